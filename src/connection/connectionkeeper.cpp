@@ -1,0 +1,189 @@
+#include "connectionkeeper.h"
+
+#include "routines.h"
+#include "textcodec.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace hq::connection {
+
+namespace {
+
+struct CycleRow
+{
+    const char* name;
+    const char* owner;
+    bool reconnect;
+};
+
+// Window frozen while reconnecting, its owner when shown again, and whether the server is told who
+// is logged in.
+constexpr CycleRow CycleTable[] = {
+    {"Client", nullptr, false},         {"Everify", "Client", false},     {"NewMember", nullptr, false},
+    {"Main", nullptr, true},            {"EditListing", "Main", true},    {"EditProfile", "Main", true},
+    {"NewListing", "Main", true},       {"ChangePhotos", "EditListing", true},
+};
+
+const CycleRow* findRow(const QString& name)
+{
+    for (const CycleRow& row : CycleTable) {
+        if (name == QLatin1String(row.name)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool isDown(QAbstractSocket::SocketState state)
+{
+    return state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState;
+}
+
+} // namespace
+
+ConnectionKeeper::ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_ui(std::move(ui))
+{
+    m_timer.setInterval(TickMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, &ConnectionKeeper::tick);
+
+    // The server's own keep-alive question.
+    m_session.dispatcher().on(QStringLiteral("PING:"), this, [this](const WireMessage&) {
+        m_session.sendCommand(u"PING\u00A6");
+    });
+}
+
+void ConnectionKeeper::start()
+{
+    m_timer.start();
+}
+
+void ConnectionKeeper::stop()
+{
+    m_timer.stop();
+}
+
+void ConnectionKeeper::setStatus(Status status)
+{
+    if (m_status != status) {
+        m_status = status;
+        Q_EMIT statusChanged(status);
+    }
+}
+
+void ConnectionKeeper::tick()
+{
+    if (m_cycling || m_session.hasEnded()) {
+        return;
+    }
+    QTcpSocket* socket = m_session.mainSocket();
+    if (!isDown(socket->state())) {
+        socket->write(frameBody(u"PING\u00A6"));
+        return;
+    }
+    connectCycle();
+}
+
+QCoro::Task<std::optional<QString>> ConnectionKeeper::fetchDocument()
+{
+    QNetworkRequest request(m_session.webUrl(QStringLiteral("/IntPro.txt")));
+    request.setTransferTimeout(int(m_session.endpoints().fetchTimeout.count()));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QPointer<QNetworkReply> reply = m_session.http()->get(request);
+    co_await qCoro(reply.data()).waitForFinished();
+    if (!reply) {
+        co_return std::nullopt;
+    }
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        co_return std::nullopt;
+    }
+    co_return decodeText(reply->readAll());
+}
+
+QCoro::Task<> ConnectionKeeper::connectCycle()
+{
+    if (m_cycling) {
+        co_return;
+    }
+    m_cycling = true;
+    QPointer<ConnectionKeeper> self(this);
+    const auto done = qScopeGuard([self] {
+        if (self) {
+            self->m_cycling = false;
+        }
+    });
+
+    const std::optional<QString> document = co_await fetchDocument();
+    if (!self || m_session.hasEnded()) {
+        co_return;
+    }
+    const QStringList fields = document ? document->split(QStringLiteral("!#!")) : QStringList();
+    if (fields.size() < 2) {
+        // Nothing to connect to yet; the next tick asks again.
+        setStatus(Status::Unreachable);
+        co_return;
+    }
+    m_session.serverAddress = fields.at(0);
+    if (fields.at(1) != QLatin1String(ClientVersion)) {
+        const bool upgrade = m_ui.askUpgrade && m_ui.askUpgrade();
+        if (upgrade && m_ui.openInBrowser) {
+            m_ui.openInBrowser(m_session.webUrl(QStringLiteral("/postalisting.htm")));
+        }
+        m_session.endProgram();
+        co_return;
+    }
+
+    const QString active = m_session.registry().activeWindowName();
+    const CycleRow* row = findRow(active);
+    if (!row) {
+        co_return;
+    }
+    WindowRegistry& registry = m_session.registry();
+    if (WindowHandle* front = registry.window(active)) {
+        front->freezeForReconnect();
+    }
+    ReconnectProgress* progress = m_ui.showProgress ? m_ui.showProgress(registry.window(active)) : nullptr;
+    if (progress) {
+        progress->setProgress(25);
+    }
+    QTcpSocket* socket = m_session.mainSocket();
+    socket->abort();
+    if (progress) {
+        progress->setProgress(50);
+    }
+    while (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->connectToHost(m_session.serverAddress, m_session.endpoints().mainPort);
+        co_await waitMilliseconds(500);
+        if (!self || m_session.hasEnded()) {
+            co_return;
+        }
+        if (progress) {
+            progress->setProgress(75);
+        }
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            break;
+        }
+        socket->abort();
+        setStatus(Status::Unreachable);
+    }
+    if (progress) {
+        progress->setProgress(100);
+        progress->finish();
+    }
+    setStatus(Status::Connected);
+
+    if (WindowHandle* front = registry.window(active)) {
+        front->thawAfterReconnect(row->owner ? registry.window(QLatin1String(row->owner)) : nullptr);
+    }
+    if (row->reconnect) {
+        m_session.sendCommand(u"RECONNECT\u00A6", {m_session.currentMember.username});
+    }
+}
+
+} // namespace hq::connection

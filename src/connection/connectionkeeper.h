@@ -1,0 +1,75 @@
+#pragma once
+
+#include "session.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace hq::connection {
+
+inline constexpr auto ClientVersion = "1.1";
+
+// The progress window of a reconnection, as the cycle sees it.
+class ReconnectProgress
+{
+public:
+    virtual ~ReconnectProgress() = default;
+    virtual void setProgress(int value) = 0;
+    virtual void finish() = 0;
+};
+
+// What the cycle needs from the windows; set by the program, or by a test.
+struct KeeperUi
+{
+    // "Software Upgrade" question; true for Yes.
+    std::function<bool()> askUpgrade;
+    std::function<void(const QUrl&)> openInBrowser;
+    // Shows the progress window in front of the given window (may be null).
+    std::function<ReconnectProgress*(WindowHandle* inFrontOf)> showProgress;
+};
+
+// Finds the server, connects, keeps the connection alive and reconnects when it drops.
+class ConnectionKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Status
+    {
+        Connecting,  // looking for the service
+        Unreachable, // the service could not be reached; trying again
+        Connected,
+    };
+    Q_ENUM(Status)
+
+    static constexpr int TickMilliseconds = 500;
+
+    ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject* parent = nullptr);
+
+    void start();
+    void stop();
+    bool isCycling() const { return m_cycling; }
+    Status status() const { return m_status; }
+
+    // One tick of the connection timer: a keep-alive, or a connect cycle when the connection is down.
+    void tick();
+    QCoro::Task<> connectCycle();
+
+Q_SIGNALS:
+    void statusChanged(hq::connection::ConnectionKeeper::Status status);
+
+private:
+    QCoro::Task<std::optional<QString>> fetchDocument();
+    void setStatus(Status status);
+
+    ClientSession& m_session;
+    KeeperUi m_ui;
+    QTimer m_timer;
+    bool m_cycling = false;
+    Status m_status = Status::Connecting;
+};
+
+} // namespace hq::connection

@@ -1,0 +1,71 @@
+#include "dispatcher.h"
+
+namespace hq::connection {
+
+void Dispatcher::on(const QString& code, const QObject* owner, Handler handler)
+{
+    m_handlers.insert(code, Entry{owner, owner != nullptr, std::move(handler), {}});
+}
+
+void Dispatcher::onAsync(const QString& code, const QObject* owner, AsyncHandler handler)
+{
+    m_handlers.insert(code, Entry{owner, owner != nullptr, {}, std::move(handler)});
+}
+
+void Dispatcher::remove(const QString& code)
+{
+    m_handlers.remove(code);
+}
+
+void Dispatcher::removeOwner(const QObject* owner)
+{
+    m_handlers.removeIf([owner](const auto& it) { return it.value().owner == owner; });
+}
+
+void Dispatcher::deliver(QByteArrayView body)
+{
+    deliver(WireMessage::fromBody(body));
+}
+
+void Dispatcher::deliver(const WireMessage& message)
+{
+    const auto it = m_handlers.constFind(message.code());
+    if (it == m_handlers.cend()) {
+        return;
+    }
+    m_queue.push_back(Item{message, it.value()});
+    if (!m_running) {
+        drain();
+    }
+}
+
+void Dispatcher::drain()
+{
+    m_running = true;
+    while (!m_queue.empty()) {
+        Item item = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (item.entry.hasOwner && !item.entry.owner) {
+            continue;
+        }
+        if (item.entry.sync) {
+            item.entry.sync(item.message);
+            continue;
+        }
+        QCoro::Task<> task = item.entry.async(item.message);
+        if (!task.isReady()) {
+            // The rest of the queue runs once this handler has finished.
+            drainAsync(std::move(task));
+            return;
+        }
+    }
+    m_running = false;
+}
+
+QCoro::Task<> Dispatcher::drainAsync(QCoro::Task<> pending)
+{
+    co_await pending;
+    drain();
+}
+
+} // namespace hq::connection

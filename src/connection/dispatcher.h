@@ -1,0 +1,58 @@
+#pragma once
+
+#include "wire.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+
+namespace hq::connection {
+
+// Runs the handler of each inbound message's code, strictly in arrival order and one at a time:
+// a handler that waits (a coroutine) holds the later messages back until it has finished.
+class Dispatcher
+{
+public:
+    using Handler = std::function<void(const WireMessage&)>;
+    using AsyncHandler = std::function<QCoro::Task<>(WireMessage)>;
+
+    // One handler per code; a later registration replaces the earlier one. The owner ties the
+    // handler's life to a window: once the owner is gone, its messages are ignored.
+    void on(const QString& code, const QObject* owner, Handler handler);
+    void onAsync(const QString& code, const QObject* owner, AsyncHandler handler);
+    void remove(const QString& code);
+    void removeOwner(const QObject* owner);
+
+    // Parses one frame body and queues it for its handler; codes with no handler are ignored.
+    void deliver(QByteArrayView body);
+    void deliver(const WireMessage& message);
+
+    bool isBusy() const { return m_running; }
+    qsizetype queued() const { return qsizetype(m_queue.size()); }
+
+private:
+    struct Entry
+    {
+        QPointer<const QObject> owner;
+        bool hasOwner = false;
+        Handler sync;
+        AsyncHandler async;
+    };
+    struct Item
+    {
+        WireMessage message;
+        Entry entry;
+    };
+
+    void drain();
+    QCoro::Task<> drainAsync(QCoro::Task<> pending);
+
+    QHash<QString, Entry> m_handlers;
+    std::deque<Item> m_queue;
+    bool m_running = false;
+};
+
+} // namespace hq::connection

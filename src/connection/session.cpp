@@ -1,0 +1,78 @@
+#include "session.h"
+
+#include <QNetworkAccessManager>
+#include <QTcpSocket>
+
+namespace hq::connection {
+
+ClientSession::ClientSession(Endpoints endpoints, QObject* parent)
+    : QObject(parent)
+    , m_endpoints(std::move(endpoints))
+    , m_main(new QTcpSocket(this))
+    , m_photo(new QTcpSocket(this))
+    , m_http(new QNetworkAccessManager(this))
+{
+    connect(m_main, &QTcpSocket::readyRead, this, [this] { receive(m_main->readAll()); });
+}
+
+ClientSession::~ClientSession() = default;
+
+bool ClientSession::isConnected() const
+{
+    return m_main->state() == QAbstractSocket::ConnectedState;
+}
+
+void ClientSession::sendCommand(QStringView body)
+{
+    if (isConnected()) {
+        m_main->write(frameBody(body));
+    }
+}
+
+void ClientSession::sendCommand(QStringView codeWithSeparator, const QStringList& fields)
+{
+    if (isConnected()) {
+        m_main->write(frameBody(makeBody(codeWithSeparator, fields)));
+    }
+}
+
+QUrl ClientSession::webUrl(const QString& path) const
+{
+    return QUrl(QStringLiteral("http://") + m_endpoints.webHost + path, QUrl::StrictMode);
+}
+
+QUrl ClientSession::listingUrl(const QString& listingId, bool printable) const
+{
+    // Every byte but the unreserved ones is escaped, "/" and "." included, so that the id cannot
+    // leave the listings folder or change the host.
+    QByteArray encoded = QUrl::toPercentEncoding(listingId, QByteArray(), QByteArrayLiteral("."));
+    encoded += printable ? QByteArrayLiteral("-printable.htm") : QByteArrayLiteral(".htm");
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setAuthority(m_endpoints.webHost);
+    url.setPath(QStringLiteral("/listings/") + QString::fromLatin1(encoded), QUrl::StrictMode);
+    return url;
+}
+
+void ClientSession::endProgram()
+{
+    if (m_ended) {
+        return;
+    }
+    m_ended = true;
+    m_main->abort();
+    m_photo->abort();
+    if (m_endProgram) {
+        m_endProgram();
+    }
+}
+
+void ClientSession::receive(QByteArrayView data)
+{
+    if (data.isEmpty()) {
+        return;
+    }
+    m_reassembler.feed(data, [this](QByteArrayView body) { m_dispatcher.deliver(body); });
+}
+
+} // namespace hq::connection

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dispatcher.h"
+#include "registry.h"
+#include "wire.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+class QTcpSocket;
+class QNetworkAccessManager;
+
+namespace hq::connection {
+
+// The ten fields of a member profile, in wire order.
+struct MemberProfile
+{
+    QString username;
+    QString password;
+    QString firstName;
+    QString lastName;
+    QString country;
+    QString provState;
+    QString cityTown;
+    QString email;
+    QString phone;
+    QString locatedIn;
+
+    void clear() { *this = MemberProfile{}; }
+};
+
+// Where the client finds the service. The ports are fixed in the program; tests pass others.
+struct Endpoints
+{
+    QString webHost = QStringLiteral("127.0.0.1:8420");
+    quint16 mainPort = 420;
+    quint16 photoPort = 840;
+    std::chrono::milliseconds fetchTimeout{4000};
+};
+
+// The program-wide state: one per client, created by main() and handed to every window.
+class ClientSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ClientSession(Endpoints endpoints, QObject* parent = nullptr);
+    ~ClientSession() override;
+
+    const Endpoints& endpoints() const { return m_endpoints; }
+    QTcpSocket* mainSocket() const { return m_main; }
+    QTcpSocket* photoSocket() const { return m_photo; }
+    QNetworkAccessManager* http() const { return m_http; }
+    Dispatcher& dispatcher() { return m_dispatcher; }
+    WindowRegistry& registry() { return m_registry; }
+    Reassembler& reassembler() { return m_reassembler; }
+
+    MemberProfile currentMember;
+    QString serverAddress;
+
+    bool isConnected() const;
+
+    // Frames and writes one body while the main connection is connected; drops it otherwise.
+    void sendCommand(QStringView body);
+    void sendCommand(QStringView codeWithSeparator, const QStringList& fields);
+
+    // "http://" + web host + path, exactly as the pages are named.
+    QUrl webUrl(const QString& path) const;
+    // The page of one listing; the id is percent-encoded so that it can only name a page.
+    QUrl listingUrl(const QString& listingId, bool printable) const;
+
+    // Ends the program at once: windows go, connections close, no closing handling runs.
+    void endProgram();
+    void setEndProgramHandler(std::function<void()> handler) { m_endProgram = std::move(handler); }
+    bool hasEnded() const { return m_ended; }
+
+    // Runs the receive loop on bytes as they came off the main connection.
+    void receive(QByteArrayView data);
+
+private:
+    Endpoints m_endpoints;
+    QTcpSocket* m_main;
+    QTcpSocket* m_photo;
+    QNetworkAccessManager* m_http;
+    Dispatcher m_dispatcher;
+    WindowRegistry m_registry;
+    Reassembler m_reassembler;
+    std::function<void()> m_endProgram;
+    bool m_ended = false;
+};
+
+} // namespace hq::connection

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace hq::connection {
+
+// The service speaks single-byte Windows-1252. Every byte maps to one character and back:
+// the five bytes the code page leaves undefined map to the C1 controls of the same value.
+QString decodeText(QByteArrayView bytes);
+QByteArray encodeText(QStringView text);
+
+// True when the character has a byte in Windows-1252.
+bool isEncodable(QChar c);
+
+// True when the text can travel as a field: every character encodable, and no broken bar.
+bool isFieldSafe(QStringView text);
+
+} // namespace hq::connection
