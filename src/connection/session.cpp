@@ -41,6 +41,12 @@ QUrl ClientSession::webUrl(const QString& path) const
     return QUrl(QStringLiteral("http://") + m_endpoints.webHost + path, QUrl::StrictMode);
 }
 
+bool ClientSession::isServiceUrl(const QUrl& url) const
+{
+    return url.isValid() && url.scheme() == QLatin1String("http") && url.userInfo().isEmpty()
+           && url.authority() == QUrl(QStringLiteral("http://") + m_endpoints.webHost).authority();
+}
+
 QUrl ClientSession::listingUrl(const QString& listingId, bool printable) const
 {
     // Every byte but the unreserved ones is escaped, "/" and "." included, so that the id cannot

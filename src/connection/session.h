@@ -70,6 +70,8 @@ public:
 
     // "http://" + web host + path, exactly as the pages are named.
     QUrl webUrl(const QString& path) const;
+    // Only pages of the configured web host over plain http are ever opened.
+    bool isServiceUrl(const QUrl& url) const;
     // The page of one listing; the id is percent-encoded so that it can only name a page.
     QUrl listingUrl(const QString& listingId, bool printable) const;
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+namespace hq::ui {
+
+enum class Icon
+{
+    Critical,
+    Question,
+    Information,
+};
+
+enum class Buttons
+{
+    Ok,
+    YesNo,
+};
+
+enum class Answer
+{
+    Ok,
+    Yes,
+    No,
+};
+
+// Everything the user is shown or asked outside the windows themselves. The program uses QtPrompts;
+// tests use a double that records and answers as scripted.
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    virtual Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                               Buttons buttons) = 0;
+    // Empty when the user cancels.
+    virtual QString chooseFile(QWidget* parent, const QString& title, const QString& filter,
+                               const QString& folder) = 0;
+    virtual void openUrl(const QUrl& url) = 0;
+    virtual void beep() = 0;
+
+    // "Error", critical icon, OK.
+    void error(QWidget* parent, const QString& text);
+    // "Question", question icon, Yes and No; true for Yes.
+    bool ask(QWidget* parent, const QString& text);
+    // A notice with the information icon.
+    void notify(QWidget* parent, const QString& title, const QString& text);
+};
+
+class QtPrompts final : public Prompts
+{
+public:
+    Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                       Buttons buttons) override;
+    QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
+    void openUrl(const QUrl& url) override;
+    void beep() override;
+};
+
+} // namespace hq::ui

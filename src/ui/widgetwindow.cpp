@@ -1,0 +1,34 @@
+#include "widgetwindow.h"
+
+namespace hq::ui {
+
+WidgetWindow::WidgetWindow(QWidget* widget)
+    : m_widget(widget)
+{
+}
+
+void WidgetWindow::setWindowEnabled(bool enabled)
+{
+    if (m_widget) {
+        m_widget->setEnabled(enabled);
+    }
+}
+
+void WidgetWindow::showInFrontOf(connection::WindowHandle* owner)
+{
+    if (!m_widget) {
+        return;
+    }
+    auto* ownerWindow = dynamic_cast<WidgetWindow*>(owner);
+    QWidget* ownerWidget = ownerWindow ? ownerWindow->windowWidget() : nullptr;
+    // An owned window stays above its owner; re-parenting only when the owner changes avoids a flicker.
+    if (ownerWidget && m_widget->parentWidget() != ownerWidget && m_widget->isWindow()) {
+        const Qt::WindowFlags flags = m_widget->windowFlags();
+        m_widget->setParent(ownerWidget, flags);
+    }
+    m_widget->show();
+    m_widget->raise();
+    m_widget->activateWindow();
+}
+
+} // namespace hq::ui
