@@ -64,7 +64,8 @@ bool isFieldSafe(QStringView text)
             return false;
         }
     }
-    return true;
+    // The frame has no escape: a marker inside a field would cut the message.
+    return !text.contains(u"!<!") && !text.contains(u"!>!") && !text.contains(u"!#!");
 }
 
 } // namespace hq::connection

@@ -13,7 +13,7 @@ QByteArray encodeText(QStringView text);
 // True when the character has a byte in Windows-1252.
 bool isEncodable(QChar c);
 
-// True when the text can travel as a field: every character encodable, and no broken bar.
+// True when the text can travel as a field: every character encodable, no broken bar and no frame marker.
 bool isFieldSafe(QStringView text);
 
 } // namespace hq::connection

@@ -121,24 +121,31 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                          if (added <= 0) {
                              return;
                          }
-                         QTextCursor cursor(input->document());
-                         cursor.setPosition(position);
-                         cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-                         // Paragraph breaks come back as U+2029; they travel as line breaks.
-                         QString text = cursor.selectedText();
-                         text.replace(QChar::ParagraphSeparator, u'\n');
-                         if (connection::isFieldSafe(text)) {
+                         const QString all = input->toPlainText();
+                         const QString left = all.mid(std::max(0, position - 2), std::min(2, position));
+                         const QString right = all.mid(position + added, 2);
+                         const QString text = all.mid(position, added);
+                         if (connection::isFieldSafe(left + text + right)) {
                              return;
                          }
+                         // Keep what can travel, character by character, so no marker forms at either end.
                          QString kept;
-                         for (const QChar c : std::as_const(text)) {
-                             if (connection::isFieldSafe(QStringView(&c, 1))) {
+                         for (const QChar c : text) {
+                             if (connection::isFieldSafe(QString(left.right(2) + kept.right(2) + c).right(3))) {
                                  kept += c;
                              }
                          }
+                         while (!kept.isEmpty() && !connection::isFieldSafe(QString(left + kept).right(2) + right)) {
+                             kept.chop(1);
+                         }
                          prompts.beep();
-                         const QSignalBlocker blocker(input->document());
-                         cursor.insertText(kept);
+                         QTextCursor cursor(input->document());
+                         cursor.setPosition(position);
+                         cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+                         {
+                             const QSignalBlocker blocker(input->document());
+                             cursor.insertText(kept);
+                         }
                          Q_EMIT input->textChanged();
                      });
 }
