@@ -1,1 +1,50 @@
-int main() { return 0; }
+#include "app/clientprogram.h"
+#include "app/settings.h"
+#include "connection/connectionkeeper.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    // Nothing is logged, Qt's own messages included; only the reason for a fatal stop is told.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg) {
+            std::fprintf(stderr, "hollowquay: %s\n", qPrintable(message));
+        }
+    });
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
+    QApplication::setApplicationName(QStringLiteral("hollowquay"));
+    QApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ClientVersion));
+    // The program ends only in its own ways, never because its windows are all hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Hollowquay BETA: the listings editor of the Hollowquay "
+                                                    "classifieds service."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption webHostOption(QStringLiteral("web-host"),
+                                           QStringLiteral("The service's web host for this run, instead of the "
+                                                          "setting service/webHost (default %1).")
+                                               .arg(QLatin1String(hq::app::DefaultWebHost)),
+                                           QStringLiteral("HOST[:PORT]"));
+    parser.addOption(webHostOption);
+    parser.process(app);
+
+    hq::connection::Endpoints endpoints;
+    endpoints.webHost = parser.isSet(webHostOption) ? parser.value(webHostOption) : hq::app::storedWebHost();
+    if (!hq::app::isValidWebHost(endpoints.webHost)) {
+        std::fprintf(stderr, "hollowquay: the web host must be HOST or HOST:PORT, not \"%s\"\n",
+                     qPrintable(endpoints.webHost));
+        return 2;
+    }
+
+    hq::app::ClientProgram program(endpoints);
+    QObject::connect(&program, &hq::app::ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
+    program.start();
+    return QApplication::exec();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "connection/connectionkeeper.h"
+#include "ui/widgetwindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class LoginWindow;
+}
+
+namespace hq::ui {
+class Prompts;
+}
+
+namespace hq::listings {
+class MainWindow;
+}
+
+namespace hq::account {
+
+// frmClient: the first window, alive for the whole run; hidden while a member is logged in.
+class LoginWindow final : public QWidget, public ui::WidgetWindow
+{
+    Q_OBJECT
+
+public:
+    LoginWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent = nullptr);
+    ~LoginWindow() override;
+
+    // Registers the window, brings it to the front and keeps the login controls off until connected.
+    void load();
+
+    void freezeForReconnect() override;
+    void thawAfterReconnect(connection::WindowHandle* owner) override;
+
+    // The status line shown while the window waits for its first connection.
+    void showConnectionStatus(connection::ConnectionKeeper::Status status);
+
+    listings::MainWindow* mainWindow() const { return m_mainWindow; }
+
+Q_SIGNALS:
+    // The Join link; the new member wizard answers it.
+    void joinRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setLoginControlsEnabled(bool enabled);
+    void login();
+    void forgotPassword();
+    void exitProgram();
+    void loginGood(const connection::WireMessage& message);
+    void loginBad();
+    void loggedOut();
+
+    std::unique_ptr<Ui::LoginWindow> m_ui;
+    connection::ClientSession& m_session;
+    ui::Prompts& m_prompts;
+    QPointer<listings::MainWindow> m_mainWindow;
+    bool m_everConnected = false;
+};
+
+} // namespace hq::account

@@ -1,0 +1,89 @@
+#include "clientprogram.h"
+
+#include "account/loginwindow.h"
+#include "connection/connectionkeeper.h"
+#include "listings/mainwindow.h"
+#include "ui/browser.h"
+#include "ui/prompts.h"
+#include "ui/reconnectwindow.h"
+
+#include <QApplication>
+
+namespace hq::app {
+
+namespace {
+
+QWidget* widgetOf(connection::WindowHandle* handle)
+{
+    auto* window = dynamic_cast<ui::WidgetWindow*>(handle);
+    return window ? window->windowWidget() : nullptr;
+}
+
+} // namespace
+
+ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* prompts, QObject* parent)
+    : QObject(parent)
+    , m_ownPrompts(prompts ? nullptr : std::make_unique<ui::QtPrompts>())
+    , m_prompts(prompts ? prompts : m_ownPrompts.get())
+    , m_session(std::make_unique<connection::ClientSession>(std::move(endpoints)))
+{
+    m_session->setEndProgramHandler([this] { endAtOnce(); });
+    m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts);
+
+    connection::KeeperUi keeperUi;
+    keeperUi.askUpgrade = [this] {
+        return m_prompts->showMessage(windowInFront(),
+                                      QStringLiteral("A new version of Hollowquay BETA is now available. Upgrading is "
+                                                     "required to continue use of this service. Do you want to "
+                                                     "upgrade now?"),
+                                      QStringLiteral("Software Upgrade"), ui::Icon::Information,
+                                      ui::Buttons::YesNo) == ui::Answer::Yes;
+    };
+    keeperUi.openInBrowser = [this](const QUrl& url) { ui::openInBrowser(*m_prompts, *m_session, url); };
+    keeperUi.showProgress = [this](connection::WindowHandle* front) -> connection::ReconnectProgress* {
+        auto* progress = new ui::ReconnectWindow(*m_session);
+        m_reconnect = progress;
+        progress->showInFrontOf(widgetOf(front));
+        return progress;
+    };
+    m_keeper = std::make_unique<connection::ConnectionKeeper>(*m_session, std::move(keeperUi));
+    connect(m_keeper.get(), &connection::ConnectionKeeper::statusChanged, m_login.get(),
+            [this](connection::ConnectionKeeper::Status status) { m_login->showConnectionStatus(status); });
+}
+
+ClientProgram::~ClientProgram()
+{
+    m_keeper->stop();
+    delete m_reconnect.data();
+    delete m_login->mainWindow();
+}
+
+ui::ReconnectWindow* ClientProgram::reconnectWindow() const
+{
+    return m_reconnect;
+}
+
+void ClientProgram::start()
+{
+    m_login->load();
+    m_keeper->start();
+}
+
+QWidget* ClientProgram::windowInFront()
+{
+    connection::WindowRegistry& registry = m_session->registry();
+    return widgetOf(registry.window(registry.activeWindowName()));
+}
+
+void ClientProgram::endAtOnce()
+{
+    m_keeper->stop();
+    // Hidden, not closed: no window's own closing handling may run.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        window->hide();
+    }
+    Q_EMIT ended();
+}
+
+} // namespace hq::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "connection/session.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace hq::connection {
+class ConnectionKeeper;
+}
+
+namespace hq::ui {
+class Prompts;
+class ReconnectWindow;
+} // namespace hq::ui
+
+namespace hq::account {
+class LoginWindow;
+}
+
+namespace hq::app {
+
+// One whole client: the session, the login window and the connection timer, wired together.
+// main() makes one; tests make as many as they like, one after the other.
+class ClientProgram final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The program's own message boxes when prompts is null; a test passes its double.
+    explicit ClientProgram(connection::Endpoints endpoints, ui::Prompts* prompts = nullptr, QObject* parent = nullptr);
+    ~ClientProgram() override;
+
+    // Loads the login window and starts the connection timer: the first tick comes 500 ms later.
+    void start();
+
+    connection::ClientSession& session() { return *m_session; }
+    connection::ConnectionKeeper& keeper() { return *m_keeper; }
+    account::LoginWindow& loginWindow() { return *m_login; }
+    // The progress window of the reconnection under way, if any.
+    ui::ReconnectWindow* reconnectWindow() const;
+
+Q_SIGNALS:
+    // The program has ended at once: every window is gone and the connections are closed.
+    void ended();
+
+private:
+    void endAtOnce();
+    QWidget* windowInFront();
+
+    std::unique_ptr<ui::Prompts> m_ownPrompts;
+    ui::Prompts* m_prompts;
+    std::unique_ptr<connection::ClientSession> m_session;
+    std::unique_ptr<connection::ConnectionKeeper> m_keeper;
+    std::unique_ptr<account::LoginWindow> m_login;
+    QPointer<ui::ReconnectWindow> m_reconnect;
+};
+
+} // namespace hq::app
