@@ -1,0 +1,113 @@
+#include "fields.h"
+
+#include "connection/textcodec.h"
+#include "connection/wire.h"
+
+namespace hq::server {
+
+QString wireSafe(QString text)
+{
+    text.replace(connection::FieldSeparator, QLatin1Char('|'));
+    static const QString Markers[] = {QStringLiteral("!<!"), QStringLiteral("!>!"), QStringLiteral("!#!")};
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const QString& marker : Markers) {
+            if (text.contains(marker)) {
+                text.remove(marker);
+                changed = true;
+            }
+        }
+    }
+    return text;
+}
+
+QString encodableName(const QString& name)
+{
+    if (connection::isFieldSafe(name)) {
+        return name.trimmed();
+    }
+    QString out;
+    for (const QChar c : name) {
+        if (connection::isEncodable(c) && c != connection::FieldSeparator) {
+            out += c;
+            continue;
+        }
+        for (const QChar part : QString(c).normalized(QString::NormalizationForm_D)) {
+            if (part.category() != QChar::Mark_NonSpacing && connection::isEncodable(part) &&
+                part != connection::FieldSeparator) {
+                out += part;
+            }
+        }
+    }
+    return out.normalized(QString::NormalizationForm_C).simplified();
+}
+
+std::optional<bool> parseFlag(const QString& text)
+{
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (ok) {
+        return number != 0;
+    }
+    return std::nullopt;
+}
+
+bool isPriceMethod(const QString& method)
+{
+    return method == QLatin1String("Price") || method == QLatin1String("Each") || method == QLatin1String("Swap") ||
+           method == QLatin1String("Please Contact");
+}
+
+namespace {
+
+QString amount(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (!t.isEmpty() && (t.front().isDigit() || t.front() == QLatin1Char('.'))) {
+        return QLatin1Char('$') + t;
+    }
+    return t;
+}
+
+} // namespace
+
+QString priceText(const QString& method, const QString& price, const QString& each)
+{
+    if (method == QLatin1String("Price")) {
+        return amount(price);
+    }
+    if (method == QLatin1String("Each")) {
+        const QString a = amount(each);
+        return a.isEmpty() ? QString() : a + QStringLiteral(" each");
+    }
+    if (method == QLatin1String("Swap")) {
+        return QStringLiteral("For swap");
+    }
+    if (method == QLatin1String("Please Contact")) {
+        return QStringLiteral("Please contact");
+    }
+    return QString();
+}
+
+std::optional<qint64> parseId(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 18) {
+        return std::nullopt;
+    }
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const qint64 id = text.toLongLong();
+    return id > 0 ? std::optional<qint64>(id) : std::nullopt;
+}
+
+} // namespace hq::server

@@ -1,0 +1,241 @@
+#include "photoreceiver.h"
+
+#include "connection/textcodec.h"
+#include "imaging.h"
+#include "listen.h"
+#include "store.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+
+namespace hq::server {
+
+namespace {
+
+const QByteArray HeaderStart = QByteArray("OpenFile\xA6");
+const QByteArray Trailer = QByteArray("CloseFile\xA6");
+constexpr qsizetype MaxHeaderBytes = 512;
+constexpr char Separator = '\xA6';
+
+} // namespace
+
+PhotoReceiver::PhotoReceiver(const ServerConfig& config, Store& store, UploadBook& uploads, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_store(store)
+    , m_uploads(uploads)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &PhotoReceiver::accept);
+    m_sweep.setInterval(std::min<std::chrono::milliseconds>(m_config.housekeepingInterval, 1s));
+    connect(&m_sweep, &QTimer::timeout, this, &PhotoReceiver::sweep);
+}
+
+bool PhotoReceiver::listen(QString* error)
+{
+    if (!listenOn(m_server, m_config.listenAddress, m_config.photoPort, QStringLiteral("photo receiver"), error)) {
+        return false;
+    }
+    m_sweep.start();
+    return true;
+}
+
+void PhotoReceiver::close()
+{
+    m_sweep.stop();
+    m_server.close();
+    for (Transfer& t : m_transfers) {
+        if (t.socket) {
+            t.socket->abort();
+            t.socket->deleteLater();
+        }
+    }
+    m_transfers.clear();
+}
+
+void PhotoReceiver::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        if (qsizetype(m_transfers.size()) >= m_config.maxPhotoConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_transfers.push_back(Transfer{});
+        Transfer& t = m_transfers.back();
+        t.socket = socket;
+        t.lastHeard.start();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            for (Transfer& each : m_transfers) {
+                if (each.socket == socket && socket->state() == QAbstractSocket::ConnectedState) {
+                    readFrom(each);
+                    return;
+                }
+            }
+        });
+        // A transfer that ends before its trailer attaches nothing. It is dropped later, since the
+        // socket may close inside its own reading.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            socket->deleteLater();
+            QMetaObject::invokeMethod(this, &PhotoReceiver::reap, Qt::QueuedConnection);
+        });
+    }
+}
+
+void PhotoReceiver::readFrom(Transfer& t)
+{
+    QTcpSocket* socket = t.socket;
+    if (!socket) {
+        return;
+    }
+    t.lastHeard.restart();
+    t.buffer += socket->readAll();
+    while (socket->state() == QAbstractSocket::ConnectedState && step(t)) {
+    }
+}
+
+// Takes one step on what the buffer holds; false when more bytes are needed or the transfer ended.
+bool PhotoReceiver::step(Transfer& t)
+{
+    switch (t.stage) {
+    case Transfer::Stage::Header: {
+        if (t.buffer.isEmpty()) {
+            return false;
+        }
+        const qsizetype known = std::min(t.buffer.size(), HeaderStart.size());
+        if (t.buffer.left(known) != HeaderStart.left(known)) {
+            refuse(t, "not a photo header");
+            return false;
+        }
+        qsizetype end = -1;
+        int separators = 0;
+        for (qsizetype i = 0; i < t.buffer.size() && i < MaxHeaderBytes; ++i) {
+            if (t.buffer[i] == Separator && ++separators == 4) {
+                end = i + 1;
+                break;
+            }
+        }
+        if (end < 0) {
+            if (t.buffer.size() >= MaxHeaderBytes) {
+                refuse(t, "photo header too long");
+            }
+            return false;
+        }
+        const QStringList fields =
+            connection::decodeText(QByteArrayView(t.buffer).first(end - 1)).split(connection::FieldSeparator);
+        bool slotOk = false;
+        const int slot = fields.value(2).toInt(&slotOk);
+        const auto upload = slotOk && fields.value(2).size() == 1
+                                ? m_uploads.match(fields.value(1), slot, fields.value(3), t.socket->peerAddress())
+                                : std::nullopt;
+        if (!upload) {
+            refuse(t, "no such upload");
+            return false;
+        }
+        t.upload = *upload;
+        t.buffer.remove(0, end);
+        t.stage = Transfer::Stage::Data;
+        t.expected = 0;
+        return true;
+    }
+    case Transfer::Stage::Data: {
+        if (t.expected == 0) {
+            if (t.buffer.size() < BmpFileHeaderSize) {
+                return false;
+            }
+            const qint64 size = bmpDeclaredSize(t.buffer);
+            if (size < 0) {
+                refuse(t, "the photo is not a BMP file");
+                return false;
+            }
+            if (size < BmpFileHeaderSize + 12 || size > m_config.maxPhotoBytes) {
+                refuse(t, "the photo's size is out of bounds");
+                return false;
+            }
+            t.expected = size;
+        }
+        if (t.buffer.size() < t.expected) {
+            return false;
+        }
+        t.stage = Transfer::Stage::Trailer;
+        return true;
+    }
+    case Transfer::Stage::Trailer: {
+        if (t.buffer.size() < t.expected + Trailer.size()) {
+            if (QByteArrayView(t.buffer).sliced(t.expected) !=
+                QByteArrayView(Trailer).first(t.buffer.size() - t.expected)) {
+                refuse(t, "no trailer after the photo");
+            }
+            return false;
+        }
+        if (QByteArrayView(t.buffer).sliced(t.expected, Trailer.size()) != QByteArrayView(Trailer)) {
+            refuse(t, "no trailer after the photo");
+            return false;
+        }
+        if (!attach(t)) {
+            refuse(t, "the photo could not be read or stored");
+            return false;
+        }
+        t.buffer.remove(0, t.expected + Trailer.size());
+        t.stage = Transfer::Stage::Header;
+        t.expected = 0;
+        t.upload = Upload{};
+        return true;
+    }
+    }
+    return false;
+}
+
+bool PhotoReceiver::attach(Transfer& t)
+{
+    const auto image = decodeBmp(QByteArrayView(t.buffer).first(t.expected), m_config.maxPhotoSide);
+    if (!image) {
+        return false;
+    }
+    // The upload may have been used or expired while the bytes came in, or the listing deleted.
+    if (!m_uploads.match(t.upload.id, t.upload.slot, t.upload.name, t.socket->peerAddress())) {
+        return false;
+    }
+    const auto listing = m_store.listing(t.upload.listingId);
+    if (!listing || listing->memberId != t.upload.memberId) {
+        return false;
+    }
+    const Photo photo = encodeWebImage(*image);
+    if (!m_store.transaction()) {
+        return false;
+    }
+    if (!m_store.setPhoto(t.upload.listingId, t.upload.slot, photo) || !m_store.commit()) {
+        m_store.rollback();
+        return false;
+    }
+    m_uploads.finish(t.upload.id);
+    Q_EMIT photoStored(t.upload.listingId, t.upload.slot);
+    return true;
+}
+
+void PhotoReceiver::refuse(Transfer& t, const char* reason)
+{
+    qInfo().noquote() << "photo receiver: refused a transfer from" << t.socket->peerAddress().toString() << "-"
+                      << reason;
+    t.buffer.clear();
+    t.stage = Transfer::Stage::Header;
+    // The disconnected handler drops the transfer.
+    t.socket->abort();
+}
+
+void PhotoReceiver::sweep()
+{
+    const qint64 limit = m_config.photoIdleTimeout.count();
+    for (Transfer& t : m_transfers) {
+        if (t.socket && t.socket->state() == QAbstractSocket::ConnectedState && t.lastHeard.elapsed() > limit) {
+            t.socket->abort();
+        }
+    }
+}
+
+void PhotoReceiver::reap()
+{
+    m_transfers.remove_if(
+        [](const Transfer& t) { return !t.socket || t.socket->state() != QAbstractSocket::ConnectedState; });
+}
+
+} // namespace hq::server

@@ -1,0 +1,191 @@
+#include "server.h"
+
+#include "mainservice.h"
+#include "photoreceiver.h"
+#include "seed.h"
+#include "webhost.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace hq::server {
+
+Server::Server(ServerConfig config, QObject* parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+{
+    if (m_config.dataDir.isEmpty()) {
+        m_config.dataDir = defaultDataDir();
+    }
+}
+
+Server::~Server()
+{
+    stop();
+}
+
+QString Server::defaultDataDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QStringLiteral("/hollowquay-server");
+}
+
+quint16 Server::mainPort() const
+{
+    return m_main ? m_main->port() : 0;
+}
+
+quint16 Server::photoPort() const
+{
+    return m_photos ? m_photos->port() : 0;
+}
+
+quint16 Server::webPort() const
+{
+    return m_web ? m_web->port() : 0;
+}
+
+QString Server::outboxPath() const
+{
+    return m_config.dataDir + QStringLiteral("/outbox.log");
+}
+
+bool Server::prepareDataDir(QString* error)
+{
+    QDir dir(m_config.dataDir);
+    if (!dir.exists()) {
+        if (!QDir().mkpath(m_config.dataDir)) {
+            *error = QStringLiteral("cannot create the data folder %1").arg(m_config.dataDir);
+            return false;
+        }
+        QFile::setPermissions(m_config.dataDir,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    m_config.dataDir = QFileInfo(m_config.dataDir).canonicalFilePath();
+    return true;
+}
+
+bool Server::start(QString* error)
+{
+    QString ignored;
+    if (!error) {
+        error = &ignored;
+    }
+    if (m_running) {
+        return true;
+    }
+    if (!prepareDataDir(error)) {
+        return false;
+    }
+    m_lock = std::make_unique<QLockFile>(m_config.dataDir + QStringLiteral("/hollowquay-server.lock"));
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        m_lock->getLockInfo(&pid, &host, &app);
+        *error = m_lock->error() == QLockFile::LockFailedError
+                     ? QStringLiteral("another hollowquay-server (process %1) is already using the data folder %2")
+                           .arg(pid)
+                           .arg(m_config.dataDir)
+                     : QStringLiteral("cannot lock the data folder %1").arg(m_config.dataDir);
+        m_lock.reset();
+        return false;
+    }
+
+    const QString dbPath = m_config.dataDir + QStringLiteral("/hollowquay.sqlite");
+    const bool freshDatabase = !QFileInfo::exists(dbPath);
+    if (!m_store.open(dbPath, error)) {
+        stop();
+        return false;
+    }
+    // A lost key must not silently make every stored password unreadable.
+    const bool needKey = !freshDatabase && m_store.hasStoredPasswords();
+    if (!m_box.open(m_config.dataDir + QStringLiteral("/secret.key"), !needKey, error)) {
+        stop();
+        return false;
+    }
+    if (!seedStore(m_store, m_box, m_config.isoCodesDir, m_config.seedDemo, error) || !m_catalog.load(m_store, error)) {
+        stop();
+        return false;
+    }
+    // Names reserved by clients of an earlier run can no longer be taken up.
+    m_store.deleteUnstoredReservations();
+    m_outbox = std::make_unique<Outbox>(outboxPath());
+
+    m_web = new WebHost(m_config, m_store, m_catalog, this);
+    m_main = new MainService(m_config, m_store, m_catalog, m_box, *m_outbox, m_uploads, this);
+    m_photos = new PhotoReceiver(m_config, m_store, m_uploads, this);
+    if (!m_web->listen(error) || !m_main->listen(error) || !m_photos->listen(error)) {
+        stop();
+        return false;
+    }
+    restoreDepartures();
+    m_running = true;
+    return true;
+}
+
+void Server::stop()
+{
+    if (m_running) {
+        saveDepartures();
+    }
+    m_running = false;
+    if (m_photos) {
+        m_photos->close();
+    }
+    if (m_main) {
+        m_main->close();
+    }
+    delete m_photos;
+    delete m_main;
+    delete m_web;
+    m_photos = nullptr;
+    m_main = nullptr;
+    m_web = nullptr;
+    m_store.close();
+    m_outbox.reset();
+    if (m_lock) {
+        m_lock->unlock();
+        m_lock.reset();
+    }
+}
+
+// Members who were online when the service stopped can take up their session when their client
+// reconnects, as after any dropped connection.
+void Server::saveDepartures()
+{
+    QJsonArray list;
+    const auto departures = m_main->departures();
+    for (auto it = departures.cbegin(); it != departures.cend(); ++it) {
+        list.append(QJsonObject{{QStringLiteral("member"), QString::number(it.key())},
+                                {QStringLiteral("peer"), it.value().peer.toString()},
+                                {QStringLiteral("when"), it.value().when.toString(Qt::ISODateWithMs)}});
+    }
+    m_store.setMeta(QStringLiteral("departures"),
+                    QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+}
+
+void Server::restoreDepartures()
+{
+    const QJsonArray list = QJsonDocument::fromJson(m_store.meta(QStringLiteral("departures")).toUtf8()).array();
+    QHash<qint64, MainService::Departure> departures;
+    for (const QJsonValue& v : list) {
+        const QJsonObject o = v.toObject();
+        const qint64 id = o.value(QStringLiteral("member")).toString().toLongLong();
+        const QHostAddress peer(o.value(QStringLiteral("peer")).toString());
+        const QDateTime when = QDateTime::fromString(o.value(QStringLiteral("when")).toString(), Qt::ISODateWithMs);
+        if (id > 0 && !peer.isNull() && when.isValid()) {
+            departures.insert(id, MainService::Departure{peer, when});
+        }
+    }
+    m_main->restoreDepartures(departures);
+    m_store.setMeta(QStringLiteral("departures"), QStringLiteral("[]"));
+}
+
+} // namespace hq::server

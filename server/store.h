@@ -1,0 +1,125 @@
+#pragma once
+
+#include "connection/session.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace hq::server {
+
+using connection::MemberProfile;
+using Specifics = std::array<QString, 5>;
+
+struct Member
+{
+    qint64 id = 0;
+    MemberProfile profile; // password left empty: it is only held sealed
+    QByteArray sealedPassword;
+    bool stored = false;   // the profile has been stored at least once
+    bool verified = false; // the e-mail code was accepted
+    bool everLoggedIn = false;
+    QString verifyCode;
+};
+
+struct Listing
+{
+    qint64 id = 0;
+    qint64 memberId = 0;
+    QString country, provState, cityTown;
+    QString category, subCategory;
+    QString title, description;
+    QString priceMethod, price, each;
+    QString memo;
+    Specifics specifics;
+    bool dispName = false;
+    bool allowEmail = false;
+    bool dispPhone = false;
+    bool published = false;
+    QDateTime createdAt;
+    QDateTime publishedAt;
+};
+
+struct Photo
+{
+    QByteArray bytes;
+    QByteArray mimeType;
+};
+
+// All state of the service, in one SQLite file. Every statement is prepared with bound values.
+class Store
+{
+public:
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    bool open(const QString& path, QString* error);
+    void close();
+    QSqlDatabase database() const;
+
+    bool transaction();
+    bool commit();
+    void rollback();
+
+    QString meta(const QString& key) const;
+    bool setMeta(const QString& key, const QString& value);
+
+    // Reference data.
+    qint64 addCountry(const QString& code, const QString& name);
+    qint64 addProvince(qint64 countryId, const QString& code, const QString& name);
+    bool addCity(qint64 provinceId, const QString& name);
+    qint64 addCategory(const QString& name);
+    bool addSubCategory(qint64 categoryId, const QString& name, const Specifics& specifics);
+    qint64 provinceIdByCode(const QString& code) const;
+
+    // Members. Names compare without regard to ASCII letter case.
+    std::optional<Member> memberByName(const QString& username) const;
+    std::optional<Member> memberById(qint64 id) const;
+    qint64 reserveName(const QString& username); // 0 when taken
+    bool deleteMember(qint64 id);
+    bool storeProfile(qint64 id, const MemberProfile& profile, const QByteArray& sealedPassword);
+    bool setVerifyCode(qint64 id, const QString& code);
+    bool markVerified(qint64 id);
+    bool markLoggedIn(qint64 id);
+    int deleteUnstoredReservations();
+    bool hasStoredPasswords() const;
+
+    // Listings.
+    qint64 createListing(qint64 memberId, const QString& category, const QString& subCategory, const QString& country,
+                         const QString& provState, const QString& cityTown);
+    std::optional<Listing> listing(qint64 id) const;
+    int listingCount(qint64 memberId) const;
+    bool updateDetails(const Listing& listing);
+    bool updateSpecifics(qint64 id, const Specifics& specifics);
+    bool updateListing(const Listing& listing);
+    bool publish(qint64 id);
+    bool deleteListing(qint64 id);
+    // The member's listings, newest first.
+    QList<Listing> listingsOf(qint64 memberId) const;
+
+    // Photos, slots 1 to 4.
+    bool setPhoto(qint64 listingId, int slot, const Photo& photo);
+    bool clearPhoto(qint64 listingId, int slot);
+    std::optional<Photo> photo(qint64 listingId, int slot) const;
+    QList<int> photoSlots(qint64 listingId) const;
+
+private:
+    bool createSchema(QString* error);
+    // The statements that every list row uses, prepared once.
+    QSqlQuery& prepared(const QString& sql) const;
+
+    mutable QHash<QString, QSqlQuery> m_prepared;
+
+    QString m_connectionName;
+};
+
+} // namespace hq::server

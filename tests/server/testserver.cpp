@@ -1,0 +1,80 @@
+#include "testserver.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTest>
+
+TestServer::TestServer()
+{
+    config = defaultConfig();
+    config.dataDir = m_dir.path();
+}
+
+TestServer::~TestServer()
+{
+    stop();
+}
+
+hq::server::ServerConfig TestServer::defaultConfig()
+{
+    hq::server::ServerConfig c;
+    c.mainPort = 0;
+    c.photoPort = 0;
+    c.webPort = 0;
+    return c;
+}
+
+bool TestServer::start()
+{
+    m_server = std::make_unique<hq::server::Server>(config);
+    lastError.clear();
+    return m_server->start(&lastError);
+}
+
+void TestServer::stop()
+{
+    if (m_server) {
+        m_server->stop();
+        m_server.reset();
+    }
+}
+
+bool TestServer::restart()
+{
+    stop();
+    return start();
+}
+
+QString TestServer::outbox() const
+{
+    QFile file(m_server->outboxPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString lastCodeFor(const QString& outboxText, const QString& username)
+{
+    const QRegularExpression line(
+        QStringLiteral("VERIFY to=<[^>]*> user=%1 code=([A-Z0-9]+)").arg(QRegularExpression::escape(username)));
+    QString code;
+    auto it = line.globalMatch(outboxText);
+    while (it.hasNext()) {
+        code = it.next().captured(1);
+    }
+    return code;
+}
+
+HttpResult httpGet(quint16 port, const QString& path)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    QNetworkReply* reply = manager.get(request);
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    delete reply;
+    return result;
+}

@@ -1,0 +1,393 @@
+#include "connection/textcodec.h"
+#include "mainservice.h"
+#include "seed.h"
+#include "testclient.h"
+#include "testserver.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+using hq::connection::WireMessage;
+
+namespace {
+
+const QString Demo = QString::fromLatin1(hq::server::DemoUsername);
+const QString DemoPassword = QString::fromLatin1(hq::server::DemoPassword);
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray out(size, Qt::Uninitialized);
+    for (char& c : out) {
+        c = char(random.bounded(256));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestServerFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void framesCutAnywhereAreAnswered();
+    void disconnectMidFrameLeavesOthersServed();
+    void garbageAndMalformedRequestsAreSurvived();
+    void everyCodeWithoutOrWithJunkFieldsIsSurvived();
+    void hugeFrameClosesOnlyThatConnection();
+    void photoCutOffAttachesNothing();
+    void photoPortRefusesWhatIsNotTheUpload_data();
+    void photoPortRefusesWhatIsNotTheUpload();
+    void restartKeepsEverything();
+    void secondServiceOnTheSameFolderIsRefused();
+    void lostKeyIsNotReplacedSilently();
+
+private:
+    QString startUpload(TestClient& client, QString* name);
+    std::unique_ptr<TestServer> m_server;
+};
+
+void TestServerFaults::init()
+{
+    m_server = std::make_unique<TestServer>();
+    QVERIFY2(m_server->start(), qPrintable(m_server->lastError));
+}
+
+void TestServerFaults::cleanup()
+{
+    m_server.reset();
+}
+
+QString TestServerFaults::startUpload(TestClient& client, QString* name)
+{
+    if (client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code() != QLatin1String("LOGINGOOD")) {
+        return QString();
+    }
+    const QString listing =
+        client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QStringLiteral("pucks")}).field(2);
+    const WireMessage start = client.request(QStringLiteral("NL_UPLOADPHOTO-1"), {listing, QStringLiteral("x.bmp")});
+    *name = start.field(2);
+    return start.field(1);
+}
+
+void TestServerFaults::framesCutAnywhereAreAnswered()
+{
+    TestClient client(m_server->mainPort());
+    const QByteArray frames = hq::connection::frameBody(QStringLiteral("LOGIN¦demo¦demo1234")) +
+                              hq::connection::frameBody(QStringLiteral("PING¦")) +
+                              hq::connection::frameBody(QStringLiteral("MAIN_REFRESHLIST¦demo¦"));
+    for (const char byte : frames) {
+        client.sendRaw(QByteArray(1, byte));
+        client.socket().flush();
+    }
+    const auto login = client.next();
+    QVERIFY(login);
+    QCOMPARE(login->code(), QStringLiteral("LOGINGOOD"));
+    const auto list = client.next();
+    QVERIFY(list);
+    QCOMPARE(list->intField(1), 5);
+    QVERIFY(client.quiet(100));
+}
+
+void TestServerFaults::disconnectMidFrameLeavesOthersServed()
+{
+    {
+        TestClient cut(m_server->mainPort());
+        cut.sendRaw(QByteArray("!<!LOGIN\xA6"
+                               "demo\xA6"
+                               "demo12"));
+        QTest::qWait(50);
+        cut.close();
+    }
+    TestClient other(m_server->mainPort());
+    QCOMPARE(other.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    QTRY_COMPARE(m_server->server().mainService()->connectionCount(), 1);
+}
+
+void TestServerFaults::garbageAndMalformedRequestsAreSurvived()
+{
+    TestClient client(m_server->mainPort());
+    client.sendRaw(randomBytes(64 * 1024, 7));
+    client.sendRaw(QByteArray("!<!!>!!#!!<!loginbad!>!!#!!#!!#!!>!!#!NOSUCHCODE\xA6x!>!!#!!<!\xA6\xA6\xA6!>!!#!"));
+    client.sendRaw(QByteArray("!<!UNKNOWN\xA6"
+                              "a!>!!#!"));
+    // Whatever the noise left open, a fresh frame is read again.
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    // Numbers that are not numbers, rows out of range, markers inside fields.
+    client.send(QStringLiteral("MAIN_GETLISTITEM"), {QStringLiteral("abc"), QStringLiteral("x")});
+    client.send(QStringLiteral("MAIN_GETLISTITEM"), {QStringLiteral("99999999999999999999"), QStringLiteral("-1")});
+    client.send(QStringLiteral("EL_LOADLISTING-3"), {QStringLiteral("-5")});
+    const auto reply = client.next();
+    QVERIFY(reply);
+    QCOMPARE(reply->code(), QStringLiteral("EL_LISTINGDATA-3"));
+    QCOMPARE(reply->fieldCount(), 14);
+    // A frame joined around a cut separator can carry a marker; no reply ever does.
+    const QString id = client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QStringLiteral("pucks")}).field(2);
+    client.sendRaw(QByteArray("!<!NL_EDITLISTING-1\xA6") + id.toLatin1() +
+                   QByteArray("\xA6"
+                              "a!!#!<!b\xA6"
+                              "d\xA6"
+                              "Each\xA6\xA6"
+                              "1\xA6"
+                              "m\xA6"
+                              "0\xA6"
+                              "0\xA6"
+                              "0!>!!#!"));
+    QCOMPARE(client.next()->code(), QStringLiteral("NL_USERDATAUPDATED-1"));
+    const WireMessage data = client.request(QStringLiteral("EL_LOADLISTING-3"), {id});
+    QCOMPARE(data.field(1), QStringLiteral("ab"));
+    QVERIFY(client.isConnected());
+}
+
+void TestServerFaults::everyCodeWithoutOrWithJunkFieldsIsSurvived()
+{
+    const QStringList codes{QStringLiteral("PING"),
+                            QStringLiteral("RECONNECT"),
+                            QStringLiteral("LOGIN"),
+                            QStringLiteral("REQUESTPASS"),
+                            QStringLiteral("EVERIFYCHECK"),
+                            QStringLiteral("REQUESTEVERIFY"),
+                            QStringLiteral("MAIN_REFRESHLIST"),
+                            QStringLiteral("MAIN_GETLISTITEM"),
+                            QStringLiteral("MAIN_GETLISTDONE"),
+                            QStringLiteral("MAIN_DELETELISTING"),
+                            QStringLiteral("NM_CALLTERMSOFUSE"),
+                            QStringLiteral("NM_CHECKUSERNAME"),
+                            QStringLiteral("NM_EDITUSER"),
+                            QStringLiteral("NM_DELETEUSER"),
+                            QStringLiteral("NM_LOADCOUNTRY"),
+                            QStringLiteral("NM_LOADPROVSTATE"),
+                            QStringLiteral("NM_LOADCITYTOWN"),
+                            QStringLiteral("NM_LOADUSERDATA-1"),
+                            QStringLiteral("NM_LOADUSERDATA-4"),
+                            QStringLiteral("EP_EDITUSER"),
+                            QStringLiteral("EP_LOADUSERDATA-2"),
+                            QStringLiteral("NL_LOADCATEGORY"),
+                            QStringLiteral("NL_LOADSUBCATEGORY"),
+                            QStringLiteral("NL_LOADSPECIFICS"),
+                            QStringLiteral("NL_ADDLISTING"),
+                            QStringLiteral("NL_EDITLISTING-1"),
+                            QStringLiteral("NL_EDITLISTING-2"),
+                            QStringLiteral("NL_PUBLISHLISTING"),
+                            QStringLiteral("NL_DELETELISTING"),
+                            QStringLiteral("NL_UPLOADPHOTO-1"),
+                            QStringLiteral("NL_NOPHOTO-2"),
+                            QStringLiteral("NL_UPLOADPHOTO-3-DONE"),
+                            QStringLiteral("EL_LOADLISTING-1"),
+                            QStringLiteral("EL_LOADLISTING-3"),
+                            QStringLiteral("EL_EDITLISTING"),
+                            QStringLiteral("EL_PUBLISHLISTING"),
+                            QStringLiteral("CP_UPLOADPHOTO-4"),
+                            QStringLiteral("CP_NOPHOTO-1"),
+                            QStringLiteral("CP_PUBLISHLISTING"),
+                            QStringLiteral("LOGOUT")};
+    QStringList junk;
+    for (int i = 0; i < 40; ++i) {
+        junk << QStringLiteral("!junk%1 \u00e9\u20ac").arg(i);
+    }
+    TestClient client(m_server->mainPort());
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    for (const QStringList& fields : {QStringList{}, junk}) {
+        for (const QString& code : codes) {
+            client.sendRaw(hq::connection::frameBody(code));
+            client.send(code, fields);
+        }
+    }
+    QTest::qWait(200);
+    QVERIFY(client.isConnected());
+    while (client.next(10)) {
+    }
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
+}
+
+void TestServerFaults::hugeFrameClosesOnlyThatConnection()
+{
+    TestClient bystander(m_server->mainPort());
+    QCOMPARE(bystander.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    TestClient flood(m_server->mainPort());
+    flood.sendRaw(QByteArray("!<!LOGIN\xA6"));
+    const QByteArray block(256 * 1024, 'x');
+    for (int i = 0; i < 12 && flood.isConnected(); ++i) {
+        flood.sendRaw(block);
+        QTest::qWait(20);
+    }
+    QVERIFY(flood.waitForDisconnected());
+    QCOMPARE(bystander.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
+}
+
+void TestServerFaults::photoCutOffAttachesNothing()
+{
+    TestClient client(m_server->mainPort());
+    QString name;
+    const QString id = startUpload(client, &name);
+    QVERIFY(!id.isEmpty());
+    const qint64 listing =
+        client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QStringLiteral("pucks")}).field(2).toLongLong();
+    const QByteArray bmp = makeBmp(200, 150);
+
+    // The header and half the file, then the connection goes.
+    QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, bmp.left(bmp.size() / 2), 4096, false));
+    // The whole file without its trailer.
+    QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, bmp, 4096, false));
+    QTest::qWait(150);
+    QVERIFY(!m_server->server().store().photo(listing, 1));
+
+    // The upload is still open: a complete transfer attaches it.
+    QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, bmp, 4096));
+    QTRY_VERIFY(m_server->server().store().photo(listing, 1).has_value());
+}
+
+void TestServerFaults::photoPortRefusesWhatIsNotTheUpload_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("random bytes") << 0;
+    QTest::newRow("not a bitmap") << 1;
+    QTest::newRow("bitmap larger than the bound") << 2;
+    QTest::newRow("wrong trailer") << 3;
+    QTest::newRow("bitmap whose picture is huge") << 4;
+    QTest::newRow("bitmap whose size field lies") << 5;
+}
+
+void TestServerFaults::photoPortRefusesWhatIsNotTheUpload()
+{
+    QFETCH(int, kind);
+    TestClient client(m_server->mainPort());
+    QString name;
+    const QString id = startUpload(client, &name);
+    const qint64 listing =
+        client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QStringLiteral("pucks")}).field(2).toLongLong();
+    const QByteArray header = hq::connection::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name));
+    QByteArray bmp = makeBmp(64, 48);
+    QByteArray payload;
+    switch (kind) {
+    case 0:
+        payload = randomBytes(100000, 11);
+        break;
+    case 1:
+        payload = header + QByteArray("GIF89a") + QByteArray(5000, 'g') + QByteArray("CloseFile\xA6");
+        break;
+    case 2: {
+        QByteArray big = bmp;
+        const quint32 size = 64 * 1024 * 1024;
+        memcpy(big.data() + 2, &size, 4);
+        payload = header + big;
+        break;
+    }
+    case 3:
+        payload = header + bmp + QByteArray("CloseFilX\xA6");
+        break;
+    case 4: {
+        const qint32 width = 60000;
+        memcpy(bmp.data() + 18, &width, 4);
+        payload = header + bmp + QByteArray("CloseFile\xA6");
+        break;
+    }
+    default: {
+        // Claims fewer bytes than the file: what follows is not the trailer.
+        const quint32 size = quint32(bmp.size() - 100);
+        memcpy(bmp.data() + 2, &size, 4);
+        payload = header + bmp + QByteArray("CloseFile\xA6");
+        break;
+    }
+    }
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->photoPort());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(payload);
+    // The receiver closes the connection on what it refuses.
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!m_server->server().store().photo(listing, 1));
+    // The main connection is untouched.
+    QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
+}
+
+void TestServerFaults::restartKeepsEverything()
+{
+    TestClient client(m_server->mainPort());
+    QCOMPARE(client.request(QStringLiteral("NM_CHECKUSERNAME"), {QStringLiteral("carol")}).code(),
+             QStringLiteral("NM_USEREXSIST-N"));
+    const QString password = QStringLiteral("PlainTextMustNotShow");
+    QCOMPARE(client
+                 .request(QStringLiteral("NM_EDITUSER"),
+                          {QStringLiteral("carol"), password, QStringLiteral("Carol"), QStringLiteral("C"),
+                           QStringLiteral("Canada"), QStringLiteral("Alberta"), QStringLiteral("Calgary"),
+                           QStringLiteral("c@example.org"), QStringLiteral("4035550000"), QStringLiteral("Downtown")})
+                 .code(),
+             QStringLiteral("NM_USERDATAUPDATED"));
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {QStringLiteral("carol"), password}).code(),
+             QStringLiteral("EVERIFY"));
+    QCOMPARE(client
+                 .request(QStringLiteral("EVERIFYCHECK"),
+                          {QStringLiteral("carol"), lastCodeFor(m_server->outbox(), QStringLiteral("carol"))})
+                 .code(),
+             QStringLiteral("LOGINGOOD"));
+    const QString listing =
+        client
+            .request(QStringLiteral("NL_ADDLISTING"),
+                     {QStringLiteral("carol"), {}, {}, {}, QStringLiteral("Pets"), QStringLiteral("Cats")})
+            .field(1);
+    client.send(QStringLiteral("NL_PUBLISHLISTING"), {listing});
+    const WireMessage start = client.request(QStringLiteral("NL_UPLOADPHOTO-1"), {listing, QStringLiteral("cat.jpg")});
+    QVERIFY(sendPhoto(m_server->photoPort(), start.field(1), 1, start.field(2), makeBmp(120, 90)));
+    QTRY_VERIFY(m_server->server().store().photo(listing.toLongLong(), 1).has_value());
+    client.close();
+
+    QVERIFY2(m_server->restart(), qPrintable(m_server->lastError));
+    TestClient again(m_server->mainPort());
+    const WireMessage good = again.request(QStringLiteral("LOGIN"), {QStringLiteral("carol"), password});
+    QCOMPARE(good.code(), QStringLiteral("LOGINGOOD"));
+    QCOMPARE(good.field(4), QStringLiteral("Calgary"));
+    QCOMPARE(again.request(QStringLiteral("MAIN_REFRESHLIST"), {QStringLiteral("carol"), QString()}).field(2), listing);
+    QCOMPARE(httpGet(m_server->webPort(), QStringLiteral("/photos/%1-1.jpg").arg(listing)).status, 200);
+    // The demo data is not seeded twice.
+    QCOMPARE(again.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1),
+             again.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1));
+    TestClient demo(m_server->mainPort());
+    QCOMPARE(demo.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    QCOMPARE(demo.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
+
+    // At rest the password is sealed, and the secrets are readable by the service's user alone.
+    m_server->stop();
+    for (const QString& file : {QStringLiteral("/hollowquay.sqlite"), QStringLiteral("/outbox.log")}) {
+        QFile f(m_server->dataDir() + file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(!f.readAll().contains(password.toUtf8()), qPrintable(file));
+    }
+    for (const QString& file :
+         {QStringLiteral("/secret.key"), QStringLiteral("/hollowquay.sqlite"), QStringLiteral("/outbox.log")}) {
+        QCOMPARE(QFile::permissions(m_server->dataDir() + file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+void TestServerFaults::secondServiceOnTheSameFolderIsRefused()
+{
+    hq::server::ServerConfig config = m_server->config;
+    hq::server::Server second(config);
+    QString error;
+    QVERIFY(!second.start(&error));
+    QVERIFY2(error.contains(QStringLiteral("already using the data folder")), qPrintable(error));
+    // The first one is unharmed and the folder can be taken once it is free.
+    TestClient client(m_server->mainPort());
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    m_server->stop();
+    QVERIFY2(second.start(&error), qPrintable(error));
+}
+
+void TestServerFaults::lostKeyIsNotReplacedSilently()
+{
+    m_server->stop();
+    QVERIFY(QFile::remove(m_server->dataDir() + QStringLiteral("/secret.key")));
+    QVERIFY(!m_server->start());
+    QVERIFY2(m_server->lastError.contains(QStringLiteral("key file")), qPrintable(m_server->lastError));
+    QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/secret.key")));
+}
+
+QTEST_GUILESS_MAIN(TestServerFaults)
+#include "tst_server_faults.moc"
