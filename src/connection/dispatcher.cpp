@@ -52,7 +52,7 @@ void Dispatcher::drain()
             item.entry.sync(item.message);
             continue;
         }
-        QCoro::Task<> task = item.entry.async(item.message);
+        QCoro::Task<> task = runAsync(std::move(item.entry.async), std::move(item.message));
         if (!task.isReady()) {
             // The rest of the queue runs once this handler has finished.
             drainAsync(std::move(task));
@@ -62,10 +62,20 @@ void Dispatcher::drain()
     m_running = false;
 }
 
+QCoro::Task<> Dispatcher::runAsync(AsyncHandler handler, WireMessage message)
+{
+    // A lambda coroutine reads its captures from the lambda object after every wait: keep it here
+    // until the handler has finished.
+    co_await handler(std::move(message));
+}
+
 QCoro::Task<> Dispatcher::drainAsync(QCoro::Task<> pending)
 {
+    const std::weak_ptr<char> alive = m_alive;
     co_await pending;
-    drain();
+    if (!alive.expired()) {
+        drain();
+    }
 }
 
 } // namespace hq::connection

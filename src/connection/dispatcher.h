@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace hq::connection {
 
@@ -49,10 +50,13 @@ private:
 
     void drain();
     QCoro::Task<> drainAsync(QCoro::Task<> pending);
+    static QCoro::Task<> runAsync(AsyncHandler handler, WireMessage message);
 
     QHash<QString, Entry> m_handlers;
     std::deque<Item> m_queue;
     bool m_running = false;
+    // Lets a handler that finishes after the dispatcher is gone see that it is.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace hq::connection

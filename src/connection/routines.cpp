@@ -1,6 +1,7 @@
 #include "routines.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -8,7 +9,16 @@ namespace hq::connection {
 
 QCoro::Task<> waitMilliseconds(qint32 milliseconds)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(std::max<qint32>(0, milliseconds)));
+    // Coarse timers may fire up to 5% early; the wait must not end before its time.
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + std::chrono::milliseconds(std::max<qint32>(0, milliseconds));
+    do {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(ceil<std::chrono::milliseconds>(std::max(until - steady_clock::now(), steady_clock::duration{})));
+        co_await timer;
+    } while (steady_clock::now() < until);
 }
 
 qint32 countOccurrences(QStringView text, QStringView pattern, bool exact)

@@ -12,7 +12,13 @@ ClientSession::ClientSession(Endpoints endpoints, QObject* parent)
     , m_photo(new QTcpSocket(this))
     , m_http(new QNetworkAccessManager(this))
 {
-    connect(m_main, &QTcpSocket::readyRead, this, [this] { receive(m_main->readAll()); });
+    connect(m_main, &QTcpSocket::readyRead, this, [this] {
+        // Data that came in while a handler ran the event loop (a modal box) raises no readyRead of
+        // its own: read until nothing is left.
+        do {
+            receive(m_main->readAll());
+        } while (m_main->bytesAvailable() > 0);
+    });
 }
 
 ClientSession::~ClientSession() = default;

@@ -1,0 +1,70 @@
+#include <connection/session.h>
+
+#include <QTest>
+
+using namespace hq::connection;
+using namespace Qt::StringLiterals;
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void webUrl();
+    void listingUrlStaysInTheListingsFolder_data();
+    void listingUrlStaysInTheListingsFolder();
+};
+
+void TestSession::webUrl()
+{
+    const ClientSession session(Endpoints{u"127.0.0.1:8420"_s});
+    QCOMPARE(session.webUrl(u"/IntPro.txt"_s).toString(), u"http://127.0.0.1:8420/IntPro.txt"_s);
+    QCOMPARE(session.webUrl(u"/postalisting.htm"_s).toString(), u"http://127.0.0.1:8420/postalisting.htm"_s);
+    QCOMPARE(session.listingUrl(u"1234"_s, false).toString(), u"http://127.0.0.1:8420/listings/1234.htm"_s);
+    QCOMPARE(session.listingUrl(u"1234"_s, true).toString(), u"http://127.0.0.1:8420/listings/1234-printable.htm"_s);
+}
+
+void TestSession::listingUrlStaysInTheListingsFolder_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("parent folder") << u"../../admin"_s;
+    QTest::newRow("dots only") << u".."_s;
+    QTest::newRow("backslashes") << u"..\\..\\x"_s;
+    QTest::newRow("other host") << u"//evil.example/x"_s;
+    QTest::newRow("scheme") << u"javascript:alert(1)"_s;
+    QTest::newRow("query and fragment") << u"1?a=b#c"_s;
+    QTest::newRow("user info") << u"@evil.example"_s;
+    QTest::newRow("encoded slash") << u"%2F..%2Fx"_s;
+    QTest::newRow("spaces and code page letters") << u"a b€"_s;
+    QTest::newRow("empty") << QString();
+}
+
+void TestSession::listingUrlStaysInTheListingsFolder()
+{
+    QFETCH(QString, id);
+    const ClientSession session(Endpoints{u"127.0.0.1:8420"_s});
+    for (const bool printable : {false, true}) {
+        const QUrl url = session.listingUrl(id, printable);
+        QVERIFY(url.isValid());
+        QCOMPARE(url.scheme(), u"http"_s);
+        QCOMPARE(url.host(), u"127.0.0.1"_s);
+        QCOMPARE(url.port(), 8420);
+        QVERIFY(url.userInfo().isEmpty());
+        QVERIFY(!url.hasQuery());
+        QVERIFY(!url.hasFragment());
+        // One segment under /listings/, whatever the id holds.
+        const QString path = url.path(QUrl::FullyEncoded);
+        QVERIFY2(path.startsWith(u"/listings/"_s), qPrintable(path));
+        QVERIFY2(!path.mid(10).contains(u'/'), qPrintable(path));
+        QVERIFY2(path.mid(10) != u".."_s && path.mid(10) != u"."_s, qPrintable(path));
+        QVERIFY(path.endsWith(printable ? u"-printable.htm"_s : u".htm"_s));
+        // The id comes back whole from the segment.
+        const QString segment = QUrl::fromPercentEncoding(path.mid(10).toLatin1());
+        QCOMPARE(segment.chopped(printable ? 14 : 4), id);
+        // What the browser is handed resolves to the same page.
+        QCOMPARE(url.resolved(QUrl(u"."_s)).path(QUrl::FullyEncoded), u"/listings/"_s);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
