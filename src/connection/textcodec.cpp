@@ -57,7 +57,7 @@ bool isEncodable(QChar c)
     return byteFor(c.unicode()) >= 0;
 }
 
-bool isFieldSafe(QStringView text)
+bool isFieldText(QStringView text)
 {
     for (const QChar c : text) {
         if (c == FieldSeparator || !isEncodable(c)) {
@@ -66,6 +66,13 @@ bool isFieldSafe(QStringView text)
     }
     // The frame has no escape: a marker inside a field would cut the message.
     return !text.contains(u"!<!") && !text.contains(u"!>!") && !text.contains(u"!#!");
+}
+
+bool isFieldSafe(QStringView text)
+{
+    // The last field is followed by the end marker, with which a trailing "!<", "!>" or "!#" would
+    // form a marker of its own.
+    return isFieldText(text) && !text.endsWith(u"!<") && !text.endsWith(u"!>") && !text.endsWith(u"!#");
 }
 
 } // namespace hq::connection

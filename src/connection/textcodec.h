@@ -13,7 +13,10 @@ QByteArray encodeText(QStringView text);
 // True when the character has a byte in Windows-1252.
 bool isEncodable(QChar c);
 
-// True when the text can travel as a field: every character encodable, no broken bar and no frame marker.
+// True when the text can sit inside a field: every character encodable, no broken bar, no frame marker.
+bool isFieldText(QStringView text);
+
+// True when the text can travel as a whole field: field text that also cannot join the end marker.
 bool isFieldSafe(QStringView text);
 
 } // namespace hq::connection

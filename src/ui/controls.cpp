@@ -122,20 +122,20 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                              return;
                          }
                          const QString all = input->toPlainText();
-                         const QString left = all.mid(std::max(0, position - 2), std::min(2, position));
-                         const QString right = all.mid(position + added, 2);
-                         const QString text = all.mid(position, added);
-                         if (connection::isFieldSafe(left + text + right)) {
+                         if (connection::isFieldSafe(all)) {
                              return;
                          }
-                         // Keep what can travel, character by character, so no marker forms at either end.
+                         const QString before = all.left(position);
+                         const QString after = all.mid(position + added);
+                         // Keep what can travel, character by character, then drop what would still
+                         // form a marker with the text after it.
                          QString kept;
-                         for (const QChar c : text) {
-                             if (connection::isFieldSafe(QString(left.right(2) + kept.right(2) + c).right(3))) {
+                         for (const QChar c : all.mid(position, added)) {
+                             if (connection::isFieldText(QString(before.right(2) + kept.right(2) + c))) {
                                  kept += c;
                              }
                          }
-                         while (!kept.isEmpty() && !connection::isFieldSafe(QString(left + kept).right(2) + right)) {
+                         while (!kept.isEmpty() && !connection::isFieldSafe(QString(before + kept + after))) {
                              kept.chop(1);
                          }
                          prompts.beep();

@@ -74,6 +74,10 @@ void TestTextCodec::fieldSafe_data()
     QTest::newRow("end marker") << QStringLiteral("a!>!b") << false;
     QTest::newRow("separator") << QStringLiteral("!#!") << false;
     QTest::newRow("marker halves") << QStringLiteral("!< !> !# <! >! #! !!") << true;
+    // As the last field these would join the end marker.
+    QTest::newRow("ends in start half") << QStringLiteral("a!<") << false;
+    QTest::newRow("ends in end half") << QStringLiteral("!>") << false;
+    QTest::newRow("ends in separator half") << QStringLiteral("x!#") << false;
 }
 
 void TestTextCodec::fieldSafe()

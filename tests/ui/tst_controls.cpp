@@ -48,7 +48,7 @@ void TestControls::fieldTextRefusesWhatTheWireCannotCarry_data()
     QTest::newRow("plain") << QStringLiteral("abc") << QStringLiteral("abc") << 0;
     QTest::newRow("latin-1 and euro") << QStringLiteral("caf\u00e9 \u20ac") << QStringLiteral("caf\u00e9 \u20ac") << 0;
     QTest::newRow("broken bar") << QStringLiteral("a\u00a6b") << QStringLiteral("ab") << 1;
-    QTest::newRow("frame markers") << QStringLiteral("wow!#!x!<!y") << QStringLiteral("wow!#x!<y") << 2;
+    QTest::newRow("frame markers") << QStringLiteral("wow!#!x!<!y") << QStringLiteral("wow!!x!!y") << 2;
     QTest::newRow("outside the code page") << QStringLiteral("a\u4e2db\u0394") << QStringLiteral("ab") << 2;
 }
 
@@ -85,11 +85,16 @@ void TestControls::memoKeepsOnlyCarriableText()
     memo.insertPlainText(QStringLiteral("one\ntwo\u00a6three\u4e2d"));
     QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree"));
     QCOMPARE(prompts.beeps, 1);
-    memo.insertPlainText(QStringLiteral(" four!#"));
-    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!#"));
+    memo.insertPlainText(QStringLiteral(" four!"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!"));
     QCOMPARE(prompts.beeps, 1);
-    memo.insertPlainText(QStringLiteral("!"));
-    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!#"));
+    // "!#" may sit inside the text, never at its end, where it would join the end marker.
+    memo.insertPlainText(QStringLiteral("#"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!"));
+    QCOMPARE(prompts.beeps, 2);
+    memo.moveCursor(QTextCursor::Left);
+    memo.insertPlainText(QStringLiteral("#"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four#!"));
     QCOMPARE(prompts.beeps, 2);
 }
 
