@@ -22,9 +22,9 @@ struct CycleRow
 // Window frozen while reconnecting, its owner when shown again, and whether the server is told who
 // is logged in.
 constexpr CycleRow CycleTable[] = {
-    {"Client", nullptr, false},         {"Everify", "Client", false},     {"NewMember", nullptr, false},
-    {"Main", nullptr, true},            {"EditListing", "Main", true},    {"EditProfile", "Main", true},
-    {"NewListing", "Main", true},       {"ChangePhotos", "EditListing", true},
+    {"Client", nullptr, false},   {"Everify", "Client", false},          {"NewMember", nullptr, false},
+    {"Main", nullptr, true},      {"EditListing", "Main", true},         {"EditProfile", "Main", true},
+    {"NewListing", "Main", true}, {"ChangePhotos", "EditListing", true},
 };
 
 const CycleRow* findRow(const QString& name)
@@ -53,9 +53,8 @@ ConnectionKeeper::ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject*
     connect(&m_timer, &QTimer::timeout, this, &ConnectionKeeper::tick);
 
     // The server's own keep-alive question.
-    m_session.dispatcher().on(QStringLiteral("PING:"), this, [this](const WireMessage&) {
-        m_session.sendCommand(u"PING\u00A6");
-    });
+    m_session.dispatcher().on(QStringLiteral("PING:"), this,
+                              [this](const WireMessage&) { m_session.sendCommand(u"PING\u00A6"); });
 }
 
 void ConnectionKeeper::start()

@@ -23,7 +23,9 @@ const QList<Row>& table()
         {QStringLiteral("NewListing"), {QStringLiteral("Main")}, QStringLiteral("Main")},
         {QStringLiteral("EditListing"), {QStringLiteral("Main")}, QStringLiteral("Main")},
         {QStringLiteral("EditProfile"), {QStringLiteral("Main")}, QStringLiteral("Main")},
-        {QStringLiteral("ChangePhotos"), {QStringLiteral("Main"), QStringLiteral("EditListing")}, QStringLiteral("Main")},
+        {QStringLiteral("ChangePhotos"),
+         {QStringLiteral("Main"), QStringLiteral("EditListing")},
+         QStringLiteral("Main")},
     };
     return rows;
 }

@@ -49,8 +49,8 @@ QUrl ClientSession::webUrl(const QString& path) const
 
 bool ClientSession::isServiceUrl(const QUrl& url) const
 {
-    return url.isValid() && url.scheme() == QLatin1String("http") && url.userInfo().isEmpty()
-           && url.authority() == QUrl(QStringLiteral("http://") + m_endpoints.webHost).authority();
+    return url.isValid() && url.scheme() == QLatin1String("http") && url.userInfo().isEmpty() &&
+           url.authority() == QUrl(QStringLiteral("http://") + m_endpoints.webHost).authority();
 }
 
 QUrl ClientSession::listingUrl(const QString& listingId, bool printable) const

@@ -8,8 +8,7 @@ namespace hq::connection {
 
 WireMessage::WireMessage(QStringList fields)
     : m_fields(std::move(fields))
-{
-}
+{}
 
 WireMessage WireMessage::fromBody(QByteArrayView body)
 {

@@ -23,8 +23,7 @@ public:
     FieldTextValidator(Prompts& prompts, QObject* parent)
         : QValidator(parent)
         , m_prompts(prompts)
-    {
-    }
+    {}
 
     State validate(QString& input, int&) const override
     {
@@ -47,8 +46,7 @@ public:
     KeyFilter(QObject* parent, Handler handler)
         : QObject(parent)
         , m_handler(std::move(handler))
-    {
-    }
+    {}
 
     bool eventFilter(QObject*, QEvent* event) override
     {

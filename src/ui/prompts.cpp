@@ -22,8 +22,7 @@ void Prompts::notify(QWidget* parent, const QString& title, const QString& text)
     showMessage(parent, text, title, Icon::Information, Buttons::Ok);
 }
 
-Answer QtPrompts::showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
-                              Buttons buttons)
+Answer QtPrompts::showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);

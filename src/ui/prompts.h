@@ -37,8 +37,7 @@ public:
     virtual Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
                                Buttons buttons) = 0;
     // Empty when the user cancels.
-    virtual QString chooseFile(QWidget* parent, const QString& title, const QString& filter,
-                               const QString& folder) = 0;
+    virtual QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) = 0;
     virtual void openUrl(const QUrl& url) = 0;
     virtual void beep() = 0;
 
@@ -53,8 +52,7 @@ public:
 class QtPrompts final : public Prompts
 {
 public:
-    Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
-                       Buttons buttons) override;
+    Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons) override;
     QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
     void openUrl(const QUrl& url) override;
     void beep() override;

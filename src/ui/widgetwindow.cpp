@@ -4,8 +4,7 @@ namespace hq::ui {
 
 WidgetWindow::WidgetWindow(QWidget* widget)
     : m_widget(widget)
-{
-}
+{}
 
 void WidgetWindow::setWindowEnabled(bool enabled)
 {

@@ -27,8 +27,7 @@ QWidget* topLevel(const QString& name)
     return nullptr;
 }
 
-template<typename T>
-T* control(QWidget* window, const char* name)
+template <typename T> T* control(QWidget* window, const char* name)
 {
     return window ? window->findChild<T*>(QLatin1String(name)) : nullptr;
 }

@@ -1,5 +1,5 @@
-#include "uisupport/recordingprompts.h"
 #include "ui/controls.h"
+#include "uisupport/recordingprompts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
