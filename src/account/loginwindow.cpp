@@ -225,7 +225,7 @@ void LoginWindow::showConnectionStatus(connection::ConnectionKeeper::Status stat
         m_ui->lblStatus->hide();
         return;
     case connection::ConnectionKeeper::Status::Unreachable:
-        m_ui->lblStatus->setText(QStringLiteral("The Hollowquay service cannot be reached. Still trying…"));
+        m_ui->lblStatus->setText(QStringLiteral("Cannot reach the Hollowquay service. Still trying…"));
         break;
     case connection::ConnectionKeeper::Status::Connecting:
         m_ui->lblStatus->setText(QStringLiteral("Connecting to the Hollowquay service…"));

@@ -32,7 +32,7 @@ const QString NoUsernameText = QStringLiteral("You must fill in the Username fie
 const QString SendPasswordText = QStringLiteral("Your reset password will be emailed to you manually within 24 hours "
                                                 "using the email address you provided when signing up.");
 const QString ConnectingText = QStringLiteral("Connecting to the Hollowquay service…");
-const QString UnreachableText = QStringLiteral("The Hollowquay service cannot be reached. Still trying…");
+const QString UnreachableText = QStringLiteral("Cannot reach the Hollowquay service. Still trying…");
 
 QString body(const QString& code, const QStringList& fields = {})
 {
