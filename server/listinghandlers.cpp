@@ -39,6 +39,16 @@ bool specificsFit(const Specifics& s)
     return std::all_of(s.begin(), s.end(), [](const QString& v) { return v.size() <= MaxSpecific; });
 }
 
+// The five specifics a store message carries from field `first` on.
+Specifics specificsFrom(const WireMessage& m, int first)
+{
+    Specifics s;
+    for (int i = 0; i < 5; ++i) {
+        s[size_t(i)] = wireSafe(m.field(first + i));
+    }
+    return s;
+}
+
 // Fills the fields that both store messages carry; false when a value is unusable.
 bool readDetails(Listing& l, const QString& title, const QString& description, const QString& method,
                  const QString& price, const QString& each, const QString& memo)
@@ -175,10 +185,7 @@ void MainService::onStoreSpecifics(ClientConnection& c, const WireMessage& m)
     if (!l) {
         return;
     }
-    Specifics s;
-    for (int i = 0; i < 5; ++i) {
-        s[size_t(i)] = wireSafe(m.field(2 + i));
-    }
+    const Specifics s = specificsFrom(m, 2);
     if (!specificsFit(s)) {
         qInfo() << "new listing: refused specifics that do not fit";
         return;
@@ -232,10 +239,7 @@ void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
     const auto name = parseFlag(m.field(15));
     const auto email = parseFlag(m.field(16));
     const auto phone = parseFlag(m.field(17));
-    Specifics s;
-    for (int i = 0; i < 5; ++i) {
-        s[size_t(i)] = wireSafe(m.field(10 + i));
-    }
+    const Specifics s = specificsFrom(m, 10);
     if (!name || !email || !phone || !specificsFit(s) ||
         !readDetails(*l, m.field(4), m.field(5), m.field(6), m.field(7), m.field(8), m.field(9))) {
         qInfo() << "edit listing: refused values that do not fit";

@@ -238,93 +238,93 @@ void Store::rollback()
     database().rollback();
 }
 
-QString Store::meta(const QString& key) const
+QSqlQuery Store::bound(const QString& sql, const QVariantList& values) const
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
-    q.addBindValue(key);
+    q.prepare(sql);
+    for (const QVariant& value : values) {
+        q.addBindValue(value);
+    }
+    return q;
+}
+
+bool Store::changeOne(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q = bound(sql, values);
+    return run(q) && q.numRowsAffected() == 1;
+}
+
+qint64 Store::insertOne(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q = bound(sql, values);
+    if (!run(q) || q.numRowsAffected() != 1) {
+        return 0;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+QString Store::meta(const QString& key) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
     return run(q) && q.next() ? q.value(0).toString() : QString();
 }
 
 bool Store::setMeta(const QString& key, const QString& value)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
-                             "excluded.value"));
-    q.addBindValue(key);
-    q.addBindValue(value);
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
+                                       "value = excluded.value"),
+                        {key, value});
     return run(q);
 }
 
 qint64 Store::addCountry(const QString& code, const QString& name)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO countries (code, name) VALUES (?, ?)"));
-    q.addBindValue(code);
-    q.addBindValue(name);
-    if (!run(q) || q.numRowsAffected() != 1) {
-        return 0;
-    }
-    return q.lastInsertId().toLongLong();
+    return insertOne(QStringLiteral("INSERT OR IGNORE INTO countries (code, name) VALUES (?, ?)"), {code, name});
 }
 
 qint64 Store::addProvince(qint64 countryId, const QString& code, const QString& name)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO provinces (country_id, code, name) VALUES (?, ?, ?)"));
-    q.addBindValue(countryId);
-    q.addBindValue(code);
-    q.addBindValue(name);
-    if (!run(q) || q.numRowsAffected() != 1) {
-        return 0;
-    }
-    return q.lastInsertId().toLongLong();
+    return insertOne(QStringLiteral("INSERT OR IGNORE INTO provinces (country_id, code, name) VALUES (?, ?, ?)"),
+                     {countryId, code, name});
 }
 
 bool Store::addCity(qint64 provinceId, const QString& name)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO cities (province_id, name) VALUES (?, ?)"));
-    q.addBindValue(provinceId);
-    q.addBindValue(name);
+    QSqlQuery q =
+        bound(QStringLiteral("INSERT OR IGNORE INTO cities (province_id, name) VALUES (?, ?)"), {provinceId, name});
     return run(q);
 }
 
 qint64 Store::addCategory(const QString& name)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT(name) DO UPDATE SET name = name "
-                             "RETURNING id"));
-    q.addBindValue(name);
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT(name) DO UPDATE SET name "
+                                       "= name RETURNING id"),
+                        {name});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 bool Store::addSubCategory(qint64 categoryId, const QString& name, const Specifics& specifics)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO subcategories (category_id, name, spec1, spec2, spec3, spec4, "
-                             "spec5) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(categoryId);
-    q.addBindValue(name);
+    QVariantList values{categoryId, name};
     for (const QString& s : specifics) {
-        q.addBindValue(s);
+        values << s;
     }
+    QSqlQuery q = bound(QStringLiteral("INSERT OR REPLACE INTO subcategories (category_id, name, spec1, spec2, spec3, "
+                                       "spec4, spec5) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                        values);
     return run(q);
 }
 
 qint64 Store::provinceIdByCode(const QString& code) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT id FROM provinces WHERE code = ?"));
-    q.addBindValue(code);
+    QSqlQuery q = bound(QStringLiteral("SELECT id FROM provinces WHERE code = ?"), {code});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 std::optional<Member> Store::memberByName(const QString& username) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM members WHERE username = ?").arg(QLatin1String(MemberColumns)));
-    q.addBindValue(username);
+    QSqlQuery q = bound(QStringLiteral("SELECT %1 FROM members WHERE username = ?").arg(QLatin1String(MemberColumns)),
+                        {username});
     if (!run(q) || !q.next()) {
         return std::nullopt;
     }
@@ -333,9 +333,7 @@ std::optional<Member> Store::memberByName(const QString& username) const
 
 std::optional<Member> Store::memberById(qint64 id) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(QLatin1String(MemberColumns)));
-    q.addBindValue(id);
+    QSqlQuery q = bound(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(QLatin1String(MemberColumns)), {id});
     if (!run(q) || !q.next()) {
         return std::nullopt;
     }
@@ -344,95 +342,57 @@ std::optional<Member> Store::memberById(qint64 id) const
 
 qint64 Store::reserveName(const QString& username)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO members (username, created_at) VALUES (?, ?)"));
-    q.addBindValue(username);
-    q.addBindValue(now());
-    if (!run(q) || q.numRowsAffected() != 1) {
-        return 0;
-    }
-    return q.lastInsertId().toLongLong();
+    return insertOne(QStringLiteral("INSERT OR IGNORE INTO members (username, created_at) VALUES (?, ?)"),
+                     {username, now()});
 }
 
 bool Store::deleteMember(qint64 id)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("DELETE FROM members WHERE id = ?"));
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("DELETE FROM members WHERE id = ?"), {id});
 }
 
 bool Store::storeProfile(qint64 id, const MemberProfile& p, const QByteArray& sealedPassword)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE members SET password = ?, first_name = ?, last_name = ?, country = ?, prov_state "
-                             "= ?, city_town = ?, email = ?, phone = ?, located_in = ?, stored = 1 WHERE id = ?"));
-    q.addBindValue(sealedPassword);
-    q.addBindValue(p.firstName);
-    q.addBindValue(p.lastName);
-    q.addBindValue(p.country);
-    q.addBindValue(p.provState);
-    q.addBindValue(p.cityTown);
-    q.addBindValue(p.email);
-    q.addBindValue(p.phone);
-    q.addBindValue(p.locatedIn);
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("UPDATE members SET password = ?, first_name = ?, last_name = ?, country = ?, "
+                                    "prov_state = ?, city_town = ?, email = ?, phone = ?, located_in = ?, stored = 1 "
+                                    "WHERE id = ?"),
+                     {sealedPassword, p.firstName, p.lastName, p.country, p.provState, p.cityTown, p.email, p.phone,
+                      p.locatedIn, id});
 }
 
 bool Store::setVerifyCode(qint64 id, const QString& code)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE members SET verify_code = ? WHERE id = ?"));
-    q.addBindValue(code);
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("UPDATE members SET verify_code = ? WHERE id = ?"), {code, id});
 }
 
 bool Store::markVerified(qint64 id)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE members SET verified = 1, verify_code = '' WHERE id = ?"));
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("UPDATE members SET verified = 1, verify_code = '' WHERE id = ?"), {id});
 }
 
 bool Store::markLoggedIn(qint64 id)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE members SET logged_in = 1, last_login_at = ? WHERE id = ?"));
-    q.addBindValue(now());
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("UPDATE members SET logged_in = 1, last_login_at = ? WHERE id = ?"), {now(), id});
 }
 
 int Store::deleteUnstoredReservations()
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("DELETE FROM members WHERE stored = 0"));
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0"), {});
     return run(q) ? q.numRowsAffected() : 0;
 }
 
 bool Store::hasStoredPasswords() const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT 1 FROM members WHERE password IS NOT NULL LIMIT 1"));
+    QSqlQuery q = bound(QStringLiteral("SELECT 1 FROM members WHERE password IS NOT NULL LIMIT 1"), {});
     return run(q) && q.next();
 }
 
 qint64 Store::createListing(qint64 memberId, const QString& category, const QString& subCategory,
                             const QString& country, const QString& provState, const QString& cityTown)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT INTO listings (member_id, category, sub_category, country, prov_state, "
-                             "city_town, price_method, created_at) VALUES (?, ?, ?, ?, ?, ?, 'Price', ?)"));
-    q.addBindValue(memberId);
-    q.addBindValue(category);
-    q.addBindValue(subCategory);
-    q.addBindValue(country);
-    q.addBindValue(provState);
-    q.addBindValue(cityTown);
-    q.addBindValue(now());
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO listings (member_id, category, sub_category, country, prov_state, "
+                                       "city_town, price_method, created_at) VALUES (?, ?, ?, ?, ?, ?, 'Price', ?)"),
+                        {memberId, category, subCategory, country, provState, cityTown, now()});
     return run(q) ? q.lastInsertId().toLongLong() : 0;
 }
 
@@ -452,87 +412,55 @@ std::optional<Listing> Store::listing(qint64 id) const
 
 int Store::listingCount(qint64 memberId) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM listings WHERE member_id = ?"));
-    q.addBindValue(memberId);
+    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM listings WHERE member_id = ?"), {memberId});
     return run(q) && q.next() ? q.value(0).toInt() : 0;
 }
 
 bool Store::updateDetails(const Listing& l)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE listings SET title = ?, description = ?, price_method = ?, price = ?, "
-                             "each_price = ?, memo = ?, disp_name = ?, disp_phone = ?, allow_email = ?, updated_at = "
-                             "? WHERE id = ?"));
-    q.addBindValue(l.title);
-    q.addBindValue(l.description);
-    q.addBindValue(l.priceMethod);
-    q.addBindValue(l.price);
-    q.addBindValue(l.each);
-    q.addBindValue(l.memo);
-    q.addBindValue(int(l.dispName));
-    q.addBindValue(int(l.dispPhone));
-    q.addBindValue(int(l.allowEmail));
-    q.addBindValue(now());
-    q.addBindValue(l.id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("UPDATE listings SET title = ?, description = ?, price_method = ?, price = ?, "
+                                    "each_price = ?, memo = ?, disp_name = ?, disp_phone = ?, allow_email = ?, "
+                                    "updated_at = ? WHERE id = ?"),
+                     {l.title, l.description, l.priceMethod, l.price, l.each, l.memo, int(l.dispName), int(l.dispPhone),
+                      int(l.allowEmail), now(), l.id});
 }
 
 bool Store::updateSpecifics(qint64 id, const Specifics& s)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE listings SET spec1 = ?, spec2 = ?, spec3 = ?, spec4 = ?, spec5 = ?, updated_at "
-                             "= ? WHERE id = ?"));
+    QVariantList values;
     for (const QString& v : s) {
-        q.addBindValue(v);
+        values << v;
     }
-    q.addBindValue(now());
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    values << now() << id;
+    return changeOne(QStringLiteral("UPDATE listings SET spec1 = ?, spec2 = ?, spec3 = ?, spec4 = ?, spec5 = ?, "
+                                    "updated_at = ? WHERE id = ?"),
+                     values);
 }
 
 bool Store::updateListing(const Listing& l)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE listings SET category = ?, sub_category = ?, title = ?, description = ?, "
-                             "price_method = ?, price = ?, each_price = ?, memo = ?, spec1 = ?, spec2 = ?, spec3 = ?, "
-                             "spec4 = ?, spec5 = ?, disp_name = ?, allow_email = ?, disp_phone = ?, updated_at = ? "
-                             "WHERE id = ?"));
-    q.addBindValue(l.category);
-    q.addBindValue(l.subCategory);
-    q.addBindValue(l.title);
-    q.addBindValue(l.description);
-    q.addBindValue(l.priceMethod);
-    q.addBindValue(l.price);
-    q.addBindValue(l.each);
-    q.addBindValue(l.memo);
+    QVariantList values{l.category, l.subCategory, l.title, l.description, l.priceMethod, l.price, l.each, l.memo};
     for (const QString& v : l.specifics) {
-        q.addBindValue(v);
+        values << v;
     }
-    q.addBindValue(int(l.dispName));
-    q.addBindValue(int(l.allowEmail));
-    q.addBindValue(int(l.dispPhone));
-    q.addBindValue(now());
-    q.addBindValue(l.id);
-    return run(q) && q.numRowsAffected() == 1;
+    values << int(l.dispName) << int(l.allowEmail) << int(l.dispPhone) << now() << l.id;
+    return changeOne(QStringLiteral("UPDATE listings SET category = ?, sub_category = ?, title = ?, description = ?, "
+                                    "price_method = ?, price = ?, each_price = ?, memo = ?, spec1 = ?, spec2 = ?, "
+                                    "spec3 = ?, spec4 = ?, spec5 = ?, disp_name = ?, allow_email = ?, disp_phone = ?, "
+                                    "updated_at = ? WHERE id = ?"),
+                     values);
 }
 
 bool Store::publish(qint64 id)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE listings SET published = 1, published_at = COALESCE(published_at, ?) WHERE id = "
-                             "?"));
-    q.addBindValue(now());
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("UPDATE listings SET published = 1, published_at = COALESCE(published_at, ?) "
+                                    "WHERE id = ?"),
+                     {now(), id});
 }
 
 bool Store::deleteListing(qint64 id)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("DELETE FROM listings WHERE id = ?"));
-    q.addBindValue(id);
-    return run(q) && q.numRowsAffected() == 1;
+    return changeOne(QStringLiteral("DELETE FROM listings WHERE id = ?"), {id});
 }
 
 QList<Listing> Store::listingsOf(qint64 memberId) const
@@ -553,30 +481,22 @@ QList<Listing> Store::listingsOf(qint64 memberId) const
 
 bool Store::setPhoto(qint64 listingId, int slot, const Photo& photo)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO photos (listing_id, slot, mime, image) VALUES (?, ?, ?, ?)"));
-    q.addBindValue(listingId);
-    q.addBindValue(slot);
-    q.addBindValue(QString::fromLatin1(photo.mimeType));
-    q.addBindValue(photo.bytes);
+    QSqlQuery q = bound(QStringLiteral("INSERT OR REPLACE INTO photos (listing_id, slot, mime, image) VALUES (?, ?, ?, "
+                                       "?)"),
+                        {listingId, slot, QString::fromLatin1(photo.mimeType), photo.bytes});
     return run(q);
 }
 
 bool Store::clearPhoto(qint64 listingId, int slot)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("DELETE FROM photos WHERE listing_id = ? AND slot = ?"));
-    q.addBindValue(listingId);
-    q.addBindValue(slot);
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM photos WHERE listing_id = ? AND slot = ?"), {listingId, slot});
     return run(q);
 }
 
 std::optional<Photo> Store::photo(qint64 listingId, int slot) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT mime, image FROM photos WHERE listing_id = ? AND slot = ?"));
-    q.addBindValue(listingId);
-    q.addBindValue(slot);
+    QSqlQuery q =
+        bound(QStringLiteral("SELECT mime, image FROM photos WHERE listing_id = ? AND slot = ?"), {listingId, slot});
     if (!run(q) || !q.next()) {
         return std::nullopt;
     }
@@ -585,9 +505,7 @@ std::optional<Photo> Store::photo(qint64 listingId, int slot) const
 
 QList<int> Store::photoSlots(qint64 listingId) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT slot FROM photos WHERE listing_id = ? ORDER BY slot"));
-    q.addBindValue(listingId);
+    QSqlQuery q = bound(QStringLiteral("SELECT slot FROM photos WHERE listing_id = ? ORDER BY slot"), {listingId});
     QList<int> out;
     if (run(q)) {
         while (q.next()) {

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
 #include <optional>
@@ -116,6 +117,12 @@ private:
     bool createSchema(QString* error);
     // The statements that every list row uses, prepared once.
     QSqlQuery& prepared(const QString& sql) const;
+    // A statement prepared with its values bound in order, not yet run.
+    QSqlQuery bound(const QString& sql, const QVariantList& values) const;
+    // True when the statement ran and changed exactly one row.
+    bool changeOne(const QString& sql, const QVariantList& values);
+    // The new row's id, or 0 when the statement failed or inserted nothing.
+    qint64 insertOne(const QString& sql, const QVariantList& values);
 
     mutable QHash<QString, QSqlQuery> m_prepared;
 

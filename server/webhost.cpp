@@ -71,16 +71,25 @@ bool WebHost::listen(QString* error)
     return true;
 }
 
+std::optional<Listing> WebHost::publishedListing(const QRegularExpressionMatch& match) const
+{
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const auto id = parseId(match.captured(1));
+    auto l = id ? m_store.listing(*id) : std::nullopt;
+    if (!l || !l->published) {
+        return std::nullopt;
+    }
+    return l;
+}
+
 QHttpServerResponse WebHost::listing(const QString& name) const
 {
     static const QRegularExpression Pattern(QStringLiteral("^([0-9]{1,18})(-printable)?\\.htm$"));
     const auto match = Pattern.match(name);
-    if (!match.hasMatch()) {
-        return notFound();
-    }
-    const auto id = parseId(match.captured(1));
-    const auto l = id ? m_store.listing(*id) : std::nullopt;
-    if (!l || !l->published) {
+    const auto l = publishedListing(match);
+    if (!l) {
         return notFound();
     }
     const auto seller = m_store.memberById(l->memberId);
@@ -94,12 +103,8 @@ QHttpServerResponse WebHost::photo(const QString& name) const
 {
     static const QRegularExpression Pattern(QStringLiteral("^([0-9]{1,18})-([1-4])\\.jpg$"));
     const auto match = Pattern.match(name);
-    if (!match.hasMatch()) {
-        return notFound();
-    }
-    const auto id = parseId(match.captured(1));
-    const auto l = id ? m_store.listing(*id) : std::nullopt;
-    if (!l || !l->published) {
+    const auto l = publishedListing(match);
+    if (!l) {
         return notFound();
     }
     const auto image = m_store.photo(l->id, match.captured(2).toInt());

@@ -6,6 +6,9 @@
 
 #include <QHttpServer>
 #include <QObject>
+#include <QRegularExpressionMatch>
+
+#include <optional>
 
 namespace hq::server {
 
@@ -21,6 +24,8 @@ public:
     quint16 port() const { return m_port; }
 
 private:
+    // The listing a page or photo name points at (its id in the first capture), when it is published.
+    std::optional<Listing> publishedListing(const QRegularExpressionMatch& match) const;
     QHttpServerResponse listing(const QString& page) const;
     QHttpServerResponse photo(const QString& file) const;
 
