@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -19,6 +20,10 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
     QApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ClientVersion));
+    // Lets the window manager match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(HQ_APP_ID), QIcon(QStringLiteral(":/app/hollowquay.svg"))));
     // The program ends only in its own ways, never because its windows are all hidden.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,6 @@
 #include "reconnectwindow.h"
 
+#include "accessiblewindows.h"
 #include "connection/session.h"
 #include "ui_reconnectwindow.h"
 
@@ -14,6 +15,7 @@ ReconnectWindow::ReconnectWindow(connection::ClientSession& session)
     , m_ui(std::make_unique<Ui::ReconnectWindow>())
     , m_session(session)
 {
+    makeWindowsAccessible();
     m_ui->setupUi(this);
     setFixedSize(sizeHint());
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, [this] { m_session.endProgram(); });

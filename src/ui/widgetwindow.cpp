@@ -1,10 +1,14 @@
 #include "widgetwindow.h"
 
+#include "accessiblewindows.h"
+
 namespace hq::ui {
 
 WidgetWindow::WidgetWindow(QWidget* widget)
     : m_widget(widget)
-{}
+{
+    makeWindowsAccessible();
+}
 
 void WidgetWindow::setWindowEnabled(bool enabled)
 {
