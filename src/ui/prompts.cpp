@@ -7,17 +7,6 @@
 
 namespace hq::ui {
 
-namespace {
-
-// A box can be answered even while its window is frozen (a reconnection, or a window in front of it).
-int runModal(QDialog& dialog)
-{
-    dialog.setEnabled(true);
-    return dialog.exec();
-}
-
-} // namespace
-
 void Prompts::error(QWidget* parent, const QString& text)
 {
     showMessage(parent, text, QStringLiteral("Error"), Icon::Critical, Buttons::Ok);
@@ -45,22 +34,16 @@ Answer QtPrompts::showMessage(QWidget* parent, const QString& text, const QStrin
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
-        return runModal(box) == QMessageBox::Yes ? Answer::Yes : Answer::No;
+        return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
-    runModal(box);
+    box.exec();
     return Answer::Ok;
 }
 
 QString QtPrompts::chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder)
 {
-    QFileDialog dialog(parent, title, folder, filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (runModal(dialog) != QDialog::Accepted) {
-        return QString();
-    }
-    return dialog.selectedFiles().value(0);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 void QtPrompts::openUrl(const QUrl& url)
