@@ -259,6 +259,7 @@ void MainWindowTest::listRefreshMakesRowsOnlyFromArrivedIds_data()
 
     QTest::newRow("count beyond the IDs") << QStringLiteral("MAIN_LISTREFRESH¦2147483647¦a¦b") << QStringList{"a", "b"};
     QTest::newRow("count below the IDs") << QStringLiteral("MAIN_LISTREFRESH¦1¦a¦b") << QStringList{"a"};
+    QTest::newRow("none") << QStringLiteral("MAIN_LISTREFRESH¦0") << QStringList{};
     QTest::newRow("negative count") << QStringLiteral("MAIN_LISTREFRESH¦-3¦a") << QStringList{};
     QTest::newRow("count not a number") << QStringLiteral("MAIN_LISTREFRESH¦many¦a") << QStringList{};
     QTest::newRow("no count") << QStringLiteral("MAIN_LISTREFRESH") << QStringList{};
