@@ -5,12 +5,13 @@
 //
 //   bench_connect [--runs N]
 //
-// The client of the start-up runs is this program started again with --client: the same program
-// as hollowquay, with the service's ephemeral ports passed in.
+// The client of the start-up runs is bench_connect_client: the program hollowquay is, with the
+// service's ephemeral ports passed in, reporting the stages of its start.
 
 #include "account/loginwindow.h"
 #include "app/clientprogram.h"
 #include "connection/connectionkeeper.h"
+#include "enabledwatch.h"
 #include "listings/mainwindow.h"
 #include "server.h"
 #include "support/documentserver.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 using namespace hq;
@@ -39,31 +41,6 @@ using namespace hq;
 namespace {
 
 constexpr int Timeout = 10000;
-
-// Calls back the moment the login controls come alive.
-class EnabledWatch final : public QObject
-{
-public:
-    EnabledWatch(QWidget* control, std::function<void()> onEnabled)
-        : QObject(control)
-        , m_control(control)
-        , m_onEnabled(std::move(onEnabled))
-    {
-        control->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::EnabledChange && m_control->isEnabled()) {
-            m_onEnabled();
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_control;
-    std::function<void()> m_onEnabled;
-};
 
 QLineEdit* usernameBox(app::ClientProgram& program)
 {
@@ -112,22 +89,13 @@ bool runUntil(const std::function<bool()>& done)
     return QTest::qWaitFor(done, Timeout);
 }
 
-// The child: the client program, which says "enabled" once its login controls are.
-int runClient(const QString& webHost, quint16 mainPort)
-{
-    app::ClientProgram program(endpoints(webHost, mainPort));
-    new EnabledWatch(usernameBox(program), [] {
-        std::printf("enabled\n");
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
-    program.start();
-    return QApplication::exec();
-}
+// The stages the client reports, in order (bench_connect_client.cpp).
+constexpr const char* Stages[] = {"main", "application", "loaded", "enabled"};
+constexpr int StageCount = int(std::size(Stages));
 
-Figures startUp(int runs)
+std::vector<Figures> startUp(int runs)
 {
-    Figures figures;
+    std::vector<Figures> figures(StageCount);
     QTemporaryDir data;
     server::ServerConfig config;
     config.dataDir = data.path();
@@ -140,7 +108,7 @@ Figures startUp(int runs)
         std::fprintf(stderr, "the reference service did not start: %s\n", qPrintable(error));
         return figures;
     }
-    const QStringList arguments{QStringLiteral("--client"), QStringLiteral("127.0.0.1:%1").arg(service.webPort()),
+    const QStringList arguments{QStringLiteral("127.0.0.1:%1").arg(service.webPort()),
                                 QString::number(service.mainPort())};
     // One run first, so that every measured run finds the program and its libraries in the cache.
     for (int run = -1; run < runs; ++run) {
@@ -149,23 +117,29 @@ Figures startUp(int runs)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         client.setProcessEnvironment(environment);
-        double elapsed = -1;
+        std::vector<double> reached(StageCount, -1);
         QElapsedTimer timer;
         QObject::connect(&client, &QProcess::readyReadStandardOutput, &client, [&] {
-            if (elapsed < 0 && client.readAllStandardOutput().contains("enabled")) {
-                elapsed = milliseconds(timer);
+            const double now = milliseconds(timer);
+            while (client.canReadLine()) {
+                const QByteArray line = client.readLine().trimmed();
+                for (int stage = 0; stage < StageCount; ++stage) {
+                    if (line == Stages[stage] && reached[stage] < 0) {
+                        reached[stage] = now;
+                    }
+                }
             }
         });
         timer.start();
-        client.start(QCoreApplication::applicationFilePath(), arguments);
-        const bool ok = runUntil([&] { return elapsed >= 0; });
+        client.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_connect_client"), arguments);
+        const bool ok = runUntil([&] { return reached.back() >= 0; });
         client.waitForFinished(Timeout);
         if (!ok) {
             std::fprintf(stderr, "the client did not come alive in time\n");
             return figures;
         }
-        if (run >= 0) {
-            figures.add(elapsed);
+        for (int stage = 0; run >= 0 && stage < StageCount; ++stage) {
+            figures[stage].add(reached[stage]);
         }
     }
     return figures;
@@ -188,7 +162,7 @@ ReconnectFigures reconnection(int runs)
     double enabledAt = -1;
     QElapsedTimer clock;
     clock.start();
-    new EnabledWatch(usernameBox(program), [&] { enabledAt = milliseconds(clock); });
+    new bench::EnabledWatch(usernameBox(program), [&] { enabledAt = milliseconds(clock); });
     program.start();
     if (!runUntil([&] { return enabledAt >= 0; })) {
         std::fprintf(stderr, "the client did not connect\n");
@@ -272,20 +246,17 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs per figure."), QStringLiteral("N"),
                                         QStringLiteral("10"));
-    const QCommandLineOption clientOption(QStringLiteral("client"),
-                                          QStringLiteral("Run as the client against WEBHOST and MAINPORT."),
-                                          QStringLiteral("WEBHOST"));
-    parser.addOptions({runsOption, clientOption});
-    parser.addPositionalArgument(QStringLiteral("MAINPORT"), QStringLiteral("With --client: the main port."));
+    parser.addOption(runsOption);
     parser.process(app);
-    if (parser.isSet(clientOption)) {
-        return runClient(parser.value(clientOption), quint16(parser.positionalArguments().value(0).toUInt()));
-    }
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
     std::printf("Client start-up and reconnection (targets: start-up under 300 ms; a reconnection the document\n"
                 "fetch plus under 50 ms)\n");
-    startUp(runs).print("process start to login window enabled");
+    const std::vector<Figures> stages = startUp(runs);
+    stages[0].print("process start to main()");
+    stages[1].print("  to the application object made");
+    stages[2].print("  to the login window loaded (the first cycle under way)");
+    stages[3].print("process start to login window enabled");
     const ReconnectFigures reconnect = reconnection(runs);
     reconnect.cycle.print("reconnection: tick to login window enabled");
     reconnect.accepted.print("  tick to the connection accepted by the server");
