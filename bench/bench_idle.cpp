@@ -29,7 +29,11 @@ class NoProgress final : public ReconnectProgress
 public:
     void setProgress(int value) override { last = value; }
     void finish() override {}
+    QObject* lifetime() override { return &m_lifetime; }
     int last = 0;
+
+private:
+    QObject m_lifetime;
 };
 
 double processorSeconds()

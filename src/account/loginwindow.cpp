@@ -253,6 +253,10 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
+    // The password is the last field of the message.
+    if (!ui::acceptFieldEnding(m_prompts, m_ui->txtPassword, m_ui->txtPassword->text(), QStringLiteral("Password"))) {
+        return;
+    }
     m_session.sendCommand(u"LOGIN\u00A6", {m_ui->txtUsername->text(), m_ui->txtPassword->text()});
 }
 

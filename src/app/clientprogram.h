@@ -33,7 +33,7 @@ public:
     explicit ClientProgram(connection::Endpoints endpoints, ui::Prompts* prompts = nullptr, QObject* parent = nullptr);
     ~ClientProgram() override;
 
-    // Loads the login window and starts the connection timer: the first tick comes 500 ms later.
+    // Loads the login window and starts the connection timer, whose first tick connects at once.
     void start();
 
     connection::ClientSession& session() { return *m_session; }

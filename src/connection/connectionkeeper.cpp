@@ -1,12 +1,14 @@
 #include "connectionkeeper.h"
 
-#include "routines.h"
 #include "textcodec.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTcpSocket>
+
+#include <chrono>
 
 namespace hq::connection {
 
@@ -42,6 +44,49 @@ bool isDown(QAbstractSocket::SocketState state)
     return state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState;
 }
 
+// The progress window, forgotten as soon as it is destroyed (a wait lets anything happen).
+class ProgressRef
+{
+public:
+    explicit ProgressRef(ReconnectProgress* progress)
+        : m_progress(progress)
+        , m_lifetime(progress ? progress->lifetime() : nullptr)
+    {}
+
+    void setProgress(int value) const
+    {
+        if (m_lifetime) {
+            m_progress->setProgress(value);
+        }
+    }
+    void finish() const
+    {
+        if (m_lifetime) {
+            m_progress->finish();
+        }
+    }
+
+private:
+    ReconnectProgress* m_progress;
+    QPointer<QObject> m_lifetime;
+};
+
+// Waits up to the given time, and no longer than it takes the socket to connect.
+QCoro::Task<> waitForConnection(QPointer<QTcpSocket> socket, qint32 milliseconds)
+{
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    // The timer lives in this frame: the connection goes with it.
+    QObject::connect(socket, &QAbstractSocket::connected, &timer, [&timer] { timer.start(0); });
+    while (socket && socket->state() != QAbstractSocket::ConnectedState && steady_clock::now() < until) {
+        timer.start(ceil<std::chrono::milliseconds>(until - steady_clock::now()));
+        co_await timer;
+    }
+}
+
 } // namespace
 
 ConnectionKeeper::ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject* parent)
@@ -60,6 +105,7 @@ ConnectionKeeper::ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject*
 void ConnectionKeeper::start()
 {
     m_timer.start();
+    tick();
 }
 
 void ConnectionKeeper::stop()
@@ -147,34 +193,26 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     if (WindowHandle* front = registry.window(active)) {
         front->freezeForReconnect();
     }
-    ReconnectProgress* progress = m_ui.showProgress ? m_ui.showProgress(registry.window(active)) : nullptr;
-    if (progress) {
-        progress->setProgress(25);
-    }
+    const ProgressRef progress(m_ui.showProgress ? m_ui.showProgress(registry.window(active)) : nullptr);
+    progress.setProgress(25);
     QTcpSocket* socket = m_session.mainSocket();
     socket->abort();
-    if (progress) {
-        progress->setProgress(50);
-    }
+    progress.setProgress(50);
     while (socket->state() != QAbstractSocket::ConnectedState) {
         socket->connectToHost(m_session.serverAddress, m_session.endpoints().mainPort);
-        co_await waitMilliseconds(500);
+        co_await waitForConnection(socket, AttemptMilliseconds);
         if (!self || m_session.hasEnded()) {
             co_return;
         }
-        if (progress) {
-            progress->setProgress(75);
-        }
+        progress.setProgress(75);
         if (socket->state() == QAbstractSocket::ConnectedState) {
             break;
         }
         socket->abort();
         setStatus(Status::Unreachable);
     }
-    if (progress) {
-        progress->setProgress(100);
-        progress->finish();
-    }
+    progress.setProgress(100);
+    progress.finish();
     setStatus(Status::Connected);
 
     if (WindowHandle* front = registry.window(active)) {

@@ -19,6 +19,8 @@ public:
     virtual ~ReconnectProgress() = default;
     virtual void setProgress(int value) = 0;
     virtual void finish() = 0;
+    // Goes when the progress window goes; the cycle checks it after every wait.
+    virtual QObject* lifetime() = 0;
 };
 
 // What the cycle needs from the windows; set by the program, or by a test.
@@ -46,9 +48,12 @@ public:
     Q_ENUM(Status)
 
     static constexpr int TickMilliseconds = 500;
+    // The longest one connection attempt may take.
+    static constexpr int AttemptMilliseconds = 500;
 
     ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject* parent = nullptr);
 
+    // Starts the connection timer and runs its first tick at once.
     void start();
     void stop();
     bool isCycling() const { return m_cycling; }

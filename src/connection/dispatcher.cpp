@@ -29,6 +29,9 @@ void Dispatcher::deliver(QByteArrayView body)
 
 void Dispatcher::deliver(const WireMessage& message)
 {
+    if (m_stopped) {
+        return;
+    }
     const auto it = m_handlers.constFind(message.code());
     if (it == m_handlers.cend()) {
         return;
@@ -39,10 +42,16 @@ void Dispatcher::deliver(const WireMessage& message)
     }
 }
 
+void Dispatcher::stop()
+{
+    m_stopped = true;
+    m_queue.clear();
+}
+
 void Dispatcher::drain()
 {
     m_running = true;
-    while (!m_queue.empty()) {
+    while (!m_stopped && !m_queue.empty()) {
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
         if (item.entry.hasOwner && !item.entry.owner) {

@@ -30,6 +30,8 @@ public:
     // Parses one frame body and queues it for its handler; codes with no handler are ignored.
     void deliver(QByteArrayView body);
     void deliver(const WireMessage& message);
+    // Once the program has ended: what is queued is dropped and nothing is delivered any more.
+    void stop();
 
     bool isBusy() const { return m_running; }
     qsizetype queued() const { return qsizetype(m_queue.size()); }
@@ -55,6 +57,7 @@ private:
     QHash<QString, Entry> m_handlers;
     std::deque<Item> m_queue;
     bool m_running = false;
+    bool m_stopped = false;
     // Lets a handler that finishes after the dispatcher is gone see that it is.
     std::shared_ptr<char> m_alive = std::make_shared<char>();
 };

@@ -30,14 +30,14 @@ bool ClientSession::isConnected() const
 
 void ClientSession::sendCommand(QStringView body)
 {
-    if (isConnected()) {
+    if (!m_ended && isConnected()) {
         m_main->write(frameBody(body));
     }
 }
 
 void ClientSession::sendCommand(QStringView codeWithSeparator, const QStringList& fields)
 {
-    if (isConnected()) {
+    if (!m_ended && isConnected()) {
         m_main->write(frameBody(makeBody(codeWithSeparator, fields)));
     }
 }
@@ -72,6 +72,8 @@ void ClientSession::endProgram()
         return;
     }
     m_ended = true;
+    // The rest of the arrival that ended the program, and anything after it, is never handled.
+    m_dispatcher.stop();
     m_main->abort();
     m_photo->abort();
     if (m_endProgram) {
@@ -81,7 +83,7 @@ void ClientSession::endProgram()
 
 void ClientSession::receive(QByteArrayView data)
 {
-    if (data.isEmpty()) {
+    if (data.isEmpty() || m_ended) {
         return;
     }
     m_reassembler.feed(data, [this](QByteArrayView body) { m_dispatcher.deliver(body); });

@@ -258,6 +258,10 @@ void MainWindow::refreshMyListings()
     if (!m_session.isConnected()) {
         return;
     }
+    // The search text is the last field of the request.
+    if (!ui::acceptFieldEnding(m_prompts, m_ui->txtSearch, m_ui->txtSearch->text(), QStringLiteral("Search"))) {
+        return;
+    }
     m_session.sendCommand(RefreshList, {m_session.currentMember.username, m_ui->txtSearch->text()});
     formState(Inactive);
 }

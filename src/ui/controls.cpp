@@ -27,7 +27,7 @@ public:
 
     State validate(QString& input, int&) const override
     {
-        if (connection::isFieldSafe(input)) {
+        if (connection::isFieldText(input)) {
             return Acceptable;
         }
         m_prompts.beep();
@@ -120,7 +120,7 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                              return;
                          }
                          const QString all = input->toPlainText();
-                         if (connection::isFieldSafe(all)) {
+                         if (connection::isFieldText(all)) {
                              return;
                          }
                          const QString before = all.left(position);
@@ -133,7 +133,7 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                                  kept += c;
                              }
                          }
-                         while (!kept.isEmpty() && !connection::isFieldSafe(QString(before + kept + after))) {
+                         while (!kept.isEmpty() && !connection::isFieldText(QString(before + kept + after))) {
                              kept.chop(1);
                          }
                          prompts.beep();
@@ -146,6 +146,19 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                          }
                          Q_EMIT input->textChanged();
                      });
+}
+
+bool acceptFieldEnding(Prompts& prompts, QWidget* input, const QString& text, const QString& fieldName)
+{
+    const QString ending = text.right(2);
+    if (ending != u"!<" && ending != u"!>" && ending != u"!#") {
+        return true;
+    }
+    prompts.error(input->window(), QStringLiteral("The %1 field cannot end with \"%2\". Please change its last "
+                                                  "characters and try again.")
+                                       .arg(fieldName, ending));
+    input->setFocus();
+    return false;
 }
 
 void onEnter(QWidget* widget, std::function<void()> action)

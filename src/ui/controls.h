@@ -23,9 +23,14 @@ QColor buttonFaceColour(); // the login boxes while there is no connection
 void setBackground(QWidget* input, const QColor& colour);
 
 // Text typed or pasted into an input may hold only what the wire can carry, and never the field
-// separator: anything else is refused, with the beep.
+// separator or a frame marker: anything else is refused, with the beep.
 void restrictToFieldText(QLineEdit* input, Prompts& prompts);
 void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts);
+
+// A field that ends in half a marker ("!<", "!>", "!#") would form a marker with the end of its frame.
+// That is only known once the text is sent: then it is refused with a message, the focus goes back to
+// the input, and false is returned. fieldName is the input's label, e.g. "Password".
+bool acceptFieldEnding(Prompts& prompts, QWidget* input, const QString& text, const QString& fieldName);
 
 // Runs action on Enter or Return in the widget (the key is consumed).
 void onEnter(QWidget* widget, std::function<void()> action);

@@ -4,6 +4,7 @@
 #include "connection/session.h"
 #include "ui_reconnectwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QWindow>
 
@@ -27,16 +28,54 @@ void ReconnectWindow::showInFrontOf(QWidget* front)
 {
     // Not a child of the window in front: that window is disabled while this one is up, and a
     // child would be disabled with it. Standing in front is the window manager's job instead.
-    if (front && front->isVisible()) {
-        move(front->frameGeometry().center() - rect().center());
-        winId();
-        if (QWindow* frontWindow = front->window()->windowHandle()) {
-            windowHandle()->setTransientParent(frontWindow);
+    m_front = front && front->isVisible() ? front->window() : nullptr;
+    if (m_front) {
+        QRect area = m_front->frameGeometry();
+        if (const QWidget* box = QApplication::activeModalWidget(); box && box->isVisible()) {
+            // Below the open box, so that both can be read.
+            area = QRect(box->frameGeometry().left(), box->frameGeometry().bottom(), box->frameGeometry().width(),
+                         2 * height());
         }
+        move(area.center() - rect().center());
     }
+    winId();
+    standInFront();
     show();
     raise();
     activateWindow();
+}
+
+void ReconnectWindow::standInFront()
+{
+    if (m_finished) {
+        return;
+    }
+    // A modal box blocks every window but those in front of it: an open box, not the window behind
+    // it, is what this window stands in front of, so that Cancel always works.
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == this || (box && !box->isVisible())) {
+        box = nullptr;
+    }
+    QWidget* target = box ? box : m_front.data();
+    windowHandle()->setTransientParent(target ? target->windowHandle() : nullptr);
+    disconnect(m_boxClosed);
+    if (box && box->windowHandle()) {
+        // Back in front of the window behind once the box is answered.
+        m_boxClosed = connect(box->windowHandle(), &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible) {
+                QMetaObject::invokeMethod(this, &ReconnectWindow::standInFront, Qt::QueuedConnection);
+            }
+        });
+    }
+}
+
+bool ReconnectWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked) {
+        // A box opened while reconnecting.
+        QMetaObject::invokeMethod(this, &ReconnectWindow::standInFront, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
 }
 
 void ReconnectWindow::setProgress(int value)

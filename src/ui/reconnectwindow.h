@@ -2,6 +2,7 @@
 
 #include "connection/connectionkeeper.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -27,13 +28,19 @@ public:
     void setProgress(int value) override;
     // Closes the window for good; it deletes itself.
     void finish() override;
+    QObject* lifetime() override { return this; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void standInFront();
+
     std::unique_ptr<Ui::ReconnectWindow> m_ui;
     connection::ClientSession& m_session;
+    QPointer<QWidget> m_front;
+    QMetaObject::Connection m_boxClosed;
     bool m_finished = false;
 };
 

@@ -12,8 +12,20 @@ WidgetWindow::WidgetWindow(QWidget* widget)
 
 void WidgetWindow::setWindowEnabled(bool enabled)
 {
-    if (m_widget) {
-        m_widget->setEnabled(enabled);
+    if (!m_widget) {
+        return;
+    }
+    m_widget->setEnabled(enabled);
+    if (enabled) {
+        return;
+    }
+    // Disabling a window disables the boxes open on it, and a modal box that cannot be answered
+    // locks the program: whoever froze the window, its open boxes stay usable.
+    const QList<QWidget*> children = m_widget->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->isWindow() && child->isModal() && child->isVisible()) {
+            child->setEnabled(true);
+        }
     }
 }
 

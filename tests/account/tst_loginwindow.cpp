@@ -162,6 +162,8 @@ private Q_SLOTS:
     void loginSendsBothBoxes_data();
     void loginSendsBothBoxes();
     void loginWhileDisconnectedSendsNothing();
+    void passwordEndingInHalfAMarkerIsRefusedWhenSent_data();
+    void passwordEndingInHalfAMarkerIsRefusedWhenSent();
     void typedSpacesAreRefused_data();
     void typedSpacesAreRefused();
     void fieldFilterRefusesWhatTheWireCannotCarry_data();
@@ -177,6 +179,8 @@ private Q_SLOTS:
     void linksLookAndWorkLikeLinks();
     void programEndsAtOnce_data();
     void programEndsAtOnce();
+    void nothingIsHandledAfterTheEnd_data();
+    void nothingIsHandledAfterTheEnd();
 };
 
 void LoginWindowTest::windowAndControls()
@@ -192,6 +196,9 @@ void LoginWindowTest::windowAndControls()
     QCOMPARE(client.username()->maxLength(), 50);
     QCOMPARE(client.password()->maxLength(), 20);
     QCOMPARE(client.password()->echoMode(), QLineEdit::Password);
+    client.password()->setText(QStringLiteral("abc"));
+    QCOMPARE(client.password()->displayText(), QStringLiteral("***"));
+    client.password()->clear();
     QCOMPARE(client.control<QLabel>("lblUsername")->buddy(), client.username());
     QCOMPARE(client.control<QLabel>("lblPassword")->buddy(), client.password());
     QCOMPARE(client.control<QLabel>("lblUsername")->text(), QStringLiteral("Username:"));
@@ -315,6 +322,48 @@ void LoginWindowTest::loginWhileDisconnectedSendsNothing()
     QVERIFY(client.peer.waitForBody(u"PING"));
     QCOMPARE(client.peer.count(u"LOGIN"), 0);
     QVERIFY(client.prompts.shown.isEmpty());
+}
+
+void LoginWindowTest::passwordEndingInHalfAMarkerIsRefusedWhenSent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("button") << "button";
+    QTest::newRow("Enter in user name") << "enterUser";
+}
+
+void LoginWindowTest::passwordEndingInHalfAMarkerIsRefusedWhenSent()
+{
+    QFETCH(QString, how);
+    Client client;
+    client.connectNow();
+    const auto login = [&] {
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(client.control("cmdLogin"), Qt::LeftButton);
+        } else {
+            QTest::keyClick(client.username(), Qt::Key_Return);
+        }
+    };
+    // A user name is never the last field of the message, so it may end in half a marker.
+    QTest::keyClicks(client.username(), QStringLiteral("al!#"));
+    for (const QChar c : QStringLiteral("pw!#")) {
+        typeText(client.password(), QString(c));
+    }
+    QCOMPARE(client.password()->text(), QStringLiteral("pw!#"));
+    QCOMPARE(client.prompts.beeps, 0);
+    client.username()->setFocus();
+    login();
+    QCOMPARE(client.prompts.shown.size(), 1);
+    QCOMPARE(client.prompts.shown.first().title, QStringLiteral("Error"));
+    QCOMPARE(client.prompts.shown.first().text,
+             QStringLiteral("The Password field cannot end with \"!#\". Please change its last characters and try "
+                            "again."));
+    QTRY_VERIFY(client.password()->hasFocus());
+
+    typeText(client.password(), QStringLiteral("x"));
+    login();
+    QVERIFY(client.peer.waitForBody(u"LOGIN"));
+    QCOMPARE(client.peer.bodiesStartingWith(u"LOGIN"), QStringList{QStringLiteral("LOGIN¦al!#¦pw!#x")});
+    QCOMPARE(client.prompts.shown.size(), 1);
 }
 
 void LoginWindowTest::typedSpacesAreRefused_data()
@@ -598,6 +647,48 @@ void LoginWindowTest::programEndsAtOnce()
     QTRY_VERIFY(!client.session.isConnected());
     QVERIFY(client.peer.waitForDisconnect());
     QVERIFY(client.prompts.shown.isEmpty());
+}
+
+void LoginWindowTest::nothingIsHandledAfterTheEnd_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("LOGOUT") << "LOGOUT";
+    QTest::newRow("upgrade answered during a box") << "upgrade";
+}
+
+void LoginWindowTest::nothingIsHandledAfterTheEnd()
+{
+    QFETCH(QString, how);
+    Client client;
+    client.connectNow();
+    QByteArray arrival;
+    if (how == QLatin1String("LOGOUT")) {
+        arrival = "!<!LOGOUT!>!!#!";
+    } else {
+        // While the LOGINBAD box is open the connection drops and the next cycle finds a newer version
+        // required; the program ends with the answer, and the box with it.
+        arrival = "!<!LOGINBAD!>!!#!";
+        client.web.setDocument(DocumentServer::documentFor("1.2"));
+        client.prompts.setOnShow([&client](const RecordingPrompts::Shown&) {
+            if (client.session.hasEnded()) {
+                return;
+            }
+            client.peer.dropClient();
+            (void)QTest::qWaitFor([&] { return !client.session.isConnected(); }, 5000);
+            client.keeper.tick();
+            (void)QTest::qWaitFor([&] { return client.session.hasEnded(); }, 10000);
+        });
+    }
+    arrival += "!<!LOGINGOOD\xA6u\xA6"
+               "F\xA6L!>!!#!!<!LOGINBAD!>!!#!";
+    client.peer.sendRaw(arrival);
+    QTRY_COMPARE_WITH_TIMEOUT(client.endings, 1, 15000);
+    QVERIFY(client.peer.waitForDisconnect());
+    // Give anything still queued its chance to run.
+    QTest::qWait(50);
+    QCOMPARE(client.prompts.shown.size(), how == QLatin1String("LOGOUT") ? 0 : 1);
+    QVERIFY(client.session.currentMember.username.isEmpty());
+    QVERIFY(client.window.mainWindow() == nullptr);
 }
 
 QTEST_MAIN(LoginWindowTest)

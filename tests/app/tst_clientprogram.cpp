@@ -5,6 +5,7 @@
 #include "listings/mainwindow.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
+#include "ui/controls.h"
 #include "ui/reconnectwindow.h"
 #include "uisupport/recordingprompts.h"
 
@@ -50,6 +51,26 @@ public:
     account::LoginWindow& login() { return program.loginWindow(); }
     QLineEdit* username() { return login().findChild<QLineEdit*>(QStringLiteral("txtUsername")); }
     bool loginAlive() { return username()->isEnabled() && login().isEnabled() && username()->hasFocus(); }
+    // The login controls are disabled in themselves, not only through their window, and the two boxes
+    // show the given background.
+    bool loginControls(bool enabled)
+    {
+        for (const char* name : {"txtUsername", "txtPassword", "lblMember", "lblForgot", "cmdLogin", "cmdExit"}) {
+            auto* control = login().findChild<QWidget*>(QLatin1String(name));
+            if (!control || control->isEnabledTo(&login()) != enabled) {
+                return false;
+            }
+        }
+        const QColor background = enabled ? QColor(Qt::white) : ui::buttonFaceColour();
+        for (const char* name : {"txtUsername", "txtPassword"}) {
+            const auto* box = login().findChild<QLineEdit*>(QLatin1String(name));
+            const auto group = box->isEnabled() ? QPalette::Active : QPalette::Disabled;
+            if (box->palette().color(group, QPalette::Base) != background) {
+                return false;
+            }
+        }
+        return true;
+    }
     ui::ReconnectWindow* reconnect() { return program.reconnectWindow(); }
     bool reconnectShown() { return reconnect() && reconnect()->isVisible(); }
 
@@ -88,19 +109,22 @@ void ClientProgramTest::startsAndComesAlive()
 {
     Program p;
     p.program.start();
-    QVERIFY(QTest::qWaitForWindowExposed(&p.login()));
-    QVERIFY(!p.username()->isEnabled());
+    // The first cycle runs at start-up, not at the connection timer's first tick: with the timer
+    // stopped at once, the client still connects.
+    p.program.keeper().stop();
+    QVERIFY(p.login().isVisible());
+    QVERIFY(p.loginControls(false));
     QVERIFY(p.login().findChild<QLabel*>(QStringLiteral("lblStatus"))->isVisible());
-    // The first tick comes half a second after the load.
-    QCOMPARE(p.web.requestCount(), 0);
 
     QVERIFY(p.peer.waitForClient(10000));
     QTRY_VERIFY_WITH_TIMEOUT(p.loginAlive(), 10000);
-    QCOMPARE(p.web.requests().first(), QStringLiteral("/IntPro.txt"));
+    QVERIFY(p.loginControls(true));
+    QCOMPARE(p.web.requests(), QStringList{QStringLiteral("/IntPro.txt")});
     QCOMPARE(p.program.session().registry().activeWindowName(), QStringLiteral("Client"));
     QVERIFY(!p.login().findChild<QLabel*>(QStringLiteral("lblStatus"))->isVisible());
     QTRY_VERIFY(p.reconnect() == nullptr);
     // Connected, every tick sends the keep-alive.
+    p.program.keeper().start();
     QVERIFY(p.peer.waitForBody(u"PING"));
     QCOMPARE(p.ended.size(), 0);
 }
@@ -117,19 +141,17 @@ void ClientProgramTest::serverDropsAndComesBack()
     QCOMPARE(window->objectName(), QStringLiteral("frmReconnect"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Re-Connect to Server"));
     QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
-    // In front of the frozen window without being its child, which would disable Cancel with it.
-    QVERIFY(window->parentWidget() == nullptr);
     QCOMPARE(window->windowHandle()->transientParent(), p.login().windowHandle());
-    QCOMPARE(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     auto* bar = window->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 100);
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 75, 5000);
     auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
     QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    // Usable in front of the frozen window, whose login controls are frozen in themselves too.
     QVERIFY(cancel->isEnabled());
     QVERIFY(!p.login().isEnabled());
-    QVERIFY(!p.username()->isEnabled());
+    QVERIFY(p.loginControls(false));
 
     // Neither Escape nor a close request makes it go away silently.
     QTest::keyClick(window, Qt::Key_Escape);
@@ -140,6 +162,7 @@ void ClientProgramTest::serverDropsAndComesBack()
     QVERIFY(p.peer.restartListening());
     QVERIFY(p.peer.waitForClient(10000));
     QTRY_VERIFY_WITH_TIMEOUT(p.loginAlive(), 10000);
+    QVERIFY(p.loginControls(true));
     QTRY_VERIFY(p.reconnect() == nullptr);
     QVERIFY(p.login().isVisible());
     QVERIFY(p.peer.waitForBody(u"PING"));

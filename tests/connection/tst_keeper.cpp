@@ -19,11 +19,23 @@ constexpr int CycleTimeout = 10'000;
 class FakeProgress final : public ReconnectProgress
 {
 public:
-    void setProgress(int value) override { values << value; }
-    void finish() override { ++finished; }
+    void setProgress(int value) override
+    {
+        values << value;
+        usedAfterGone += window ? 0 : 1;
+    }
+    void finish() override
+    {
+        ++finished;
+        usedAfterGone += window ? 0 : 1;
+    }
+    QObject* lifetime() override { return window.get(); }
 
     QList<int> values;
     int finished = 0;
+    // Resetting it is the progress window being destroyed; the fake itself stays to see any later call.
+    std::unique_ptr<QObject> window = std::make_unique<QObject>();
+    int usedAfterGone = 0;
 };
 
 // A client session and its connection keeper against a scripted server and web host, with every
@@ -108,6 +120,7 @@ private Q_SLOTS:
     void connectAndReconnect();
     void serverAwayAndBack();
     void cancelEndsTheReconnection();
+    void progressWindowDestroyedDuringTheCycle();
     void keepAlive();
     void ticksNeverNest();
     void arrivalDuringModalWaitIsHandled();
@@ -293,6 +306,29 @@ void TestKeeper::cancelEndsTheReconnection()
     QVERIFY(!rig.progress.values.contains(100));
     QVERIFY(!rig.window(u"Main"_s).isWindowEnabled());
     QCOMPARE(rig.session.mainSocket()->state(), QAbstractSocket::UnconnectedState);
+    rig.keeper->stop();
+}
+
+void TestKeeper::progressWindowDestroyedDuringTheCycle()
+{
+    Rig rig;
+    rig.session.currentMember.username = u"bob"_s;
+    rig.session.registry().setActiveWindowName(u"Main"_s);
+    QVERIFY(rig.runCycle());
+    rig.clearRecords();
+    rig.peer.stopListening();
+    rig.keeper->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.progress.values.contains(75), CycleTimeout);
+
+    rig.progress.window.reset();
+    QVERIFY(rig.peer.restartListening());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.keeper->status(), ConnectionKeeper::Status::Connected, CycleTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.keeper->isCycling(), CycleTimeout);
+    QCOMPARE(rig.progress.usedAfterGone, 0);
+    QCOMPARE(rig.progress.finished, 0);
+    // The rest of the cycle runs as usual.
+    QVERIFY(rig.window(u"Main"_s).isWindowEnabled());
+    QVERIFY(rig.peer.waitForBody(u"RECONNECT"_s));
     rig.keeper->stop();
 }
 

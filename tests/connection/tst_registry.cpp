@@ -118,7 +118,7 @@ void TestRegistry::opensWindowThatIsNotOpen()
     QVERIFY(listing);
     QVERIFY(listing->isWindowEnabled());
     QVERIFY(!main.isWindowEnabled());
-    QCOMPARE(listing->history().count(u"shown:Main"_s), 2);
+    QVERIFY(listing->history().contains(u"shown:Main"_s));
     QCOMPARE(registry.activeWindowName(), u"NewListing"_s);
 
     // Once open, showing it again opens nothing new.

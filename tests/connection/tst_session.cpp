@@ -1,8 +1,13 @@
+#include <support/scriptedpeer.h>
+
 #include <connection/session.h>
 
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace hq::connection;
+using hq::testsupport::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
 class TestSession : public QObject
@@ -10,10 +15,48 @@ class TestSession : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void sendCommandWritesTheExactFrame();
+    void sendCommandWhileConnectingDropsTheRequest();
     void webUrl();
     void listingUrlStaysInTheListingsFolder_data();
     void listingUrlStaysInTheListingsFolder();
 };
+
+void TestSession::sendCommandWritesTheExactFrame()
+{
+    ScriptedPeer peer;
+    ClientSession session(Endpoints{});
+    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(peer.waitForClient());
+    QTRY_VERIFY(session.isConnected());
+
+    session.sendCommand(u"LOGIN\u00A6"_s, {u"zo\u00EB"_s, u"\u20AC5 \u2013 \u201Cok\u201D"_s, QString()});
+    session.sendCommand(u"PING\u00A6"_s);
+    // Written out byte by byte: "¦" is 0xA6, and the code page's own letters keep their single bytes.
+    const QByteArray expected = QByteArrayLiteral("!<!LOGIN\xA6zo\xEB\xA6\x80"
+                                                  "5 \x96 \x93ok\x94\xA6!>!!#!"
+                                                  "!<!PING\xA6!>!!#!");
+    QTRY_COMPARE(peer.receivedBytes().size(), expected.size());
+    QCOMPARE(peer.receivedBytes(), expected);
+}
+
+void TestSession::sendCommandWhileConnectingDropsTheRequest()
+{
+    ScriptedPeer peer;
+    ClientSession session(Endpoints{});
+    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QCOMPARE(session.mainSocket()->state(), QAbstractSocket::ConnectingState);
+
+    session.sendCommand(u"MAIN_DELETELISTING\u00A6"_s, {u"17"_s});
+    session.sendCommand(u"LOGOUT\u00A6alice"_s);
+    QCOMPARE(session.mainSocket()->bytesToWrite(), 0);
+
+    // Requests are dropped, not held for later: once connected, the first frame to arrive is the marker.
+    QTRY_VERIFY(session.isConnected());
+    session.sendCommand(u"PING\u00A6"_s);
+    QVERIFY(peer.waitForBody(u"PING"));
+    QCOMPARE(peer.bodies(), QStringList{u"PING\u00A6"_s});
+}
 
 void TestSession::webUrl()
 {

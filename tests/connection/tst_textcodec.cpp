@@ -1,61 +1,58 @@
 #include <connection/textcodec.h>
+#include <support/testwire.h>
 
 #include <QSet>
 #include <QTest>
 
 using namespace hq::connection;
+namespace testwire = hq::testsupport::testwire;
 
 class TestTextCodec : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void everyByteRoundTrips();
-    void knownBytes_data();
-    void knownBytes();
+    void everyByteMatchesTheCodePage();
+    void everyOtherCharacterIsRefused();
     void fieldSafe_data();
     void fieldSafe();
     void unencodableKeepsOneBytePerCharacter();
 };
 
-void TestTextCodec::everyByteRoundTrips()
+void TestTextCodec::everyByteMatchesTheCodePage()
 {
+    int undefined = 0;
     QByteArray all;
     for (int b = 0; b < 256; ++b) {
-        all.append(char(b));
+        const QByteArray byte(1, char(b));
+        const int expected = testwire::iconvCharacter(uchar(b));
+        // The bytes the code page leaves undefined stand for the C1 controls of the same value.
+        undefined += expected < 0 ? 1 : 0;
+        const QChar c(expected < 0 ? b : expected);
+        const QByteArray where = "byte 0x" + QByteArray::number(b, 16);
+        QVERIFY2(decodeText(byte) == QString(c), where.constData());
+        QVERIFY2(encodeText(QString(c)) == byte, where.constData());
+        all += byte;
     }
-    const QString text = decodeText(all);
-    QCOMPARE(text.size(), 256);
-    QCOMPARE(QSet<QChar>(text.begin(), text.end()).size(), 256);
-    for (const QChar c : text) {
-        QVERIFY2(isEncodable(c), qPrintable(QString::number(c.unicode(), 16)));
-    }
-    QCOMPARE(encodeText(text), all);
+    QCOMPARE(undefined, 5);
+    QCOMPARE(encodeText(decodeText(all)), all);
 }
 
-void TestTextCodec::knownBytes_data()
+void TestTextCodec::everyOtherCharacterIsRefused()
 {
-    QTest::addColumn<int>("byte");
-    QTest::addColumn<int>("unicode");
-
-    QTest::newRow("broken bar") << 0xA6 << 0x00A6;
-    QTest::newRow("euro") << 0x80 << 0x20AC;
-    QTest::newRow("ascii") << 0x41 << 0x0041;
-    QTest::newRow("nul") << 0x00 << 0x0000;
-    QTest::newRow("Y diaeresis") << 0x9F << 0x0178;
-    QTest::newRow("undefined 0x81") << 0x81 << 0x0081;
-    QTest::newRow("undefined 0x9D") << 0x9D << 0x009D;
-    QTest::newRow("nbsp") << 0xA0 << 0x00A0;
-    QTest::newRow("y diaeresis") << 0xFF << 0x00FF;
-}
-
-void TestTextCodec::knownBytes()
-{
-    QFETCH(int, byte);
-    QFETCH(int, unicode);
-    const QByteArray bytes(1, char(byte));
-    QCOMPARE(decodeText(bytes), QString(QChar(unicode)));
-    QCOMPARE(encodeText(QString(QChar(unicode))), bytes);
+    QSet<char16_t> inCodePage;
+    for (int b = 0; b < 256; ++b) {
+        const int c = testwire::iconvCharacter(uchar(b));
+        inCodePage.insert(char16_t(c < 0 ? b : c));
+    }
+    for (int c = 0; c <= 0xFFFF; ++c) {
+        const QChar character{char16_t(c)};
+        const bool encodable = inCodePage.contains(char16_t(c));
+        QVERIFY2(isEncodable(character) == encodable, qPrintable(QString::number(c, 16)));
+        if (!encodable) {
+            QVERIFY2(encodeText(QStringView(&character, 1)) == "?", qPrintable(QString::number(c, 16)));
+        }
+    }
 }
 
 void TestTextCodec::fieldSafe_data()

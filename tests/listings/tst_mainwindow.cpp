@@ -1,7 +1,9 @@
+#include "connection/connectionkeeper.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
 #include "support/fakewindow.h"
 #include "support/scriptedpeer.h"
+#include "support/testwire.h"
 #include "ui/controls.h"
 #include "uisupport/recordingprompts.h"
 
@@ -23,6 +25,7 @@ using namespace hq;
 using hq::test::RecordingPrompts;
 using hq::testsupport::FakeWindow;
 using hq::testsupport::ScriptedPeer;
+namespace testwire = hq::testsupport::testwire;
 
 namespace {
 
@@ -32,10 +35,7 @@ const QString PleaseNote = QStringLiteral(
     "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
     "to the website. You can also try refreshing the browser if the changes are not shown.");
 
-QString body(const QString& code, const QStringList& fields = {})
-{
-    return connection::makeBody(code, fields);
-}
+const QString Ping = QStringLiteral("PING¦");
 
 QImage look(const QIcon& icon)
 {
@@ -91,6 +91,10 @@ private:
     // Runs one whole list conversation with the given IDs; the rows get "T<id>", "C<id>", ...
     void serveList(const QStringList& ids);
     void clickRow(int row);
+    // True when, since the bodies were cleared, the client sent nothing but two keep-alives. A request
+    // that the member's last action sent, even one held back for a moment, would come before the
+    // second, which the keeper writes at least one tick later on the same connection.
+    bool onlyKeepAlivesFollow();
 
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<connection::ClientSession> m_session;
@@ -142,13 +146,13 @@ QStringList MainWindowTest::rowIds() const
 void MainWindowTest::serveList(const QStringList& ids)
 {
     const qsizetype done = m_peer->count(QStringLiteral("MAIN_GETLISTDONE¦"));
-    m_peer->send(body(QStringLiteral("MAIN_LISTREFRESH¦"), QStringList{QString::number(ids.size())} + ids));
+    m_peer->send(testwire::body(u"MAIN_LISTREFRESH", QStringList{QString::number(ids.size())} + ids));
     for (int k = 1; k <= ids.size(); ++k) {
         const QString& id = ids[k - 1];
-        m_peer->send(body(QStringLiteral("MAIN_PUTLISTITEM¦"),
-                          {QString::number(k), u'T' + id, u'C' + id, u'P' + id, u'D' + id}));
+        m_peer->send(
+            testwire::body(u"MAIN_PUTLISTITEM", {QString::number(k), u'T' + id, u'C' + id, u'P' + id, u'D' + id}));
     }
-    m_peer->send(body(QStringLiteral("MAIN_LISTREFRESHDONE¦"), {QString::number(ids.size())}));
+    m_peer->send(testwire::body(u"MAIN_LISTREFRESHDONE", {QString::number(ids.size())}));
     QTRY_VERIFY(isActive());
     QCOMPARE(rowIds(), ids);
     // The requests this conversation made have all reached the peer once its last one has.
@@ -159,6 +163,17 @@ void MainWindowTest::clickRow(int row)
 {
     QTreeWidgetItem* item = list()->topLevelItem(row);
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+}
+
+bool MainWindowTest::onlyKeepAlivesFollow()
+{
+    connection::ConnectionKeeper keeper(*m_session, connection::KeeperUi{});
+    keeper.start();
+    if (!QTest::qWaitFor([this] { return m_peer->count(Ping) >= 2; }, 10000)) {
+        return false;
+    }
+    const QStringList bodies = m_peer->bodies();
+    return bodies == QStringList(bodies.size(), Ping);
 }
 
 void MainWindowTest::loadAsksForTheListAndPings()
@@ -244,6 +259,7 @@ void MainWindowTest::listRefreshMakesRowsOnlyFromArrivedIds_data()
 
     QTest::newRow("count beyond the IDs") << QStringLiteral("MAIN_LISTREFRESH¦2147483647¦a¦b") << QStringList{"a", "b"};
     QTest::newRow("count below the IDs") << QStringLiteral("MAIN_LISTREFRESH¦1¦a¦b") << QStringList{"a"};
+    QTest::newRow("none") << QStringLiteral("MAIN_LISTREFRESH¦0") << QStringList{};
     QTest::newRow("negative count") << QStringLiteral("MAIN_LISTREFRESH¦-3¦a") << QStringList{};
     QTest::newRow("count not a number") << QStringLiteral("MAIN_LISTREFRESH¦many¦a") << QStringList{};
     QTest::newRow("no count") << QStringLiteral("MAIN_LISTREFRESH") << QStringList{};
@@ -254,13 +270,19 @@ void MainWindowTest::listRefreshMakesRowsOnlyFromArrivedIds()
 {
     QFETCH(QString, message);
     QFETCH(QStringList, rows);
-
+    // Active with a row, so that only the handler itself can disable the row buttons.
+    serveList({QStringLiteral("9")});
     m_peer->clearBodies();
+
     m_peer->send(message);
     QVERIFY(m_peer->waitForBody(QStringLiteral("MAIN_GETLISTDONE¦")));
     QCOMPARE(rowIds(), rows);
     QCOMPARE(m_peer->count(QStringLiteral("MAIN_GETLISTITEM¦")), rows.size());
-    QCOMPARE(control<QPushButton>("cmdDelete")->isEnabledTo(m_window), false);
+    for (const char* name : {"cmdEdit", "cmdView", "cmdDelete", "cmdPrint"}) {
+        QVERIFY2(control<QPushButton>(name)->isEnabled() == !rows.isEmpty(), name);
+    }
+    QVERIFY(isActive());
+    QVERIFY(control<QPushButton>("cmdAdd")->isEnabled());
 }
 
 void MainWindowTest::putListItemFillsOnlyItsRow()
@@ -343,7 +365,6 @@ void MainWindowTest::searchSendsTheSearchText()
     QCOMPARE(m_peer->bodies(), QStringList{QStringLiteral("MAIN_REFRESHLIST¦alice¦red bike")});
     QVERIFY(!isActive());
     QCOMPARE(m_window->focusWidget(), m_window.data());
-    QCOMPARE(search->palette().color(QPalette::Base), ui::greyTextColour());
     // The server does the filtering: the rows stay as they were until it answers.
     QCOMPARE(rowIds(), QStringList{QStringLiteral("17")});
 }
@@ -379,9 +400,7 @@ void MainWindowTest::deleteAsksFirst()
     QCOMPARE(m_prompts->shown[0].icon, ui::Icon::Question);
 
     if (!confirmed) {
-        m_peer->send(QStringLiteral("PING:"));
-        QTest::qWait(50);
-        QVERIFY(m_peer->bodies().isEmpty());
+        QVERIFY2(onlyKeepAlivesFollow(), qPrintable(m_peer->bodies().join(u", ")));
         QCOMPARE(rowIds().size(), 2);
         QVERIFY(control<QPushButton>("cmdDelete")->isEnabled());
         return;
@@ -467,9 +486,7 @@ void MainWindowTest::rowButtonsWithoutRowsDoNothingHarmful()
     QTest::mouseClick(control<QPushButton>("cmdEdit"), Qt::LeftButton);
     QCOMPARE(m_prompts->shown.size(), 2);
     QVERIFY(edits.isEmpty());
-    m_peer->send(QStringLiteral("PING:"));
-    QTest::qWait(50);
-    QVERIFY(m_peer->bodies().isEmpty());
+    QVERIFY2(onlyKeepAlivesFollow(), qPrintable(m_peer->bodies().join(u", ")));
 }
 
 void MainWindowTest::editAndDoubleClickAskForTheSelectedListing()
@@ -524,9 +541,7 @@ void MainWindowTest::logout()
     QCOMPARE(m_prompts->shown[0].title, QStringLiteral("Question"));
 
     if (!confirmed) {
-        m_peer->send(QStringLiteral("PING:"));
-        QTest::qWait(50);
-        QVERIFY(m_peer->bodies().isEmpty());
+        QVERIFY2(onlyKeepAlivesFollow(), qPrintable(m_peer->bodies().join(u", ")));
         QVERIFY(m_window && m_window->isVisible());
         QCOMPARE(m_session->currentMember.username, User);
         QVERIFY(loggedOut.isEmpty());

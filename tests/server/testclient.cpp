@@ -1,19 +1,20 @@
 #include "testclient.h"
 
-#include "connection/textcodec.h"
-
 #include <QBuffer>
 #include <QHostAddress>
 #include <QImage>
 #include <QTest>
 
 using hq::connection::WireMessage;
+namespace testwire = hq::testsupport::testwire;
 
 TestClient::TestClient(quint16 port, QObject* parent)
     : QObject(parent)
 {
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-        m_reassembler.feed(m_socket.readAll(), [this](QByteArrayView body) { m_inbox << WireMessage::fromBody(body); });
+        for (const QByteArray& body : m_reader.feed(m_socket.readAll())) {
+            m_inbox << WireMessage(testwire::decode(body).split(u'\u00A6'));
+        }
     });
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     (void)QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
@@ -21,8 +22,8 @@ TestClient::TestClient(quint16 port, QObject* parent)
 
 void TestClient::send(const QString& code, const QStringList& fields)
 {
-    const QString body = hq::connection::makeBody(code + hq::connection::FieldSeparator, fields);
-    m_socket.write(hq::connection::frameBody(body));
+    // A code without fields still ends in its separator, as the client's constants do.
+    m_socket.write(testwire::frame(testwire::body(code, fields.isEmpty() ? QStringList{QString()} : fields)));
 }
 
 void TestClient::sendRaw(const QByteArray& bytes)
@@ -73,7 +74,7 @@ bool sendPhoto(quint16 port, const QString& uploadId, int slot, const QString& n
         return false;
     }
     const QString header = QStringLiteral("OpenFile¦%1¦%2¦%3¦").arg(uploadId).arg(slot).arg(name);
-    socket.write(hq::connection::encodeText(header));
+    socket.write(testwire::encode(header));
     for (qsizetype at = 0; at < file.size(); at += chunk) {
         socket.write(file.mid(at, chunk));
         if (chunk < file.size()) {
@@ -81,7 +82,7 @@ bool sendPhoto(quint16 port, const QString& uploadId, int slot, const QString& n
         }
     }
     if (withTrailer) {
-        socket.write(hq::connection::encodeText(u"CloseFile¦"));
+        socket.write(testwire::encode(u"CloseFile¦"));
     }
     (void)QTest::qWaitFor([&] { return socket.bytesToWrite() == 0; }, 5000);
     QTest::qWait(20);

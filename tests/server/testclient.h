@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/wire.h"
+#include "support/testwire.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,8 +11,9 @@
 
 #include <optional>
 
-// A scripted client of the main port: frames requests with the client's wire layer and collects the
-// replies in order. Every wait runs the event loop, since the service lives on the same thread.
+// A scripted client of the main port: frames requests with the test side's own codec, never the
+// client's wire layer, and collects the replies in order. Every wait runs the event loop, since the
+// service lives on the same thread.
 class TestClient final : public QObject
 {
     Q_OBJECT
@@ -37,7 +39,7 @@ public:
 
 private:
     QTcpSocket m_socket;
-    hq::connection::Reassembler m_reassembler;
+    hq::testsupport::testwire::FrameReader m_reader;
     QList<hq::connection::WireMessage> m_inbox;
 };
 

@@ -1,14 +1,10 @@
 #include "scriptedpeer.h"
 
-#include <connection/textcodec.h>
-
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 namespace hq::testsupport {
-
-using namespace hq::connection;
 
 ScriptedPeer::ScriptedPeer(QObject* parent)
     : QObject(parent)
@@ -43,7 +39,7 @@ void ScriptedPeer::accept()
         m_client = socket;
         ++m_connections;
         // Each connection is a fresh stream.
-        m_reassembler.reset();
+        m_reader.reset();
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &ScriptedPeer::readClient);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -60,9 +56,14 @@ void ScriptedPeer::readClient()
         return;
     }
     const QByteArray data = m_client->readAll();
-    QStringList received;
-    m_reassembler.feed(data, [&received](QByteArrayView body) { received << decodeText(body); });
-    for (const QString& body : std::as_const(received)) {
+    m_received += data;
+    const qsizetype malformed = m_reader.malformed().size();
+    const QList<QByteArray> bodies = m_reader.feed(data);
+    for (qsizetype i = malformed; i < m_reader.malformed().size(); ++i) {
+        qWarning("ScriptedPeer: not a frame: %s", m_reader.malformed().at(i).toHex(' ').constData());
+    }
+    for (const QByteArray& bytes : bodies) {
+        const QString body = testwire::decode(bytes);
         m_bodies << body;
         Q_EMIT bodyReceived(body);
     }
@@ -96,12 +97,12 @@ bool ScriptedPeer::waitForDisconnect(int timeoutMs)
 
 void ScriptedPeer::send(QStringView body)
 {
-    sendRaw(frameBody(body));
+    sendRaw(testwire::frame(body));
 }
 
 void ScriptedPeer::sendSplit(QStringView body, const QList<qsizetype>& cuts)
 {
-    const QByteArray frame = frameBody(body);
+    const QByteArray frame = testwire::frame(body);
     QList<QByteArray> pieces;
     qsizetype from = 0;
     for (const qsizetype cut : cuts) {

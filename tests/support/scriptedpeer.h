@@ -1,6 +1,6 @@
 #pragma once
 
-#include <connection/wire.h>
+#include "support/testwire.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +14,7 @@ namespace hq::testsupport {
 // The server side of the main connection, scripted by a test: listens on 127.0.0.1 on a free port,
 // records every frame body the client sends (decoded, in order) and sends whatever the test asks.
 // One client at a time: a new connection replaces the previous one, as a reconnection does.
+// It reads and writes frames with the test side's own codec, never with the client's.
 class ScriptedPeer : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,11 @@ public:
     QStringList bodiesStartingWith(QStringView prefix) const;
     qsizetype count(QStringView prefix) const { return bodiesStartingWith(prefix).size(); }
     void clearBodies() { m_bodies.clear(); }
+    // Every byte received so far, over all connections, exactly as it came.
+    const QByteArray& receivedBytes() const { return m_received; }
+    void clearReceivedBytes() { m_received.clear(); }
+    // Pieces up to a "!#!" that were not a whole frame: a client that frames wrongly.
+    const QList<QByteArray>& malformedFrames() const { return m_reader.malformed(); }
 
     // These wait, processing events, and return false on timeout. waitForBody is satisfied by any
     // body received so far: clearBodies() first to wait for a new one.
@@ -66,7 +72,8 @@ private:
 
     QTcpServer* m_server;
     QPointer<QTcpSocket> m_client;
-    hq::connection::Reassembler m_reassembler;
+    testwire::FrameReader m_reader;
+    QByteArray m_received;
     QStringList m_bodies;
     quint16 m_port = 0;
     int m_connections = 0;

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void fieldTextRefusesWhatTheWireCannotCarry();
     void pastedTextIsRefusedWhole();
     void memoKeepsOnlyCarriableText();
+    void halfMarkerAtTheEndIsRefusedWhenSent_data();
+    void halfMarkerAtTheEndIsRefusedWhenSent();
     void typedSpacesAreTakenBack();
     void enterRunsTheAction();
     void changesFromCodeRaiseClick();
@@ -48,7 +50,10 @@ void TestControls::fieldTextRefusesWhatTheWireCannotCarry_data()
     QTest::newRow("plain") << QStringLiteral("abc") << QStringLiteral("abc") << 0;
     QTest::newRow("latin-1 and euro") << QStringLiteral("caf\u00e9 \u20ac") << QStringLiteral("caf\u00e9 \u20ac") << 0;
     QTest::newRow("broken bar") << QStringLiteral("a\u00a6b") << QStringLiteral("ab") << 1;
-    QTest::newRow("frame markers") << QStringLiteral("wow!#!x!<!y") << QStringLiteral("wow!!x!!y") << 2;
+    // Only a whole marker can break a frame: its last character is refused, the first two pass.
+    QTest::newRow("frame markers") << QStringLiteral("wow!#!x!<!y!>!") << QStringLiteral("wow!#x!<y!>") << 3;
+    QTest::newRow("half markers inside") << QStringLiteral("a!#b!<c!>d") << QStringLiteral("a!#b!<c!>d") << 0;
+    QTest::newRow("half marker at the end") << QStringLiteral("pw!#") << QStringLiteral("pw!#") << 0;
     QTest::newRow("outside the code page") << QStringLiteral("a\u4e2db\u0394") << QStringLiteral("ab") << 2;
 }
 
@@ -88,14 +93,60 @@ void TestControls::memoKeepsOnlyCarriableText()
     memo.insertPlainText(QStringLiteral(" four!"));
     QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!"));
     QCOMPARE(prompts.beeps, 1);
-    // "!#" may sit inside the text, never at its end, where it would join the end marker.
+    // Half a marker may be typed anywhere; the character that would complete one is refused, also
+    // when it is typed in front of the rest of the marker.
     memo.insertPlainText(QStringLiteral("#"));
-    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!#"));
+    memo.insertPlainText(QStringLiteral("!"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four!#"));
     QCOMPARE(prompts.beeps, 2);
-    memo.moveCursor(QTextCursor::Left);
-    memo.insertPlainText(QStringLiteral("#"));
-    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwothree four#!"));
-    QCOMPARE(prompts.beeps, 2);
+    memo.setPlainText(QStringLiteral("x#!"));
+    QTextCursor cursor = memo.textCursor();
+    cursor.setPosition(1);
+    memo.setTextCursor(cursor);
+    memo.insertPlainText(QStringLiteral("!"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("x#!"));
+    QCOMPARE(prompts.beeps, 3);
+}
+
+void TestControls::halfMarkerAtTheEndIsRefusedWhenSent_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refused"); // the ending named in the message; empty when accepted
+    QTest::newRow("!# at the end") << QStringLiteral("pw!#") << QStringLiteral("!#");
+    QTest::newRow("!< at the end") << QStringLiteral("!<") << QStringLiteral("!<");
+    QTest::newRow("!> at the end") << QStringLiteral("car!>") << QStringLiteral("!>");
+    QTest::newRow("inside") << QStringLiteral("a!#b") << QString();
+    QTest::newRow("a lone !") << QStringLiteral("pw!") << QString();
+    QTest::newRow("reversed") << QStringLiteral("pw#!") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestControls::halfMarkerAtTheEndIsRefusedWhenSent()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refused);
+    test::RecordingPrompts prompts;
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* input = new QLineEdit(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+
+    QCOMPARE(ui::acceptFieldEnding(prompts, input, text, QStringLiteral("Password")), refused.isEmpty());
+    if (refused.isEmpty()) {
+        QVERIFY(prompts.shown.isEmpty());
+        QVERIFY(other->hasFocus());
+        return;
+    }
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown.first().title, QStringLiteral("Error"));
+    QCOMPARE(prompts.shown.first().icon, ui::Icon::Critical);
+    QCOMPARE(prompts.shown.first().text, QStringLiteral("The Password field cannot end with \"%1\". Please change its "
+                                                        "last characters and try again.")
+                                             .arg(refused));
+    QVERIFY(input->hasFocus());
 }
 
 void TestControls::typedSpacesAreTakenBack()
