@@ -73,6 +73,68 @@ QByteArray photoTrailer()
     return connection::encodeText(QStringLiteral("CloseFile") + sep());
 }
 
+QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArray header, SendHooks hooks)
+{
+    QPointer<QTcpSocket> guard(socket);
+    const auto stillUp = [guard] { return guard && guard->state() == QAbstractSocket::ConnectedState; };
+    const auto pause = [&hooks]() -> QCoro::Task<bool> {
+        co_await connection::waitMilliseconds(ChunkPauseMs);
+        co_return hooks.stillWanted();
+    };
+
+    if (!stillUp()) {
+        co_return SendResult::ConnectionLost;
+    }
+    guard->write(header);
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    hooks.uploading();
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        co_return SendResult::Unreadable;
+    }
+    const qint64 total = file.size();
+    qint64 sent = 0;
+    hooks.progress(0, total);
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(ChunkBytes);
+        if (chunk.isEmpty()) {
+            co_return SendResult::Unreadable;
+        }
+        if (!stillUp()) {
+            co_return SendResult::ConnectionLost;
+        }
+        guard->write(chunk);
+        sent += chunk.size();
+        hooks.progress(sent, total);
+        if (!co_await pause()) {
+            co_return SendResult::Stopped;
+        }
+    }
+    hooks.dataSent();
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    if (!stillUp()) {
+        co_return SendResult::ConnectionLost;
+    }
+    guard->write(photoTrailer());
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    file.close();
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    // Every byte must have left before the photo counts as sent.
+    if (!stillUp() || guard->bytesToWrite() > 0) {
+        co_return SendResult::ConnectionLost;
+    }
+    co_return SendResult::Sent;
+}
+
 PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, UploadFamily family, QString listingId,
                                          PhotoSlotAccess& slots, QObject* parent)
     : QObject(parent)
@@ -191,8 +253,18 @@ QCoro::Task<> PhotoUploadSequence::transferPhoto(int slot, QString uploadId, QSt
         fail(slot, status::cannotConnect());
         co_return;
     }
-    const bool sent = co_await sendPhotoFile(slot, path, uploadId, uploadName, run);
-    if (!self || !isCurrent(run) || !sent) {
+    SendHooks hooks;
+    hooks.stillWanted = [self, run] { return self && self->isCurrent(run); };
+    hooks.uploading = [this, slot] { m_slots.setPhotoStatus(slot, status::uploading()); };
+    hooks.progress = [this, slot](qint64 sent, qint64 total) { m_slots.setUploadProgress(slot, sent, total); };
+    hooks.dataSent = [this, slot] { m_slots.setPhotoStatus(slot, status::uploadDone()); };
+    const SendResult result =
+        co_await sendPhotoFile(m_session.photoSocket(), path, photoHeader(uploadId, slot, uploadName), hooks);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    if (result != SendResult::Sent) {
+        fail(slot, result == SendResult::Unreadable ? status::cannotWrite() : status::connectionLost());
         co_return;
     }
     m_sentAny = true;
@@ -234,77 +306,6 @@ QCoro::Task<bool> PhotoUploadSequence::openPhotoConnection(quint64 run)
         }
     }
     co_return false;
-}
-
-QCoro::Task<bool> PhotoUploadSequence::sendPhotoFile(int slot, QString path, QString uploadId, QString uploadName,
-                                                     quint64 run)
-{
-    QPointer<PhotoUploadSequence> self(this);
-    QTcpSocket* socket = m_session.photoSocket();
-    const auto stillUp = [socket] { return socket->state() == QAbstractSocket::ConnectedState; };
-
-    if (!stillUp()) {
-        fail(slot, status::connectionLost());
-        co_return false;
-    }
-    socket->write(photoHeader(uploadId, slot, uploadName));
-    co_await connection::waitMilliseconds(ChunkPauseMs);
-    if (!self || !isCurrent(run)) {
-        co_return false;
-    }
-    m_slots.setPhotoStatus(slot, status::uploading());
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(slot, status::cannotWrite());
-        co_return false;
-    }
-    const qint64 total = file.size();
-    qint64 sent = 0;
-    m_slots.setUploadProgress(slot, 0, total);
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(ChunkBytes);
-        if (chunk.isEmpty()) {
-            fail(slot, status::cannotWrite());
-            co_return false;
-        }
-        if (!stillUp()) {
-            fail(slot, status::connectionLost());
-            co_return false;
-        }
-        socket->write(chunk);
-        sent += chunk.size();
-        m_slots.setUploadProgress(slot, sent, total);
-        co_await connection::waitMilliseconds(ChunkPauseMs);
-        if (!self || !isCurrent(run)) {
-            co_return false;
-        }
-    }
-    m_slots.setPhotoStatus(slot, status::uploadDone());
-    co_await connection::waitMilliseconds(ChunkPauseMs);
-    if (!self || !isCurrent(run)) {
-        co_return false;
-    }
-    if (!stillUp()) {
-        fail(slot, status::connectionLost());
-        co_return false;
-    }
-    socket->write(photoTrailer());
-    co_await connection::waitMilliseconds(ChunkPauseMs);
-    if (!self || !isCurrent(run)) {
-        co_return false;
-    }
-    file.close();
-    co_await connection::waitMilliseconds(ChunkPauseMs);
-    if (!self || !isCurrent(run)) {
-        co_return false;
-    }
-    // Every byte must have left before the photo counts as sent.
-    if (!stillUp() || socket->bytesToWrite() > 0) {
-        fail(slot, status::connectionLost());
-        co_return false;
-    }
-    co_return true;
 }
 
 } // namespace hq::photos

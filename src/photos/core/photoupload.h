@@ -7,6 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
+class QTcpSocket;
+
 namespace hq::connection {
 class ClientSession;
 class WireMessage;
@@ -36,6 +40,24 @@ QString startUploadCode(UploadFamily family, int slot);
 // Bytes on the photo connection.
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName);
 QByteArray photoTrailer();
+
+// SendPhotoFile: the header, the file in chunks of 1024 bytes with 50 ms after each, and the trailer,
+// with the pauses around them. A photo connection that is down when a piece is due fails the send.
+enum class SendResult
+{
+    Sent,
+    ConnectionLost,
+    Unreadable,
+    Stopped, // stillWanted() said no after a wait
+};
+struct SendHooks
+{
+    std::function<bool()> stillWanted;            // checked after every wait
+    std::function<void()> uploading;              // the header is out, the data follows
+    std::function<void(qint64, qint64)> progress; // bytes sent, file size
+    std::function<void()> dataSent;               // the last chunk is out, the trailer follows
+};
+QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArray header, SendHooks hooks);
 
 // What the exchange needs of the window that holds the four slots (numbered 1 to 4).
 class PhotoSlotAccess
@@ -97,7 +119,6 @@ private:
     void onStartUpload(int slot, const connection::WireMessage& message);
     QCoro::Task<> transferPhoto(int slot, QString uploadId, QString uploadName, quint64 run);
     QCoro::Task<bool> openPhotoConnection(quint64 run);
-    QCoro::Task<bool> sendPhotoFile(int slot, QString path, QString uploadId, QString uploadName, quint64 run);
     bool isCurrent(quint64 run) const { return m_run == run && m_state == State::Transferring; }
     void fail(int slot, const QString& statusText);
 
