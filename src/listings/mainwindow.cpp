@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "connection/session.h"
+#include "newlistingwindow.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
@@ -222,6 +223,19 @@ void MainWindow::load()
     if (m_session.isConnected()) {
         m_session.sendCommand(Ping);
     }
+}
+
+QString MainWindow::searchText() const
+{
+    return m_ui->txtSearch->text();
+}
+
+void MainWindow::openListingWindows()
+{
+    connect(this, &MainWindow::addRequested, this, [this] {
+        auto* wizard = new NewListingWindow(m_session, m_prompts, this);
+        wizard->load();
+    });
 }
 
 void MainWindow::setGreeting(const QString& welcome, const QString& location)
