@@ -93,7 +93,11 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
 
     m_frames = {m_ui->fraStep_1, m_ui->fraStep_2, m_ui->fraStep_3, m_ui->fraStep_4, m_ui->fraStep_5};
     m_stepLabels = {m_ui->lblStep1, m_ui->lblStep2, m_ui->lblStep3, m_ui->lblStep4, m_ui->lblStep5};
+    // The window is as large as its largest step, whichever is shown.
     for (QWidget* frame : m_frames) {
+        QSizePolicy policy = frame->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        frame->setSizePolicy(policy);
         frame->hide();
     }
     m_ui->fraPhotos->setUp(m_prompts, photos::BrowseCancel::EmptiesSlot);
