@@ -19,8 +19,10 @@ namespace {
 // A name the server cannot turn into anything but one file in the temp folder.
 constexpr qsizetype MaxPreparedNameLength = 120;
 
-// Decoding at twice the target keeps enough detail for the final smooth scale.
-constexpr int DecodeOversampling = 2;
+// JPEG decoders reduce by 1/2, 1/4 or 1/8 almost for free while decoding. The decoded picture is
+// kept at least twice the target, so that the final smooth scale still averages away fine detail.
+constexpr int MaxDecodeReduction = 8;
+constexpr int DecodeMargin = 2;
 
 // Formats that cannot decode at a reduced size are read whole; allow photos up to 12000 x 9000.
 constexpr int FullDecodeLimitMb = 512;
@@ -146,9 +148,15 @@ ReducedPhoto reducePhoto(const QString& path)
     const QSize storedTarget = swap ? target.transposed() : target;
 
     if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        const QSize decode = (storedTarget * DecodeOversampling).boundedTo(stored);
-        if (decode != stored) {
-            reader.setScaledSize(decode);
+        int reduction = 1;
+        while (reduction < MaxDecodeReduction &&
+               stored.width() / (reduction * 2) >= storedTarget.width() * DecodeMargin &&
+               stored.height() / (reduction * 2) >= storedTarget.height() * DecodeMargin) {
+            reduction *= 2;
+        }
+        if (reduction > 1) {
+            reader.setScaledSize(
+                QSize((stored.width() + reduction - 1) / reduction, (stored.height() + reduction - 1) / reduction));
         }
     } else {
         reader.setAllocationLimit(FullDecodeLimitMb);

@@ -1,0 +1,133 @@
+// From the start of the photo exchange (Next at the photo step) to its end with four 12000x9000
+// JPEGs, against the scripted main peer and an in-process photo receiver, divided by the least
+// time the protocol's pace allows; and the processor time the client spends meanwhile.
+#include "connection/session.h"
+#include "photos/core/photoupload.h"
+#include "photos/photoreceiver.h"
+#include "photos/testimages.h"
+#include "support/scriptedpeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+using namespace hq;
+using namespace hq::photos;
+
+namespace {
+
+// The slots as the window keeps them: each photo reduced in the background once chosen.
+class KeptSlots final : public PhotoSlotAccess
+{
+public:
+    std::array<QString, 4> paths;
+    std::array<KeptReduction*, 4> kept{};
+    std::array<qint64, 4> sizes{};
+
+    QString photoPath(int slot) const override { return paths[slot - 1]; }
+    QFuture<ReducedPhoto> reducedPhoto(int slot) override { return kept[slot - 1]->result(); }
+    void setPhotoStatus(int, const QString&) override {}
+    void setUploadProgress(int slot, qint64, qint64 total) override { sizes[slot - 1] = total; }
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const int photos = argc > 1 ? std::clamp(QByteArray(argv[1]).toInt(), 1, 4) : 4;
+
+    QTemporaryDir dir;
+    KeptSlots slots;
+    {
+        const QImage picture = phototest::makePicture(12000, 9000);
+        for (int i = 0; i < photos; ++i) {
+            slots.paths[i] = dir.filePath(QStringLiteral("photo%1.jpg").arg(i + 1));
+            phototest::writeJpeg(picture, slots.paths[i]);
+        }
+    }
+    QElapsedTimer choosing;
+    choosing.start();
+    int reduced = 0;
+    for (int i = 0; i < 4; ++i) {
+        slots.kept[i] = new KeptReduction(&app);
+        QObject::connect(slots.kept[i], &KeptReduction::reduced, &app, [&reduced] { ++reduced; });
+        slots.kept[i]->choose(slots.paths[i]);
+    }
+    if (!QTest::qWaitFor([&] { return reduced == photos; }, 60000)) {
+        std::fprintf(stderr, "reductions did not finish\n");
+        return 1;
+    }
+    std::printf("background reduction of %d photos, chosen together: %lld ms\n", photos, qint64(choosing.elapsed()));
+
+    testsupport::ScriptedPeer peer;
+    phototest::PhotoReceiver receiver;
+    connection::Endpoints endpoints;
+    endpoints.photoPort = receiver.port();
+    connection::ClientSession session(endpoints);
+    session.serverAddress = QStringLiteral("127.0.0.1");
+    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    if (!session.mainSocket()->waitForConnected(5000) || !peer.waitForClient()) {
+        return 1;
+    }
+    QObject::connect(&peer, &testsupport::ScriptedPeer::bodyReceived, &peer, [&peer](const QString& body) {
+        const QString request = QStringLiteral("NL_UPLOADPHOTO-");
+        if (body.startsWith(request) && !body.contains(QStringLiteral("-DONE"))) {
+            const QString slot = body.mid(request.size(), 1);
+            peer.send(QStringLiteral("NL_STARTUPLOAD-%1\u00A6B%1\u00A6%2").arg(slot, body.section(QChar(0xA6), 2)));
+        }
+    });
+
+    PhotoUploadSequence sequence(session, UploadFamily::NewListing, QStringLiteral("1"), slots);
+    bool done = false;
+    bool failed = false;
+    QObject::connect(&sequence, &PhotoUploadSequence::finished, &app, [&done] { done = true; });
+    QObject::connect(&sequence, &PhotoUploadSequence::failed, &app, [&failed] { failed = true; });
+
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    sequence.start();
+    (void)QTest::qWaitFor([&] { return done || failed; }, 600000);
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    if (!done) {
+        std::fprintf(stderr, "the exchange failed\n");
+        return 1;
+    }
+
+    // The pace: 25 ms before preparing, 50 ms after the header, 50 ms after each chunk, then 50 ms
+    // before the trailer, after it and after closing the file.
+    double minimum = 0;
+    qint64 chunks = 0;
+    for (int i = 0; i < photos; ++i) {
+        const qint64 n = (slots.sizes[i] + 1023) / 1024;
+        chunks += n;
+        minimum += 0.025 + 0.050 + double(n) * 0.050 + 0.150;
+    }
+    std::printf("photos %d, chunks %lld, protocol minimum %.3f s, measured %.3f s, ratio %.4f (target <= 1.03)\n",
+                photos, chunks, minimum, wall, wall / minimum);
+    std::printf("processor time during the exchange: %.3f s, %.2f%% of one core (target < 2%%)\n", cpu,
+                100.0 * cpu / wall);
+    return 0;
+}
