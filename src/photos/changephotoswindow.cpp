@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QScreen>
+#include <QTcpSocket>
 
 namespace hq::photos {
 
