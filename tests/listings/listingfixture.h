@@ -7,11 +7,10 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <memory>
-
-class QTcpServer;
-class QTcpSocket;
 
 namespace hq::test {
 
