@@ -313,7 +313,7 @@ void PhotoUploadTest::droppedPhotoConnectionFails()
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
     QCOMPARE(failed.at(0).at(0).toInt(), 2);
     QVERIFY(finished.isEmpty());
-    QCOMPARE(m_slots.statuses[1].last(), QStringLiteral("Status: Upload failed: connection lost."));
+    QCOMPARE(m_slots.statuses[1].last(), QStringLiteral("Status: Upload failed (connection lost)."));
     QVERIFY(!m_slots.statuses[1].contains(QStringLiteral("Status: Photo Upload Done.")));
     QVERIFY(!sequence->isRunning());
 
@@ -353,7 +353,7 @@ void PhotoUploadTest::unreachablePhotoPortFails()
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
     QCOMPARE(m_slots.statuses[0], (QStringList{QStringLiteral("Status: Compressing Photo..."),
                                                QStringLiteral("Status: Starting Transfer..."),
-                                               QStringLiteral("Status: Upload failed: photo server not reached.")}));
+                                               QStringLiteral("Status: Upload failed (no photo server).")}));
     QCOMPARE(session.photoSocket()->state(), QAbstractSocket::UnconnectedState);
 }
 
@@ -372,7 +372,7 @@ void PhotoUploadTest::unreadablePhotoFails()
     sequence->start();
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toInt(), 1);
-    QCOMPARE(m_slots.statuses[0].last(), QStringLiteral("Status: Photo cannot be read. Choose another."));
+    QCOMPARE(m_slots.statuses[0].last(), QStringLiteral("Status: Cannot read this photo."));
     QVERIFY(m_slots.statuses[1].isEmpty());
 
     // The member picks another photo and tries again: the first request is answered, then the retry.
@@ -481,7 +481,7 @@ void PhotoUploadTest::requestWhileDisconnectedFails()
     QVERIFY(sequence->start());
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toInt(), 2);
-    QCOMPARE(m_slots.statuses[1], QStringList{QStringLiteral("Status: Upload failed: not connected.")});
+    QCOMPARE(m_slots.statuses[1], QStringList{QStringLiteral("Status: Upload failed (not connected).")});
     QVERIFY(!sequence->isRunning());
 }
 

@@ -78,23 +78,23 @@ QString uploadDone()
 }
 QString unreadable()
 {
-    return QStringLiteral("Status: Photo cannot be read. Choose another.");
+    return QStringLiteral("Status: Cannot read this photo.");
 }
 QString cannotWrite()
 {
-    return QStringLiteral("Status: Photo cannot be prepared (temp folder).");
+    return QStringLiteral("Status: Cannot prepare this photo.");
 }
 QString cannotConnect()
 {
-    return QStringLiteral("Status: Upload failed: photo server not reached.");
+    return QStringLiteral("Status: Upload failed (no photo server).");
 }
 QString connectionLost()
 {
-    return QStringLiteral("Status: Upload failed: connection lost.");
+    return QStringLiteral("Status: Upload failed (connection lost).");
 }
 QString notConnected()
 {
-    return QStringLiteral("Status: Upload failed: not connected.");
+    return QStringLiteral("Status: Upload failed (not connected).");
 }
 } // namespace status
 
