@@ -3,6 +3,7 @@
 #include "connection/session.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
+#include "photos/changephotoswindow.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
 #include "ui_editlistingwindow.h"
@@ -284,9 +285,8 @@ void EditListingWindow::onListingUpdated()
 
 void EditListingWindow::openPhotos()
 {
-    if (m_photosOpener) {
-        m_photosOpener(this);
-    }
+    auto* photos = new photos::ChangePhotosWindow(m_session, m_prompts, this, m_editListingId);
+    photos->load();
 }
 
 void EditListingWindow::closeEvent(QCloseEvent* event)

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace hq::connection {
@@ -35,8 +34,6 @@ class EditListingWindow final : public QWidget, public ui::WidgetWindow
     Q_OBJECT
 
 public:
-    using PhotosOpener = std::function<void(EditListingWindow* owner)>;
-
     EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow,
                       QString listingId);
     ~EditListingWindow() override;
@@ -48,9 +45,6 @@ public:
     QString editListingId() const { return m_editListingId; }
     const ListingRecord& savedListing() const { return m_saved; }
     bool unsavedChanges() const { return m_unsavedChanges; }
-
-    // Change Photos opens the change photos window through this.
-    void setPhotosOpener(PhotosOpener opener) { m_photosOpener = std::move(opener); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,7 +70,6 @@ private:
     ui::Prompts& m_prompts;
     QPointer<MainWindow> m_mainWindow;
     ListingControls* m_fields;
-    PhotosOpener m_photosOpener;
 
     QString m_editListingId;
     ListingRecord m_saved;

@@ -1,6 +1,7 @@
 #include "listingfixture.h"
 #include "listings/editlistingwindow.h"
 #include "listings/listingcontrols.h"
+#include "photos/changephotoswindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void finish_data();
     void finish();
     void disconnectedAtLoadWaitsBehindThePanel();
+    void changePhotosComesBackToTheEditWindow();
 
 private:
     template <typename T> T* control(const char* name) const { return child<T>(m_window, QLatin1String(name)); }
@@ -523,6 +525,23 @@ void EditListingTest::disconnectedAtLoadWaitsBehindThePanel()
     QTRY_VERIFY(m_window.isNull());
     QVERIFY(m_fx.prompts->shown.isEmpty());
     QVERIFY(m_fx.mainWindow->isEnabled());
+}
+
+void EditListingTest::changePhotosComesBackToTheEditWindow()
+{
+    open();
+    waitLoaded();
+    m_fx.sent();
+    click("cmdPhotos");
+    auto* photos = m_fx.mainWindow->findChild<photos::ChangePhotosWindow*>();
+    QVERIFY(photos);
+    QCOMPARE(m_fx.session->registry().activeWindowName(), QStringLiteral("ChangePhotos"));
+    QVERIFY(!m_window->isEnabled());
+    photos->close();
+    QTRY_COMPARE(m_fx.session->registry().activeWindowName(), QStringLiteral("EditListing"));
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(!m_fx.mainWindow->isEnabled());
+    QCOMPARE(m_fx.sent(), QStringList{QStringLiteral("CP_PUBLISHLISTING¦17")});
 }
 
 QTEST_MAIN(EditListingTest)
