@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStringListModel>
 
 namespace hq::listings {
 
@@ -27,6 +28,16 @@ void setInUse(QLineEdit* box, bool inUse)
 {
     box->setEnabled(inUse);
     ui::setBackground(box, inUse ? ui::windowColour() : unusedAmountColour());
+}
+
+QStringListModel* listModel(QComboBox* list)
+{
+    auto* model = qobject_cast<QStringListModel*>(list->model());
+    if (!model) {
+        model = new QStringListModel(list);
+        list->setModel(model);
+    }
+    return model;
 }
 
 bool isShortcut(const QKeyEvent* key)
@@ -106,20 +117,23 @@ void ListingControls::fillCountedList(QComboBox* list, const connection::WireMes
     QStringList entries = countedEntries(message);
     entries.prepend(SelectEntry);
     sortForList(entries);
-    ui::fillSilently(list, entries);
+    // One model reset for the whole list: item by item, a list of thousands takes far longer.
+    {
+        const QSignalBlocker blocker(list);
+        listModel(list)->setStringList(entries);
+        list->setCurrentIndex(-1);
+    }
     ui::selectText(list, SelectEntry);
 }
 
 void ListingControls::selectOrAdd(QComboBox* list, const QString& entry)
 {
     if (list->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        QStringList entries;
-        entries.reserve(list->count());
-        for (int i = 0; i < list->count(); ++i) {
-            entries << list->itemText(i);
-        }
+        QStringListModel* model = listModel(list);
+        QStringList entries = model->stringList();
+        entries.insert(sortedPosition(entries, entry), entry);
         const QSignalBlocker blocker(list);
-        list->insertItem(int(sortedPosition(entries, entry)), entry);
+        model->setStringList(entries);
     }
     ui::selectText(list, entry);
 }
