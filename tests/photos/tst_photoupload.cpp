@@ -84,6 +84,7 @@ private Q_SLOTS:
     void messagesAfterTheStartAreHandledDuringTheTransfer();
     void strayStartMessagesAreIgnored();
     void requestWhileDisconnectedFails();
+    void connectionLostBeforeTheStartFails();
     void stoppingMidTransferClosesThePhotoConnection();
 
 private:
@@ -483,6 +484,20 @@ void PhotoUploadTest::requestWhileDisconnectedFails()
     QCOMPARE(failed.at(0).at(0).toInt(), 2);
     QCOMPARE(m_slots.statuses[1], QStringList{QStringLiteral("Status: Upload failed (not connected).")});
     QVERIFY(!sequence->isRunning());
+}
+
+void PhotoUploadTest::connectionLostBeforeTheStartFails()
+{
+    m_slots.paths[2] = makePhoto(QStringLiteral("unanswered.jpg"), QSize(40, 30));
+    auto sequence = makeSequence();
+    QSignalSpy failed(sequence.get(), &PhotoUploadSequence::failed);
+    QVERIFY(sequence->start());
+    QVERIFY(m_peer->waitForBody(bar("NL_UPLOADPHOTO-3|")));
+    QVERIFY(failed.isEmpty());
+    m_peer->dropClient();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toInt(), 3);
+    QCOMPARE(m_slots.statuses[2], QStringList{QStringLiteral("Status: Upload failed (not connected).")});
 }
 
 void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()

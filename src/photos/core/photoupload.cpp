@@ -143,6 +143,12 @@ PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, Upl
     , m_listingId(std::move(listingId))
     , m_slots(slots)
 {
+    // A request lost with the connection is never answered, and a reconnection does not repeat it.
+    connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] {
+        if (m_state == State::Waiting) {
+            fail(m_slot, status::notConnected());
+        }
+    });
     for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
         m_session.dispatcher().on(
             startUploadCode(m_family, slot), this,
