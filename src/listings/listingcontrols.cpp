@@ -87,6 +87,10 @@ ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)
     for (QLineEdit* box : specifics) {
         box->setMaxLength(SpecificMaxLength);
     }
+    // The service names the specifics: its text is shown as text, never as markup.
+    for (QLabel* label : specificLabels) {
+        label->setTextFormat(Qt::PlainText);
+    }
     for (QLineEdit* box : {title, description, price, each}) {
         ui::restrictToFieldText(box, m_prompts);
     }
