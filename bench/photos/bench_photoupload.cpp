@@ -3,14 +3,12 @@
 // time the protocol's pace allows; and the processor time the client spends meanwhile.
 #include "connection/session.h"
 #include "photos/core/photoupload.h"
-#include "photos/photoreceiver.h"
+#include "photos/photorig.h"
 #include "photos/testimages.h"
-#include "support/scriptedpeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -80,25 +78,13 @@ int main(int argc, char** argv)
     }
     std::printf("background reduction of %d photos, chosen together: %lld ms\n", photos, qint64(choosing.elapsed()));
 
-    testsupport::ScriptedPeer peer;
-    phototest::PhotoReceiver receiver;
-    connection::Endpoints endpoints;
-    endpoints.photoPort = receiver.port();
-    connection::ClientSession session(endpoints);
-    session.serverAddress = QStringLiteral("127.0.0.1");
-    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
-    if (!session.mainSocket()->waitForConnected(5000) || !peer.waitForClient()) {
+    phototest::PhotoRig rig;
+    if (!rig.connectMain()) {
         return 1;
     }
-    QObject::connect(&peer, &testsupport::ScriptedPeer::bodyReceived, &peer, [&peer](const QString& body) {
-        const QString request = QStringLiteral("NL_UPLOADPHOTO-");
-        if (body.startsWith(request) && !body.contains(QStringLiteral("-DONE"))) {
-            const QString slot = body.mid(request.size(), 1);
-            peer.send(QStringLiteral("NL_STARTUPLOAD-%1\u00A6B%1\u00A6%2").arg(slot, body.section(QChar(0xA6), 2)));
-        }
-    });
+    rig.answerUploadRequests(QStringLiteral("NL_"), QStringLiteral("B"));
 
-    PhotoUploadSequence sequence(session, UploadFamily::NewListing, QStringLiteral("1"), slots);
+    PhotoUploadSequence sequence(rig.session, UploadFamily::NewListing, QStringLiteral("1"), slots);
     bool done = false;
     bool failed = false;
     QObject::connect(&sequence, &PhotoUploadSequence::finished, &app, [&done] { done = true; });

@@ -1,5 +1,5 @@
 #include "connection/session.h"
-#include "photoreceiver.h"
+#include "photorig.h"
 #include "photos/changephotoswindow.h"
 #include "photos/photoslotswidget.h"
 #include "support/fakewindow.h"
@@ -68,9 +68,7 @@ private:
     void expectBackAtTheEditWindow();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<ScriptedPeer> m_peer;
-    std::unique_ptr<PhotoReceiver> m_receiver;
-    std::unique_ptr<connection::ClientSession> m_session;
+    std::unique_ptr<phototest::PhotoRig> m_rig;
     std::unique_ptr<RecordingPrompts> m_prompts;
     std::unique_ptr<FakeWindow> m_main;
     std::unique_ptr<FakeWindow> m_edit;
@@ -85,34 +83,25 @@ void ChangePhotosTest::initTestCase()
 
 void ChangePhotosTest::init()
 {
-    m_peer = std::make_unique<ScriptedPeer>();
-    m_receiver = std::make_unique<PhotoReceiver>();
-    connection::Endpoints endpoints;
-    endpoints.photoPort = m_receiver->port();
-    m_session = std::make_unique<connection::ClientSession>(endpoints);
-    m_session->serverAddress = QStringLiteral("127.0.0.1");
-    m_session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_peer->port());
-    QVERIFY(m_session->mainSocket()->waitForConnected(5000));
-    QVERIFY(m_peer->waitForClient());
+    m_rig = std::make_unique<phototest::PhotoRig>();
+    QVERIFY(m_rig->connectMain());
     m_prompts = std::make_unique<RecordingPrompts>();
     m_main = std::make_unique<FakeWindow>(QStringLiteral("Main"));
     m_edit = std::make_unique<FakeWindow>(QStringLiteral("EditListing"));
-    m_session->registry().attach(QStringLiteral("Main"), m_main.get(), m_main.get());
-    m_session->registry().attach(QStringLiteral("EditListing"), m_edit.get(), m_edit.get());
-    m_session->registry().setActiveWindowName(QStringLiteral("EditListing"));
+    m_rig->session.registry().attach(QStringLiteral("Main"), m_main.get(), m_main.get());
+    m_rig->session.registry().attach(QStringLiteral("EditListing"), m_edit.get(), m_edit.get());
+    m_rig->session.registry().setActiveWindowName(QStringLiteral("EditListing"));
 }
 
 void ChangePhotosTest::cleanup()
 {
     delete m_window;
-    m_session.reset();
-    m_receiver.reset();
-    m_peer.reset();
+    m_rig.reset();
 }
 
 photos::ChangePhotosWindow* ChangePhotosTest::open()
 {
-    m_window = new photos::ChangePhotosWindow(*m_session, *m_prompts, nullptr, QStringLiteral("E5"));
+    m_window = new photos::ChangePhotosWindow(m_rig->session, *m_prompts, nullptr, QStringLiteral("E5"));
     m_window->setPhotoConnectAttempts(2);
     m_main->clearHistory();
     m_edit->clearHistory();
@@ -131,35 +120,29 @@ QString ChangePhotosTest::photo(const QString& name)
 
 QStringList ChangePhotosTest::sent() const
 {
-    return m_peer->bodiesStartingWith(u"CP_");
+    return m_rig->peer.bodiesStartingWith(u"CP_");
 }
 
 void ChangePhotosTest::answerRequests()
 {
-    connect(m_peer.get(), &ScriptedPeer::bodyReceived, m_peer.get(), [this](const QString& body) {
-        const QString request = QStringLiteral("CP_UPLOADPHOTO-");
-        if (body.startsWith(request) && !body.contains(u"-DONE")) {
-            const QString slot = body.mid(request.size(), 1);
-            m_peer->send(bar(QStringLiteral("CP_STARTUPLOAD-%1|P%1|%2")).arg(slot, body.section(QChar(0xA6), 2)));
-        }
-    });
+    m_rig->answerUploadRequests(QStringLiteral("CP_"), QStringLiteral("P"));
 }
 
 void ChangePhotosTest::expectBackAtTheEditWindow()
 {
     QTRY_VERIFY(m_window.isNull());
-    QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("EditListing"));
+    QCOMPARE(m_rig->session.registry().activeWindowName(), QStringLiteral("EditListing"));
     QVERIFY(m_edit->isWindowEnabled());
     QVERIFY(!m_main->isWindowEnabled());
     QVERIFY(m_edit->history().contains(QStringLiteral("shown:Main")));
-    QCOMPARE(m_session->photoSocket()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_rig->session.photoSocket()->state(), QAbstractSocket::UnconnectedState);
 }
 
 void ChangePhotosTest::opensInFrontWithEverythingEnabled()
 {
     open();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("[Change Photos] - Hollowquay BETA v1.1"));
-    QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("ChangePhotos"));
+    QCOMPARE(m_rig->session.registry().activeWindowName(), QStringLiteral("ChangePhotos"));
     QVERIFY(!m_main->isWindowEnabled());
     QVERIFY(!m_edit->isWindowEnabled());
     QVERIFY(m_window->isVisible());
@@ -212,7 +195,7 @@ void ChangePhotosTest::uploadsSlotsOneAndTwoThenCloses()
     QTRY_COMPARE(sent(), bars({"CP_UPLOADPHOTO-1|E5|front view.jpg", "CP_UPLOADPHOTO-1-DONE|P1|front view.jpg",
                                "CP_UPLOADPHOTO-2|E5|back.jpg", "CP_UPLOADPHOTO-2-DONE|P2|back.jpg", "CP_NOPHOTO-3|E5|",
                                "CP_NOPHOTO-4|E5|", "CP_PUBLISHLISTING|E5"}));
-    QCOMPARE(m_receiver->connections().size(), 2);
+    QCOMPARE(m_rig->receiver.connections().size(), 2);
 
     // Opened again for the same listing: four empty slots.
     open();
@@ -258,16 +241,16 @@ void ChangePhotosTest::closingMidTransferStopsAndPublishes()
     QTest::mouseClick(button("cmdUpload"), Qt::LeftButton);
     auto* status = m_window->findChild<QLabel*>(QStringLiteral("lblPhotoStat_1"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Status: Uploading Photo..."), 20000);
-    QCOMPARE(m_receiver->openConnections(), 1);
+    QCOMPARE(m_rig->receiver.openConnections(), 1);
 
     m_window->close(); // the frame's close button
     expectBackAtTheEditWindow();
-    QTRY_COMPARE(m_receiver->openConnections(), 0);
+    QTRY_COMPARE(m_rig->receiver.openConnections(), 0);
     QTRY_COMPARE(sent(), bars({"CP_UPLOADPHOTO-1|E5|first.jpg", "CP_PUBLISHLISTING|E5"}));
 
     // Whatever was still waiting has woken up by the end of the next whole exchange: nothing of the
     // first window's exchange follows its publish.
-    m_peer->clearBodies();
+    m_rig->peer.clearBodies();
     open();
     m_window->photoSlots()->choosePhoto(2, photo(QStringLiteral("again.jpg")));
     QTest::mouseClick(button("cmdUpload"), Qt::LeftButton);

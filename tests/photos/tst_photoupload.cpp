@@ -1,5 +1,5 @@
 #include "connection/session.h"
-#include "photoreceiver.h"
+#include "photorig.h"
 #include "photos/core/photoupload.h"
 #include "support/scriptedpeer.h"
 #include "testimages.h"
@@ -95,9 +95,7 @@ private:
     std::unique_ptr<PhotoUploadSequence> makeSequence(UploadFamily family = UploadFamily::NewListing);
 
     QTemporaryDir m_dir;
-    std::unique_ptr<ScriptedPeer> m_peer;
-    std::unique_ptr<PhotoReceiver> m_receiver;
-    std::unique_ptr<connection::ClientSession> m_session;
+    std::unique_ptr<phototest::PhotoRig> m_rig;
     FakeSlots m_slots;
 };
 
@@ -109,23 +107,14 @@ void PhotoUploadTest::initTestCase()
 
 void PhotoUploadTest::init()
 {
-    m_peer = std::make_unique<ScriptedPeer>();
-    m_receiver = std::make_unique<PhotoReceiver>();
-    connection::Endpoints endpoints;
-    endpoints.photoPort = m_receiver->port();
-    m_session = std::make_unique<connection::ClientSession>(endpoints);
-    m_session->serverAddress = QStringLiteral("127.0.0.1");
-    m_session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_peer->port());
-    QVERIFY(m_session->mainSocket()->waitForConnected(5000));
-    QVERIFY(m_peer->waitForClient());
+    m_rig = std::make_unique<phototest::PhotoRig>();
+    QVERIFY(m_rig->connectMain());
     m_slots = FakeSlots{};
 }
 
 void PhotoUploadTest::cleanup()
 {
-    m_session.reset();
-    m_receiver.reset();
-    m_peer.reset();
+    m_rig.reset();
 }
 
 QString PhotoUploadTest::makePhoto(const QString& name, QSize size)
@@ -137,21 +126,14 @@ QString PhotoUploadTest::makePhoto(const QString& name, QSize size)
 
 void PhotoUploadTest::answerRequests(UploadFamily family)
 {
-    const QString request = familyPrefix(family) + QStringLiteral("UPLOADPHOTO-");
-    connect(m_peer.get(), &ScriptedPeer::bodyReceived, m_peer.get(), [this, request, family](const QString& body) {
-        if (!body.startsWith(request) || body.contains(QStringLiteral("-DONE"))) {
-            return;
-        }
-        const QString slot = body.mid(request.size(), 1);
-        const QString name = body.section(QChar(0x00A6), 2);
-        m_peer->send(familyPrefix(family) + bar(QStringLiteral("STARTUPLOAD-%1|U%1|%2")).arg(slot, name));
-    });
+    m_rig->answerUploadRequests(family == UploadFamily::NewListing ? QStringLiteral("NL_") : QStringLiteral("CP_"),
+                                QStringLiteral("U"));
 }
 
 QStringList PhotoUploadTest::photoBodies() const
 {
     QStringList out;
-    for (const QString& body : m_peer->bodies()) {
+    for (const QString& body : m_rig->peer.bodies()) {
         if (body.startsWith(u"NL_") || body.startsWith(u"CP_")) {
             out << body;
         }
@@ -161,7 +143,7 @@ QStringList PhotoUploadTest::photoBodies() const
 
 std::unique_ptr<PhotoUploadSequence> PhotoUploadTest::makeSequence(UploadFamily family)
 {
-    auto sequence = std::make_unique<PhotoUploadSequence>(*m_session, family, QStringLiteral("L7"), m_slots);
+    auto sequence = std::make_unique<PhotoUploadSequence>(m_rig->session, family, QStringLiteral("L7"), m_slots);
     sequence->setMaxConnectAttempts(2);
     return sequence;
 }
@@ -218,7 +200,7 @@ void PhotoUploadTest::walksTheSlots()
         body = bar(body);
     }
     QTRY_COMPARE(photoBodies(), expected);
-    QCOMPARE(m_receiver->connections().size(), filled.size());
+    QCOMPARE(m_rig->receiver.connections().size(), filled.size());
     for (int slot = 1; slot <= 4; ++slot) {
         QCOMPARE(m_slots.statuses[slot - 1], filled.contains(slot) ? FullRun : QStringList());
         if (filled.contains(slot)) {
@@ -248,9 +230,9 @@ void PhotoUploadTest::sendsHeaderFileAndTrailerByteForByte()
     const QByteArray three = prepared("U3(3)-three.jpg");
     QCOMPARE(one.size(), 54 + 192 * 48); // 9270 bytes: nine full chunks and a short one
     QCOMPARE(three.size(), 54 + 92 * 20);
-    QCOMPARE(m_receiver->connections().size(), 2);
-    QCOMPARE(m_receiver->connections().at(0), wire("OpenFile|U1|1|one.jpg|") + one + wire("CloseFile|"));
-    QTRY_COMPARE(m_receiver->connections().at(1), wire("OpenFile|U3|3|three.jpg|") + three + wire("CloseFile|"));
+    QCOMPARE(m_rig->receiver.connections().size(), 2);
+    QCOMPARE(m_rig->receiver.connections().at(0), wire("OpenFile|U1|1|one.jpg|") + one + wire("CloseFile|"));
+    QTRY_COMPARE(m_rig->receiver.connections().at(1), wire("OpenFile|U3|3|three.jpg|") + three + wire("CloseFile|"));
 }
 
 void PhotoUploadTest::sendsExactMultiplesOfAChunkWhole_data()
@@ -275,8 +257,8 @@ void PhotoUploadTest::sendsExactMultiplesOfAChunkWhole()
     file.write(content);
     file.close();
 
-    QTcpSocket* socket = m_session->photoSocket();
-    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_receiver->port());
+    QTcpSocket* socket = m_rig->session.photoSocket();
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), m_rig->receiver.port());
     QVERIFY(socket->waitForConnected(5000));
     QList<qint64> progress;
     int uploading = 0;
@@ -291,7 +273,7 @@ void PhotoUploadTest::sendsExactMultiplesOfAChunkWhole()
     task();
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
     QCOMPARE(*result, SendResult::Sent);
-    QTRY_COMPARE(m_receiver->connections().value(0), QByteArray("HEAD") + content + wire("CloseFile|"));
+    QTRY_COMPARE(m_rig->receiver.connections().value(0), QByteArray("HEAD") + content + wire("CloseFile|"));
     // One step per chunk: full chunks only, no empty one after them.
     QList<qint64> expected{0};
     for (qint64 sent = 1024; sent < size + 1024; sent += 1024) {
@@ -306,7 +288,7 @@ void PhotoUploadTest::droppedPhotoConnectionFails()
 {
     m_slots.paths[1] = makePhoto(QStringLiteral("dropped.jpg"), QSize(64, 48));
     answerRequests(UploadFamily::NewListing);
-    m_receiver->dropAfter(3000);
+    m_rig->receiver.dropAfter(3000);
     auto sequence = makeSequence();
     QSignalSpy finished(sequence.get(), &PhotoUploadSequence::finished);
     QSignalSpy failed(sequence.get(), &PhotoUploadSequence::failed);
@@ -319,8 +301,8 @@ void PhotoUploadTest::droppedPhotoConnectionFails()
     QVERIFY(!sequence->isRunning());
 
     // Trying again starts from slot 1; no DONE came before it.
-    m_peer->clearBodies();
-    m_receiver->dropAfter(-1);
+    m_rig->peer.clearBodies();
+    m_rig->receiver.dropAfter(-1);
     QVERIFY(sequence->start());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     const QStringList expected{bar("NL_NOPHOTO-1|L7|"), bar("NL_UPLOADPHOTO-2|L7|dropped.jpg"),
@@ -341,9 +323,9 @@ void PhotoUploadTest::unreachablePhotoPortFails()
     endpoints.photoPort = closedPort;
     connection::ClientSession session(endpoints);
     session.serverAddress = QStringLiteral("127.0.0.1");
-    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_peer->port());
+    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_rig->peer.port());
     QVERIFY(session.mainSocket()->waitForConnected(5000));
-    QVERIFY(m_peer->waitForClient());
+    QVERIFY(m_rig->peer.waitForClient());
 
     m_slots.paths[0] = makePhoto(QStringLiteral("far.jpg"), QSize(40, 30));
     answerRequests(UploadFamily::NewListing);
@@ -389,16 +371,16 @@ void PhotoUploadTest::unreadablePhotoFails()
                                bar("NL_NOPHOTO-3|L7|"),
                                bar("NL_NOPHOTO-4|L7|")};
     QTRY_COMPARE(photoBodies(), expected);
-    QCOMPARE(m_receiver->connections().size(), 2);
+    QCOMPARE(m_rig->receiver.connections().size(), 2);
 }
 
 void PhotoUploadTest::hostileUploadNameStaysInTheTempFolder()
 {
     m_slots.paths[0] = makePhoto(QStringLiteral("mine.jpg"), QSize(40, 30));
     // The service names the upload; this one tries to leave the temp folder.
-    connect(m_peer.get(), &ScriptedPeer::bodyReceived, m_peer.get(), [this](const QString& body) {
+    connect(&m_rig->peer, &ScriptedPeer::bodyReceived, &m_rig->peer, [this](const QString& body) {
         if (body.startsWith(bar("NL_UPLOADPHOTO-1|"))) {
-            m_peer->send(bar("NL_STARTUPLOAD-1|../..|/../../../escaped, photo.bmp|extra"));
+            m_rig->peer.send(bar("NL_STARTUPLOAD-1|../..|/../../../escaped, photo.bmp|extra"));
         }
     });
     const QString temp = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/temp/");
@@ -411,7 +393,7 @@ void PhotoUploadTest::hostileUploadNameStaysInTheTempFolder()
     QVERIFY(!QFile::exists(QDir(temp).filePath(QStringLiteral("../../../escaped, photo.bmp"))));
     // The service's texts are echoed exactly as received.
     QTRY_VERIFY(photoBodies().contains(bar("NL_UPLOADPHOTO-1-DONE|../..|/../../../escaped, photo.bmp")));
-    QVERIFY(m_receiver->connections().value(0).startsWith(wire("OpenFile|../..|1|/../../../escaped, photo.bmp|")));
+    QVERIFY(m_rig->receiver.connections().value(0).startsWith(wire("OpenFile|../..|1|/../../../escaped, photo.bmp|")));
 }
 
 void PhotoUploadTest::messagesAfterTheStartAreHandledDuringTheTransfer()
@@ -419,15 +401,16 @@ void PhotoUploadTest::messagesAfterTheStartAreHandledDuringTheTransfer()
     m_slots.paths[0] = makePhoto(QStringLiteral("first.jpg"), QSize(64, 48));
     m_slots.paths[1] = makePhoto(QStringLiteral("second.jpg"), QSize(40, 30));
     QStringList seenDuring;
-    m_session->dispatcher().on(QStringLiteral("PING:"), nullptr, [this, &seenDuring](const connection::WireMessage&) {
-        seenDuring << m_slots.statuses[0].value(m_slots.statuses[0].size() - 1);
-    });
-    connect(m_peer.get(), &ScriptedPeer::bodyReceived, m_peer.get(), [this](const QString& body) {
+    m_rig->session.dispatcher().on(QStringLiteral("PING:"), nullptr,
+                                   [this, &seenDuring](const connection::WireMessage&) {
+                                       seenDuring << m_slots.statuses[0].value(m_slots.statuses[0].size() - 1);
+                                   });
+    connect(&m_rig->peer, &ScriptedPeer::bodyReceived, &m_rig->peer, [this](const QString& body) {
         if (body.startsWith(bar("NL_UPLOADPHOTO-1|"))) {
             // The start message and a PING in one write, as one arrival.
-            m_peer->sendRaw(wire("!<!NL_STARTUPLOAD-1|U1|first.jpg!>!!#!!<!PING:!>!!#!"));
+            m_rig->peer.sendRaw(wire("!<!NL_STARTUPLOAD-1|U1|first.jpg!>!!#!!<!PING:!>!!#!"));
         } else if (body.startsWith(bar("NL_UPLOADPHOTO-2|"))) {
-            m_peer->send(bar("NL_STARTUPLOAD-2|U2|second.jpg"));
+            m_rig->peer.send(bar("NL_STARTUPLOAD-2|U2|second.jpg"));
         }
     });
     auto sequence = makeSequence();
@@ -446,29 +429,29 @@ void PhotoUploadTest::strayStartMessagesAreIgnored()
     QSignalSpy finished(sequence.get(), &PhotoUploadSequence::finished);
 
     // Before anything was asked for: nothing happens.
-    m_peer->send(bar("NL_STARTUPLOAD-1|X|stray.jpg"));
+    m_rig->peer.send(bar("NL_STARTUPLOAD-1|X|stray.jpg"));
     // For an empty slot, and for the other family.
-    m_peer->send(bar("NL_STARTUPLOAD-3|X|stray.jpg"));
-    m_peer->send(bar("CP_STARTUPLOAD-1|X|stray.jpg"));
+    m_rig->peer.send(bar("NL_STARTUPLOAD-3|X|stray.jpg"));
+    m_rig->peer.send(bar("CP_STARTUPLOAD-1|X|stray.jpg"));
     bool synced = false;
-    m_session->dispatcher().on(QStringLiteral("SYNC"), nullptr,
-                               [&synced](const connection::WireMessage&) { synced = true; });
-    m_peer->send(QStringLiteral("SYNC"));
+    m_rig->session.dispatcher().on(QStringLiteral("SYNC"), nullptr,
+                                   [&synced](const connection::WireMessage&) { synced = true; });
+    m_rig->peer.send(QStringLiteral("SYNC"));
     QTRY_VERIFY(synced);
     QVERIFY(m_slots.statuses[0].isEmpty());
 
-    connect(m_peer.get(), &ScriptedPeer::bodyReceived, m_peer.get(), [this](const QString& body) {
+    connect(&m_rig->peer, &ScriptedPeer::bodyReceived, &m_rig->peer, [this](const QString& body) {
         if (body.startsWith(bar("NL_UPLOADPHOTO-1|"))) {
-            m_peer->send(bar("NL_STARTUPLOAD-1|U1|only.jpg"));
+            m_rig->peer.send(bar("NL_STARTUPLOAD-1|U1|only.jpg"));
             // A second start while the first transfer runs.
-            m_peer->send(bar("NL_STARTUPLOAD-1|U9|again.jpg"));
+            m_rig->peer.send(bar("NL_STARTUPLOAD-1|U9|again.jpg"));
         }
     });
     sequence->start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-    QCOMPARE(m_receiver->connections().size(), 1);
-    QVERIFY(m_receiver->connections().at(0).startsWith(wire("OpenFile|U1|1|only.jpg|")));
-    QCOMPARE(m_peer->count(bar("NL_UPLOADPHOTO-1-DONE")), 1);
+    QCOMPARE(m_rig->receiver.connections().size(), 1);
+    QVERIFY(m_rig->receiver.connections().at(0).startsWith(wire("OpenFile|U1|1|only.jpg|")));
+    QCOMPARE(m_rig->peer.count(bar("NL_UPLOADPHOTO-1-DONE")), 1);
     QCOMPARE(m_slots.statuses[0], FullRun);
     QVERIFY(m_slots.statuses[2].isEmpty());
 }
@@ -476,7 +459,7 @@ void PhotoUploadTest::strayStartMessagesAreIgnored()
 void PhotoUploadTest::requestWhileDisconnectedFails()
 {
     m_slots.paths[1] = makePhoto(QStringLiteral("offline.jpg"), QSize(40, 30));
-    m_session->mainSocket()->abort();
+    m_rig->session.mainSocket()->abort();
     auto sequence = makeSequence();
     QSignalSpy failed(sequence.get(), &PhotoUploadSequence::failed);
     QVERIFY(sequence->start());
@@ -492,9 +475,9 @@ void PhotoUploadTest::connectionLostBeforeTheStartFails()
     auto sequence = makeSequence();
     QSignalSpy failed(sequence.get(), &PhotoUploadSequence::failed);
     QVERIFY(sequence->start());
-    QVERIFY(m_peer->waitForBody(bar("NL_UPLOADPHOTO-3|")));
+    QVERIFY(m_rig->peer.waitForBody(bar("NL_UPLOADPHOTO-3|")));
     QVERIFY(failed.isEmpty());
-    m_peer->dropClient();
+    m_rig->peer.dropClient();
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toInt(), 3);
     QCOMPARE(m_slots.statuses[2], QStringList{QStringLiteral("Status: Upload failed (not connected).")});
@@ -505,17 +488,17 @@ void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()
     auto* slots = new FakeSlots;
     slots->paths[0] = makePhoto(QStringLiteral("long.jpg"), QSize(64, 48));
     answerRequests(UploadFamily::NewListing);
-    auto* sequence = new PhotoUploadSequence(*m_session, UploadFamily::NewListing, QStringLiteral("L7"), *slots);
+    auto* sequence = new PhotoUploadSequence(m_rig->session, UploadFamily::NewListing, QStringLiteral("L7"), *slots);
     QSignalSpy finished(sequence, &PhotoUploadSequence::finished);
     sequence->start();
     QTRY_VERIFY_WITH_TIMEOUT(slots->statuses[0].contains(QStringLiteral("Status: Uploading Photo...")), 20000);
-    QCOMPARE(m_receiver->openConnections(), 1);
+    QCOMPARE(m_rig->receiver.openConnections(), 1);
 
     // The window closes: its sequence and its slots go at once.
     delete sequence;
     delete slots;
-    QTRY_COMPARE(m_receiver->openConnections(), 0);
-    QCOMPARE(m_session->photoSocket()->state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(m_rig->receiver.openConnections(), 0);
+    QCOMPARE(m_rig->session.photoSocket()->state(), QAbstractSocket::UnconnectedState);
     // Whatever was still waiting wakes up during the next exchange and must find nothing to touch
     // (the sanitizer run catches any use of the slots): only the new exchange's photo is reported.
     m_slots.paths[0] = makePhoto(QStringLiteral("next.jpg"), QSize(40, 30));
@@ -524,10 +507,10 @@ void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()
     next->start();
     QTRY_COMPARE_WITH_TIMEOUT(nextFinished.size(), 1, 20000);
     QVERIFY(finished.isEmpty());
-    QCOMPARE(m_peer->bodiesStartingWith(bar("NL_UPLOADPHOTO-1-DONE")),
+    QCOMPARE(m_rig->peer.bodiesStartingWith(bar("NL_UPLOADPHOTO-1-DONE")),
              QStringList{bar("NL_UPLOADPHOTO-1-DONE|U1|next.jpg")});
-    QCOMPARE(m_receiver->connections().size(), 2);
-    QVERIFY(!m_receiver->connections().at(0).endsWith(wire("CloseFile|")));
+    QCOMPARE(m_rig->receiver.connections().size(), 2);
+    QVERIFY(!m_rig->receiver.connections().at(0).endsWith(wire("CloseFile|")));
 }
 
 QTEST_MAIN(PhotoUploadTest)
