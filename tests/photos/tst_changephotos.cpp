@@ -20,10 +20,8 @@
 #include <memory>
 
 using namespace hq;
-using hq::phototest::PhotoReceiver;
 using hq::test::RecordingPrompts;
 using hq::testsupport::FakeWindow;
-using hq::testsupport::ScriptedPeer;
 
 namespace {
 

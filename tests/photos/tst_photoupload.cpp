@@ -20,7 +20,6 @@
 
 using namespace hq;
 using namespace hq::photos;
-using hq::phototest::PhotoReceiver;
 using hq::testsupport::ScriptedPeer;
 
 namespace {
