@@ -15,7 +15,10 @@ namespace hq::photos {
 namespace {
 
 const QString DialogTitle = QStringLiteral("Select Photo");
-const QString DialogFilter = QStringLiteral("Image Files (*.bmp;*.gif;*.jpg;*.jpeg) (*.bmp *.gif *.jpg *.jpeg)");
+// The shown name as the service's clients have always shown it; the patterns in the form the dialog
+// reads, in both letter cases since camera files are often named "IMG_0001.JPG".
+const QString DialogFilter =
+    QStringLiteral("Image Files (*.bmp;*.gif;*.jpg;*.jpeg) (*.bmp *.gif *.jpg *.jpeg *.BMP *.GIF *.JPG *.JPEG)");
 
 bool isPhotoFile(const QString& path)
 {
