@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace hq::listings {
 
@@ -90,22 +89,14 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, &QWidget::close);
     connect(m_ui->cmdPhotos, &QPushButton::clicked, this, &EditListingWindow::openPhotos);
 
-    adjustSize();
-    setFixedSize(size());
-    if (const QScreen* shown = screen()) {
-        move(shown->availableGeometry().center() - rect().center());
-    }
+    fixSizeAndCentre(this);
     registerHandlers();
 }
 
 EditListingWindow::~EditListingWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(WindowName, this);
+    if (m_sessionAlive) {
+        forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -138,10 +129,8 @@ void EditListingWindow::registerHandlers()
 
 void EditListingWindow::load()
 {
-    m_session.registry().attach(WindowName, this, this);
+    bringToFront(m_session, WindowName, this, this);
     m_registered = true;
-    m_session.registry().setActiveWindowName(WindowName);
-    m_session.registry().showWindowByName(WindowName);
     showPanel(Loading);
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);

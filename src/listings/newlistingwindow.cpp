@@ -18,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTcpSocket>
 
 namespace hq::listings {
@@ -108,22 +107,14 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     ui::onComboClick(m_fields->category, this,
                      [this] { m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()}); });
 
-    adjustSize();
-    setFixedSize(size());
-    if (const QScreen* shown = screen()) {
-        move(shown->availableGeometry().center() - rect().center());
-    }
+    fixSizeAndCentre(this);
     registerHandlers();
 }
 
 NewListingWindow::~NewListingWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(WindowName, this);
+    if (m_sessionAlive) {
+        forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -150,10 +141,8 @@ void NewListingWindow::registerHandlers()
 
 void NewListingWindow::load()
 {
-    m_session.registry().attach(WindowName, this, this);
+    bringToFront(m_session, WindowName, this, this);
     m_registered = true;
-    m_session.registry().setActiveWindowName(WindowName);
-    m_session.registry().showWindowByName(WindowName);
     selectStep(1);
 }
 

@@ -60,6 +60,7 @@ private:
     void choose(const char* list, const QString& entry);
     // Runs the wizard up to the given step, with category "Toys" / "Cars" and listing 42.
     void reachStep(int step);
+    void fillDetails();
     QString stepColour(int step) const;
 
     ListingFixture m_fx;
@@ -98,6 +99,14 @@ QString NewListingTest::stepColour(int step) const
         .name();
 }
 
+void NewListingTest::fillDetails()
+{
+    control<QLineEdit>("txtTitle")->setText(QStringLiteral("Red car"));
+    control<QLineEdit>("txtDescription")->setText(QStringLiteral("Toy"));
+    control<QPlainTextEdit>("txtMemo")->setPlainText(QStringLiteral("Mint"));
+    control<QLineEdit>("txtPrice")->setText(QStringLiteral("5"));
+}
+
 void NewListingTest::reachStep(int step)
 {
     m_fx.send(
@@ -115,10 +124,7 @@ void NewListingTest::reachStep(int step)
     if (step == 2) {
         return;
     }
-    control<QLineEdit>("txtTitle")->setText(QStringLiteral("Red car"));
-    control<QLineEdit>("txtDescription")->setText(QStringLiteral("Toy"));
-    control<QPlainTextEdit>("txtMemo")->setPlainText(QStringLiteral("Mint"));
-    control<QLineEdit>("txtPrice")->setText(QStringLiteral("5"));
+    fillDetails();
     click("cmdNext");
     QVERIFY(m_fx.waitFor(QStringLiteral("MAIN_REFRESHLIST¦")));
     m_fx.send({QStringLiteral("NL_USERDATAUPDATED-1")});
@@ -278,25 +284,14 @@ void NewListingTest::refusals()
     QFETCH(int, option);
     QFETCH(QString, focus);
 
-    reachStep(step == 3 ? 2 : step);
+    reachStep(step);
     if (step == 2) {
-        control<QLineEdit>("txtTitle")->setText(QStringLiteral("T"));
-        control<QLineEdit>("txtDescription")->setText(QStringLiteral("D"));
-        control<QPlainTextEdit>("txtMemo")->setPlainText(QStringLiteral("M"));
-        control<QLineEdit>("txtPrice")->setText(QStringLiteral("1"));
+        fillDetails();
         QTest::mouseClick(control<QRadioButton>(qPrintable(QStringLiteral("OptMethod_%1").arg(option))),
                           Qt::LeftButton);
         control<QLineEdit>("txtEach")->setText(option == 1 ? QString() : QStringLiteral("2"));
     }
     if (step == 3) {
-        control<QLineEdit>("txtTitle")->setText(QStringLiteral("T"));
-        control<QLineEdit>("txtDescription")->setText(QStringLiteral("D"));
-        control<QPlainTextEdit>("txtMemo")->setPlainText(QStringLiteral("M"));
-        control<QLineEdit>("txtPrice")->setText(QStringLiteral("1"));
-        click("cmdNext");
-        QVERIFY(m_fx.waitFor(QStringLiteral("MAIN_REFRESHLIST¦")));
-        m_fx.send({QStringLiteral("NL_USERDATAUPDATED-1")});
-        QTRY_COMPARE(m_wizard->currentStep(), 3);
         m_fx.send({QStringLiteral("NL_SPECIFICSDATA"), QStringLiteral("A"), QStringLiteral("B"), {}, {}, {}});
         QTRY_COMPARE(text("lblSpecific2"), QStringLiteral("B:"));
         control<QLineEdit>("txtSpecific1")->setText(QStringLiteral("a"));
@@ -398,15 +393,7 @@ void NewListingTest::leavingAtEachStep()
 
 void NewListingTest::specificsThatArriveHiddenOrLate()
 {
-    reachStep(2);
-    control<QLineEdit>("txtTitle")->setText(QStringLiteral("T"));
-    control<QLineEdit>("txtDescription")->setText(QStringLiteral("D"));
-    control<QPlainTextEdit>("txtMemo")->setPlainText(QStringLiteral("M"));
-    control<QLineEdit>("txtPrice")->setText(QStringLiteral("1"));
-    click("cmdNext");
-    QVERIFY(m_fx.waitFor(QStringLiteral("MAIN_REFRESHLIST¦")));
-    m_fx.send({QStringLiteral("NL_USERDATAUPDATED-1")});
-    QTRY_COMPARE(m_wizard->currentStep(), 3);
+    reachStep(3);
     m_fx.send({QStringLiteral("NL_SPECIFICSDATA"), {}, {}, QStringLiteral("Colour"), {}, {}});
     QTRY_COMPARE(text("lblSpecific3"), QStringLiteral("Colour:"));
     QVERIFY(control<QLineEdit>("txtSpecific3")->isVisibleTo(m_wizard));
@@ -437,9 +424,7 @@ void NewListingTest::specificsThatArriveHiddenOrLate()
 void NewListingTest::disconnectedAtStepTwoStillMakesTheMainWindowWait()
 {
     reachStep(2);
-    control<QLineEdit>("txtTitle")->setText(QStringLiteral("T"));
-    control<QLineEdit>("txtDescription")->setText(QStringLiteral("D"));
-    control<QPlainTextEdit>("txtMemo")->setPlainText(QStringLiteral("M"));
+    fillDetails();
     QTest::mouseClick(control<QRadioButton>("OptMethod_3"), Qt::LeftButton);
     m_fx.peer->dropClient();
     QTRY_VERIFY(!m_fx.session->isConnected());
