@@ -8,11 +8,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -35,7 +37,13 @@ public:
 
     QString photoPath(int slot) const override { return paths[slot - 1]; }
     QFuture<ReducedPhoto> reducedPhoto(int slot) override { return kept[slot - 1]->result(); }
-    void setPhotoStatus(int, const QString&) override {}
+    // When each status text was shown, from the start of the exchange.
+    QElapsedTimer clock;
+    QList<QPair<QString, double>> shown;
+    void setPhotoStatus(int slot, const QString& text) override
+    {
+        shown.append({QString::number(slot) + QLatin1Char(' ') + text, double(clock.nsecsElapsed()) / 1e6});
+    }
     void setUploadProgress(int slot, qint64, qint64 total) override { sizes[slot - 1] = total; }
 };
 
@@ -93,8 +101,14 @@ int main(int argc, char** argv)
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
+    slots.clock.start();
     sequence.start();
-    (void)QTest::qWaitFor([&] { return done || failed; }, 600000);
+    // A plain event loop, as the program runs: QTest's waits sleep between rounds of events.
+    QEventLoop loop;
+    QObject::connect(&sequence, &PhotoUploadSequence::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&sequence, &PhotoUploadSequence::failed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
+    loop.exec();
     const double wall = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     if (!done) {
@@ -113,6 +127,13 @@ int main(int argc, char** argv)
     }
     std::printf("photos %d, chunks %lld, protocol minimum %.3f s, measured %.3f s, ratio %.4f (target <= 1.03)\n",
                 photos, chunks, minimum, wall, wall / minimum);
+    if (qEnvironmentVariableIsSet("HQ_BENCH_PHASES")) {
+        for (qsizetype i = 0; i < slots.shown.size(); ++i) {
+            const double next = i + 1 < slots.shown.size() ? slots.shown.at(i + 1).second : wall * 1000;
+            std::printf("  %-40s at %10.1f ms, lasts %9.1f ms\n", qPrintable(slots.shown.at(i).first),
+                        slots.shown.at(i).second, next - slots.shown.at(i).second);
+        }
+    }
     std::printf("processor time during the exchange: %.3f s, %.2f%% of one core (target < 2%%)\n", cpu,
                 100.0 * cpu / wall);
     return 0;
