@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include <chrono>
+#include <utility>
 
 namespace hq::photos {
 
@@ -179,8 +180,10 @@ bool PhotoUploadSequence::start()
 void PhotoUploadSequence::stop()
 {
     ++m_run;
-    m_state = State::Idle;
-    m_session.photoSocket()->abort();
+    // Another window's sequence may be using the photo connection by now.
+    if (std::exchange(m_state, State::Idle) == State::Transferring) {
+        m_session.photoSocket()->abort();
+    }
 }
 
 bool PhotoUploadSequence::requestNextPhoto(int first)

@@ -91,8 +91,8 @@ public:
     // Walks from slot 1: true when it stopped at a filled slot (the exchange goes on from the
     // server's start message). When every slot is empty, finished(false) is emitted before it returns.
     bool start();
-    // A window that closes mid-transfer: nothing more is sent, the photo connection is closed, and
-    // no signal follows.
+    // A window that closes mid-transfer: nothing more is sent, the photo connection is closed if
+    // this sequence is using it, and no signal follows.
     void stop();
     bool isRunning() const { return m_state != State::Idle; }
 
