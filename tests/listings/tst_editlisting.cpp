@@ -497,7 +497,6 @@ void EditListingTest::finish()
     }
     QCOMPARE(m_fx.prompts->texts(), changed ? QStringList{LeaveUnsaved} : QStringList{});
     if (!closes) {
-        QTest::qWait(20);
         QVERIFY(m_window && m_window->isVisible() && m_window->isEnabled());
         QCOMPARE(m_fx.session->registry().activeWindowName(), QStringLiteral("EditListing"));
         QVERIFY(!m_fx.mainWindow->isEnabled());

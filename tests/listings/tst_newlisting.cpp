@@ -314,7 +314,6 @@ void NewListingTest::refusals()
     QCOMPARE(m_wizard->currentStep(), step);
     QVERIFY(control<QPushButton>("cmdNext")->isEnabled());
     QVERIFY(control<QWidget>(qPrintable(focus))->isEnabled());
-    QTest::qWait(80);
     QCOMPARE(m_fx.sent(), QStringList{});
 }
 
