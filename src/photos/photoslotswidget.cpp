@@ -112,8 +112,11 @@ void PhotoSlotsWidget::browseForPhoto(int slot)
     if (m_prompts == nullptr) {
         return;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString chosen = m_prompts->chooseFile(window(), DialogTitle, DialogFilter, folder);
+    // The dialog keeps its last choice, and opens on it again.
+    const QString start = m_dialogFileName.isEmpty()
+                              ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                              : m_dialogFileName;
+    const QString chosen = m_prompts->chooseFile(window(), DialogTitle, DialogFilter, start);
     if (!chosen.isEmpty()) {
         m_dialogFileName = chosen;
         choosePhoto(slot, chosen);
