@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listingfields.h"
+#include "listings/core/listingfields.h"
 #include "ui/widgetwindow.h"
 
 #include <QPointer>

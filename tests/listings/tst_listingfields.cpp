@@ -1,6 +1,6 @@
 #include "connection/session.h"
 #include "listings/listingcontrols.h"
-#include "listings/listingfields.h"
+#include "listings/core/listingfields.h"
 #include "listings/newlistingwindow.h"
 #include "uisupport/recordingprompts.h"
 

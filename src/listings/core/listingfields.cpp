@@ -1,4 +1,4 @@
-#include "listingfields.h"
+#include "listings/core/listingfields.h"
 
 #include "connection/wire.h"
 
