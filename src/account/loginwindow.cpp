@@ -305,6 +305,7 @@ void LoginWindow::loginGood(const connection::WireMessage& message)
     if (!m_mainWindow) {
         m_mainWindow = new listings::MainWindow(m_session, m_prompts);
         connect(m_mainWindow, &listings::MainWindow::loggedOut, this, [this] { loggedOut(); });
+        m_mainWindow->openListingWindows();
         m_mainWindow->load();
     } else {
         m_mainWindow->show();

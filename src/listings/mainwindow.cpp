@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "connection/session.h"
+#include "editlistingwindow.h"
+#include "newlistingwindow.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
@@ -224,6 +226,23 @@ void MainWindow::load()
     }
 }
 
+QString MainWindow::searchText() const
+{
+    return m_ui->txtSearch->text();
+}
+
+void MainWindow::openListingWindows()
+{
+    connect(this, &MainWindow::addRequested, this, [this] {
+        auto* wizard = new NewListingWindow(m_session, m_prompts, this);
+        wizard->load();
+    });
+    connect(this, &MainWindow::editRequested, this, [this](const QString& listingId) {
+        auto* editor = new EditListingWindow(m_session, m_prompts, this, listingId);
+        editor->load();
+    });
+}
+
 void MainWindow::setGreeting(const QString& welcome, const QString& location)
 {
     m_ui->lblWelcome->setText(welcome);
@@ -388,8 +407,10 @@ void MainWindow::add()
 
 void MainWindow::edit()
 {
-    if (const QTreeWidgetItem* row = selectedRow()) {
-        Q_EMIT editRequested(row->text(0));
+    // Only a row the member can see selected is edited.
+    const QList<QTreeWidgetItem*> selected = m_ui->lvMyListings->selectedItems();
+    if (!selected.isEmpty()) {
+        Q_EMIT editRequested(selected.first()->text(0));
     }
 }
 

@@ -44,6 +44,9 @@ public:
     void formState(const QString& state);
     void refreshMyListings();
     QString selectedListingId() const { return m_selectedListingId; }
+    QString searchText() const;
+    // From now on Add opens the new listing wizard and Edit the edit listing window.
+    void openListingWindows();
 
 Q_SIGNALS:
     // The member confirmed the logout; the member's data is already gone.

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace hq::connection {
+class WireMessage;
+}
+
+namespace hq::listings {
+
+inline constexpr int SpecificCount = 5;
+inline constexpr int PriceMethodCount = 4;
+// A counted list uses slots 2 to N+1 of a 10001-slot table.
+inline constexpr int MaxListEntries = 9999;
+inline const QString SelectEntry = QStringLiteral("<Select>");
+
+inline constexpr int TitleMaxLength = 225;
+inline constexpr int DescriptionMaxLength = 225;
+inline constexpr int AmountMaxLength = 25;
+inline constexpr int SpecificMaxLength = 50;
+
+// The fields of one listing as the windows show them; the memo keeps its line breaks as "\n".
+struct ListingRecord
+{
+    QString id;
+    QString category;
+    QString subCategory;
+    QString title;
+    QString description;
+    QString priceMethod;
+    QString price;
+    QString each;
+    QString memo;
+    std::array<QString, SpecificCount> specifics;
+    bool displayName = false;
+    bool allowEmail = false;
+    bool displayPhone = false;
+
+    void clear() { *this = ListingRecord{}; }
+};
+
+// "Price", "Each", "Swap", "Please Contact" by option index; empty for any other index.
+QString priceMethodWord(int option);
+// The option of a word, compared exactly; -1 for any other word.
+int priceMethodOption(const QString& word);
+
+// The entries of a counted list: never more than arrived, nor than the table holds.
+QStringList countedEntries(const connection::WireMessage& message);
+
+// The order of the category lists: letter case ignored, symbols ahead of digits and digits ahead of
+// letters, so that "<Select>" stands first.
+bool listOrderLess(const QString& left, const QString& right);
+void sortForList(QStringList& entries);
+// Where entry goes in a list already in that order.
+qsizetype sortedPosition(const QStringList& sorted, const QString& entry);
+
+// A display flag as the server sends it: "True"/"False" in any case or a number; anything else is false.
+bool readFlag(const QString& text);
+QString wizardFlag(bool on);
+QString editFlag(bool on);
+
+// Memo line breaks travel as CR LF and show as line breaks.
+QString memoToWire(const QString& shown);
+QString memoFromWire(const QString& wire);
+
+// Characters the amount boxes let through.
+bool isAmountKey(QChar c);
+
+// Field lists of the messages that carry a listing, in wire order.
+QStringList addListingFields(const QString& username, const QString& country, const QString& provState,
+                             const QString& cityTown, const ListingRecord& listing);
+QStringList wizardDetailsFields(const ListingRecord& listing);
+QStringList wizardSpecificsFields(const ListingRecord& listing);
+QStringList editListingFields(const ListingRecord& listing);
+// The fourteen fields of the third chunk of a loaded listing.
+void readListingChunk(const connection::WireMessage& message, ListingRecord& into);
+
+// What the edit window compares with the listing as last loaded; option is the selected price method.
+bool differsFromSaved(const ListingRecord& saved, const ListingRecord& shown, int option);
+
+} // namespace hq::listings

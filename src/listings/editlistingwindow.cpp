@@ -1,0 +1,303 @@
+#include "editlistingwindow.h"
+
+#include "connection/session.h"
+#include "listingcontrols.h"
+#include "mainwindow.h"
+#include "photos/changephotoswindow.h"
+#include "ui/controls.h"
+#include "ui/prompts.h"
+#include "ui_editlistingwindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace hq::listings {
+
+namespace {
+
+const QString WindowName = QStringLiteral("EditListing");
+const QString MainName = QStringLiteral("Main");
+
+const QString LoadCategory = QStringLiteral("EL_LOADCATEGORY¦");
+const QString LoadSubCategory = QStringLiteral("EL_LOADSUBCATEGORY¦");
+const QString LoadSpecifics = QStringLiteral("EL_LOADSPECIFICS¦");
+const QString LoadListing1 = QStringLiteral("EL_LOADLISTING-1¦");
+const QString LoadListing2 = QStringLiteral("EL_LOADLISTING-2¦");
+const QString LoadListing3 = QStringLiteral("EL_LOADLISTING-3¦");
+const QString EditListing = QStringLiteral("EL_EDITLISTING¦");
+const QString PublishListing = QStringLiteral("EL_PUBLISHLISTING¦");
+
+const QString Loading = QStringLiteral("Loading...");
+const QString Saving = QStringLiteral("Saving...");
+const QString MissingAll = QStringLiteral("You must fill in all of the fields.");
+const QString MissingAmount = QStringLiteral("You must fill in all fields to continue.");
+const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue without saving?");
+
+} // namespace
+
+EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow,
+                                     QString listingId)
+    : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , WidgetWindow(this)
+    , m_ui(std::make_unique<Ui::EditListingWindow>())
+    , m_session(session)
+    , m_sessionAlive(&session)
+    , m_prompts(prompts)
+    , m_mainWindow(mainWindow)
+    , m_editListingId(std::move(listingId))
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_fields = new ListingControls(this, m_prompts);
+
+    QFont heading = m_ui->lblWelcome->font();
+    heading.setBold(true);
+    heading.setPointSizeF(heading.pointSizeF() * 1.3);
+    m_ui->lblWelcome->setFont(heading);
+    m_ui->fraLoading->hide();
+
+    // Every change to a listing control is weighed against the listing as loaded.
+    const auto changed = [this] { saveRequired(); };
+    for (QLineEdit* box : {m_fields->title, m_fields->description, m_fields->price, m_fields->each}) {
+        connect(box, &QLineEdit::textChanged, this, changed);
+    }
+    for (QLineEdit* box : m_fields->specifics) {
+        connect(box, &QLineEdit::textChanged, this, changed);
+    }
+    connect(m_fields->memo, &QPlainTextEdit::textChanged, this, changed);
+    for (QCheckBox* flag : {m_fields->displayName, m_fields->allowEmail, m_fields->displayPhone}) {
+        connect(flag, &QCheckBox::clicked, this, changed);
+    }
+    m_fields->afterMethodClick = [this](int) { saveRequired(); };
+    m_fields->onMethodKeyDown = [this] { saveRequired(); };
+    ui::onComboClick(m_fields->category, this, [this] {
+        m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+        saveRequired();
+    });
+    ui::onComboClick(m_fields->subCategory, this, [this] {
+        m_session.sendCommand(LoadSpecifics, {m_fields->category->currentText(), m_fields->subCategory->currentText()});
+        saveRequired();
+    });
+
+    connect(m_ui->cmdSave, &QPushButton::clicked, this, &EditListingWindow::save);
+    connect(m_ui->cmdFinish, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_ui->cmdPhotos, &QPushButton::clicked, this, &EditListingWindow::openPhotos);
+
+    fixSizeAndCentre(this);
+    registerHandlers();
+}
+
+EditListingWindow::~EditListingWindow()
+{
+    if (m_sessionAlive) {
+        forgetWindow(m_session, WindowName, this, this, m_registered);
+    }
+}
+
+void EditListingWindow::registerHandlers()
+{
+    using connection::WireMessage;
+    auto& dispatcher = m_session.dispatcher();
+    dispatcher.on(QStringLiteral("EL_CATEGORYDATA"), this, [this](const WireMessage& message) {
+        m_fields->fillCountedList(m_fields->category, message);
+        m_ui->cmdSave->setEnabled(false);
+        m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+    });
+    dispatcher.on(QStringLiteral("EL_SUBCATEGORYDATA"), this, [this](const WireMessage& message) {
+        m_fields->fillCountedList(m_fields->subCategory, message);
+        m_ui->cmdSave->setEnabled(false);
+        m_session.sendCommand(LoadSpecifics, {m_fields->category->currentText(), m_fields->subCategory->currentText()});
+    });
+    dispatcher.on(QStringLiteral("EL_SPECIFICSDATA"), this, [this](const WireMessage& message) {
+        m_fields->showSpecificNames(message, false, false);
+        m_ui->cmdSave->setEnabled(false);
+    });
+    dispatcher.on(QStringLiteral("EL_LISTINGDATA-1"), this,
+                  [this](const WireMessage& message) { onListingChunk1(message); });
+    dispatcher.on(QStringLiteral("EL_LISTINGDATA-2"), this,
+                  [this](const WireMessage& message) { onListingChunk2(message); });
+    dispatcher.on(QStringLiteral("EL_LISTINGDATA-3"), this,
+                  [this](const WireMessage& message) { onListingChunk3(message); });
+    dispatcher.on(QStringLiteral("EL_LISTINGUPDATED"), this, [this](const WireMessage&) { onListingUpdated(); });
+}
+
+void EditListingWindow::load()
+{
+    bringToFront(m_session, WindowName, this, this);
+    m_registered = true;
+    showPanel(Loading);
+    m_ui->cmdSave->setEnabled(false);
+    m_ui->cmdFinish->setEnabled(false);
+    m_ui->ProgressBar->setValue(0);
+    requestListing();
+}
+
+void EditListingWindow::requestListing()
+{
+    m_session.sendCommand(LoadCategory);
+    m_session.sendCommand(LoadListing1, {m_editListingId});
+}
+
+void EditListingWindow::showPanel(const QString& text)
+{
+    m_ui->lblProgress->setText(text);
+    m_ui->fraLoading->setAccessibleName(text);
+    m_ui->fraLoading->show();
+    // The fields under the panel stay out of the keyboard's way until it goes.
+    m_ui->fraEdit->setEnabled(false);
+}
+
+void EditListingWindow::hidePanel()
+{
+    m_ui->fraEdit->setEnabled(true);
+    m_ui->fraLoading->hide();
+}
+
+void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
+{
+    m_ui->ProgressBar->setValue(25);
+    m_fields->selectOrAdd(m_fields->category, message.field(1));
+    m_saved.category = message.field(1);
+    m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+    m_session.sendCommand(LoadListing2, {m_editListingId});
+    m_ui->cmdSave->setEnabled(false);
+}
+
+void EditListingWindow::onListingChunk2(const connection::WireMessage& message)
+{
+    m_ui->ProgressBar->setValue(50);
+    m_fields->selectOrAdd(m_fields->subCategory, message.field(1));
+    m_saved.subCategory = message.field(1);
+    m_session.sendCommand(LoadListing3, {m_editListingId});
+    m_ui->cmdSave->setEnabled(false);
+}
+
+void EditListingWindow::onListingChunk3(const connection::WireMessage& message)
+{
+    m_ui->ProgressBar->setValue(75);
+    readListingChunk(message, m_saved);
+
+    m_fields->title->setText(m_saved.title);
+    m_fields->description->setText(m_saved.description);
+    const int option = priceMethodOption(m_saved.priceMethod);
+    if (option >= 0) {
+        m_fields->selectMethod(option);
+    }
+    m_fields->price->setText(m_saved.price);
+    m_fields->each->setText(m_saved.each);
+    m_fields->memo->setPlainText(m_saved.memo);
+    for (int i = 0; i < SpecificCount; ++i) {
+        m_fields->specifics[size_t(i)]->setText(m_saved.specifics[size_t(i)]);
+    }
+    ui::setCheckedRaising(m_fields->displayName, m_saved.displayName);
+    ui::setCheckedRaising(m_fields->allowEmail, m_saved.allowEmail);
+    ui::setCheckedRaising(m_fields->displayPhone, m_saved.displayPhone);
+
+    m_ui->ProgressBar->setValue(99);
+    hidePanel();
+    m_fields->title->setFocus();
+    saveRequired();
+    m_ui->cmdFinish->setEnabled(true);
+}
+
+void EditListingWindow::saveRequired()
+{
+    m_unsavedChanges = differsFromSaved(m_saved, m_fields->read(), m_fields->selectedMethod());
+    m_ui->cmdSave->setEnabled(m_unsavedChanges);
+}
+
+QWidget* EditListingWindow::missingInput() const
+{
+    for (QComboBox* list : {m_fields->category, m_fields->subCategory}) {
+        if (list->currentText().isEmpty() || list->currentText() == SelectEntry) {
+            return list;
+        }
+    }
+    for (QLineEdit* box : {m_fields->title, m_fields->description}) {
+        if (box->text().isEmpty()) {
+            return box;
+        }
+    }
+    if (m_fields->memo->toPlainText().isEmpty()) {
+        return m_fields->memo;
+    }
+    for (QLineEdit* box : m_fields->specifics) {
+        if (box->isVisibleTo(this) && box->text().isEmpty()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+void EditListingWindow::save()
+{
+    // Stored only as complete as the wizard would have accepted it.
+    if (QWidget* missing = missingInput()) {
+        m_prompts.error(this, MissingAll);
+        missing->setFocus();
+        return;
+    }
+    ListingRecord listing = m_fields->read();
+    listing.id = m_editListingId;
+    const int option = m_fields->selectedMethod();
+    for (QLineEdit* amount : {m_fields->price, m_fields->each}) {
+        if (option == (amount == m_fields->price ? 0 : 1) && amount->text().isEmpty()) {
+            m_prompts.error(this, MissingAmount);
+            amount->setFocus();
+            return;
+        }
+    }
+    showPanel(Saving);
+    m_ui->cmdSave->setEnabled(false);
+    m_ui->cmdFinish->setEnabled(false);
+    m_ui->ProgressBar->setValue(10);
+    if (!m_session.isConnected()) {
+        return;
+    }
+    m_session.sendCommand(EditListing, editListingFields(listing));
+}
+
+void EditListingWindow::onListingUpdated()
+{
+    m_session.sendCommand(PublishListing, {m_editListingId});
+    if (m_mainWindow) {
+        m_mainWindow->refreshMyListings();
+    }
+    requestListing();
+}
+
+void EditListingWindow::openPhotos()
+{
+    auto* photos = new photos::ChangePhotosWindow(m_session, m_prompts, this, m_editListingId);
+    photos->load();
+}
+
+void EditListingWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_sessionAlive || m_session.hasEnded()) {
+        event->accept();
+        return;
+    }
+    if (m_unsavedChanges && !m_prompts.ask(this, LeaveUnsaved)) {
+        m_session.registry().setActiveWindowName(WindowName);
+        m_session.registry().showWindowByName(WindowName);
+        event->ignore();
+        return;
+    }
+    m_editListingId.clear();
+    m_saved.clear();
+    if (m_mainWindow) {
+        m_mainWindow->refreshMyListings();
+    }
+    m_session.registry().setActiveWindowName(MainName);
+    m_session.registry().showWindowByName(MainName);
+    event->accept();
+}
+
+} // namespace hq::listings

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "listings/core/listingfields.h"
+#include "ui/widgetwindow.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace hq::connection {
+class ClientSession;
+class WireMessage;
+} // namespace hq::connection
+
+namespace hq::ui {
+class Prompts;
+}
+
+namespace hq::listings {
+
+class ListingControls;
+class MainWindow;
+
+namespace Ui {
+class EditListingWindow;
+}
+
+// frmEditListing: one of the member's listings, loaded in three chunks behind a panel, compared
+// field by field with what was loaded, and saved whole.
+class EditListingWindow final : public QWidget, public ui::WidgetWindow
+{
+    Q_OBJECT
+
+public:
+    EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow,
+                      QString listingId);
+    ~EditListingWindow() override;
+
+    void load();
+    // SaveRequired: whether any input differs from the listing as last loaded; Save follows it.
+    void saveRequired();
+
+    QString editListingId() const { return m_editListingId; }
+    const ListingRecord& savedListing() const { return m_saved; }
+    bool unsavedChanges() const { return m_unsavedChanges; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void registerHandlers();
+    void requestListing();
+    void showPanel(const QString& text);
+    void hidePanel();
+
+    void onListingChunk1(const connection::WireMessage& message);
+    void onListingChunk2(const connection::WireMessage& message);
+    void onListingChunk3(const connection::WireMessage& message);
+    void onListingUpdated();
+    void save();
+    // The first input that keeps the listing from being stored, or null.
+    QWidget* missingInput() const;
+    void openPhotos();
+
+    std::unique_ptr<Ui::EditListingWindow> m_ui;
+    connection::ClientSession& m_session;
+    QPointer<connection::ClientSession> m_sessionAlive;
+    ui::Prompts& m_prompts;
+    QPointer<MainWindow> m_mainWindow;
+    ListingControls* m_fields;
+
+    QString m_editListingId;
+    ListingRecord m_saved;
+    bool m_unsavedChanges = false;
+    bool m_registered = false;
+};
+
+} // namespace hq::listings

@@ -1,0 +1,434 @@
+#include "newlistingwindow.h"
+
+#include "connection/routines.h"
+#include "connection/session.h"
+#include "listingcontrols.h"
+#include "mainwindow.h"
+#include "photos/core/photoupload.h"
+#include "photos/photoslotswidget.h"
+#include "ui/controls.h"
+#include "ui/prompts.h"
+#include "ui_newlistingwindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpSocket>
+
+namespace hq::listings {
+
+namespace {
+
+const QString WindowName = QStringLiteral("NewListing");
+const QString MainName = QStringLiteral("Main");
+
+const QString LoadCategory = QStringLiteral("NL_LOADCATEGORY¦");
+const QString LoadSubCategory = QStringLiteral("NL_LOADSUBCATEGORY¦");
+const QString LoadSpecifics = QStringLiteral("NL_LOADSPECIFICS¦");
+const QString AddListing = QStringLiteral("NL_ADDLISTING¦");
+const QString StoreDetails = QStringLiteral("NL_EDITLISTING-1¦");
+const QString StoreSpecifics = QStringLiteral("NL_EDITLISTING-2¦");
+const QString PublishListing = QStringLiteral("NL_PUBLISHLISTING¦");
+const QString DeleteListing = QStringLiteral("NL_DELETELISTING¦");
+const QString RefreshList = QStringLiteral("MAIN_REFRESHLIST¦");
+
+const QString MissingFields = QStringLiteral("You must fill in all fields to continue.");
+const QString NextCaption = QStringLiteral("Next >>");
+const QString DoneCaption = QStringLiteral("Done");
+
+constexpr int RefreshDelayMs = 50;
+
+QColor currentStepColour()
+{
+    return QColor(0xC0, 0x00, 0x00);
+}
+
+void setTextColour(QWidget* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+bool isChosen(const QString& entry)
+{
+    return !entry.isEmpty() && entry != SelectEntry;
+}
+
+} // namespace
+
+NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
+    : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , WidgetWindow(this)
+    , m_ui(std::make_unique<Ui::NewListingWindow>())
+    , m_session(session)
+    , m_sessionAlive(&session)
+    , m_prompts(prompts)
+    , m_mainWindow(mainWindow)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_fields = new ListingControls(this, m_prompts);
+
+    QPalette side = m_ui->picSide->palette();
+    side.setColor(QPalette::Window, Qt::white);
+    m_ui->picSide->setPalette(side);
+    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/listings/logo.svg")).pixmap(QSize(72, 72)));
+    for (QLabel* heading : {m_ui->lblWelcome_0, m_ui->lblWelcome_1}) {
+        QFont font = heading->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        heading->setFont(font);
+    }
+    QFont italic = m_ui->lblNoSpecifics->font();
+    italic.setItalic(true);
+    m_ui->lblNoSpecifics->setFont(italic);
+    m_ui->lblNoSpecifics->hide();
+
+    m_frames = {m_ui->fraStep_1, m_ui->fraStep_2, m_ui->fraStep_3, m_ui->fraStep_4, m_ui->fraStep_5};
+    m_stepLabels = {m_ui->lblStep1, m_ui->lblStep2, m_ui->lblStep3, m_ui->lblStep4, m_ui->lblStep5};
+    // The window is as large as its largest step, whichever is shown.
+    for (QWidget* frame : m_frames) {
+        QSizePolicy policy = frame->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        frame->setSizePolicy(policy);
+        frame->hide();
+    }
+    m_ui->fraPhotos->setUp(m_prompts, photos::BrowseCancel::EmptiesSlot);
+
+    connect(m_ui->cmdNext, &QPushButton::clicked, this, &NewListingWindow::next);
+    connect(m_ui->cmdPrevious, &QPushButton::clicked, this, &NewListingWindow::previous);
+    connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
+    ui::onComboClick(m_fields->category, this,
+                     [this] { m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()}); });
+
+    fixSizeAndCentre(this);
+    registerHandlers();
+}
+
+NewListingWindow::~NewListingWindow()
+{
+    if (m_sessionAlive) {
+        forgetWindow(m_session, WindowName, this, this, m_registered);
+    }
+}
+
+void NewListingWindow::registerHandlers()
+{
+    using connection::WireMessage;
+    auto& dispatcher = m_session.dispatcher();
+    dispatcher.on(QStringLiteral("NL_CATEGORYDATA"), this, [this](const WireMessage& message) {
+        m_fields->fillCountedList(m_fields->category, message);
+        m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+    });
+    dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this,
+                  [this](const WireMessage& message) { m_fields->fillCountedList(m_fields->subCategory, message); });
+    dispatcher.on(QStringLiteral("NL_LISTINGADDED"), this,
+                  [this](const WireMessage& message) { onListingAdded(message); });
+    dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) { selectStep(3); });
+    dispatcher.on(QStringLiteral("NL_SPECIFICSDATA"), this,
+                  [this](const WireMessage& message) { onSpecifics(message); });
+    dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-2"), this, [this](const WireMessage&) {
+        selectStep(4);
+        m_ui->fraPhotos->browseButton(1)->setFocus();
+    });
+}
+
+void NewListingWindow::load()
+{
+    bringToFront(m_session, WindowName, this, this);
+    m_registered = true;
+    selectStep(1);
+}
+
+void NewListingWindow::selectStep(int step)
+{
+    if (step < 1 || step > StepCount) {
+        return;
+    }
+    if (step == 1) {
+        setUnlocked(m_fields->category, true);
+        setUnlocked(m_fields->subCategory, true);
+    } else if (step == 2) {
+        setDetailsUnlocked(true);
+    }
+
+    for (int i = 0; i < StepCount; ++i) {
+        const bool chosen = i + 1 == step;
+        setTextColour(m_stepLabels[size_t(i)], chosen ? currentStepColour() : QColor(Qt::black));
+        m_frames[size_t(i)]->setVisible(chosen);
+    }
+    m_ui->cmdPrevious->setEnabled(step != 1);
+    m_ui->cmdNext->setEnabled(true);
+    m_ui->cmdNext->setText(step == StepCount ? DoneCaption : NextCaption);
+    m_ui->cmdCancel->setEnabled(step != StepCount);
+    m_currentStep = step;
+
+    switch (step) {
+    case 1:
+        m_newListingId.clear();
+        m_session.sendCommand(LoadCategory);
+        for (QLineEdit* box : {m_fields->title, m_fields->description, m_fields->price, m_fields->each}) {
+            box->clear();
+        }
+        m_fields->memo->clear();
+        for (QCheckBox* flag : {m_fields->displayName, m_fields->allowEmail, m_fields->displayPhone}) {
+            flag->setChecked(false);
+        }
+        for (QLineEdit* box : m_fields->specifics) {
+            box->clear();
+        }
+        m_ui->fraPhotos->clearPhotos();
+        break;
+    case 2:
+        m_fields->title->setFocus();
+        break;
+    case 3:
+        m_session.sendCommand(LoadSpecifics,
+                              {m_fields->category->currentText(), m_fields->subCategory->currentText(), QString()});
+        break;
+    case 4:
+        m_ui->fraPhotos->setBrowseEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void NewListingWindow::next()
+{
+    switch (m_currentStep) {
+    case 1:
+        nextAtStep1();
+        break;
+    case 2:
+        nextAtStep2();
+        break;
+    case 3:
+        nextAtStep3();
+        break;
+    case 4:
+        nextAtStep4();
+        break;
+    case StepCount:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void NewListingWindow::previous()
+{
+    switch (m_currentStep) {
+    case 2:
+        setDetailsUnlocked(false);
+        setButtonsEnabled(false);
+        m_session.sendCommand(DeleteListing, {m_newListingId});
+        selectStep(1);
+        break;
+    case 3:
+    case 4:
+    case StepCount:
+        selectStep(m_currentStep - 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void NewListingWindow::nextAtStep1()
+{
+    if (!isChosen(m_fields->category->currentText())) {
+        refuse(m_fields->category);
+        return;
+    }
+    if (!isChosen(m_fields->subCategory->currentText())) {
+        refuse(m_fields->subCategory);
+        return;
+    }
+    setUnlocked(m_fields->category, false);
+    setUnlocked(m_fields->subCategory, false);
+    setButtonsEnabled(false);
+    if (!m_session.isConnected()) {
+        return;
+    }
+    const connection::MemberProfile& member = m_session.currentMember;
+    m_session.sendCommand(AddListing, addListingFields(member.username, member.country, member.provState,
+                                                       member.cityTown, m_fields->read()));
+}
+
+QCoro::Task<> NewListingWindow::nextAtStep2()
+{
+    for (QWidget* required : {static_cast<QWidget*>(m_fields->title), static_cast<QWidget*>(m_fields->description)}) {
+        if (static_cast<QLineEdit*>(required)->text().isEmpty()) {
+            refuse(required);
+            co_return;
+        }
+    }
+    if (m_fields->memo->toPlainText().isEmpty()) {
+        refuse(m_fields->memo);
+        co_return;
+    }
+    ListingRecord listing = m_fields->read();
+    listing.id = m_newListingId;
+    const int option = m_fields->selectedMethod();
+    if (option == 0 && listing.price.isEmpty()) {
+        refuse(m_fields->price);
+        co_return;
+    }
+    if (option == 1 && listing.each.isEmpty()) {
+        refuse(m_fields->each);
+        co_return;
+    }
+    setDetailsUnlocked(false);
+    setButtonsEnabled(false);
+    m_session.sendCommand(StoreDetails, wizardDetailsFields(listing));
+
+    QPointer<NewListingWindow> self(this);
+    co_await connection::waitMilliseconds(RefreshDelayMs);
+    if (!self || !m_sessionAlive || !m_mainWindow) {
+        co_return;
+    }
+    m_session.sendCommand(RefreshList, {m_session.currentMember.username, m_mainWindow->searchText()});
+    m_mainWindow->formState(QStringLiteral("Inactive"));
+}
+
+void NewListingWindow::nextAtStep3()
+{
+    for (QLineEdit* box : m_fields->specifics) {
+        if (box->isVisibleTo(this) && box->text().isEmpty()) {
+            refuse(box);
+            return;
+        }
+    }
+    for (QLineEdit* box : m_fields->specifics) {
+        setUnlocked(box, false);
+    }
+    setButtonsEnabled(false);
+    if (!m_session.isConnected()) {
+        return;
+    }
+    ListingRecord listing = m_fields->read();
+    listing.id = m_newListingId;
+    m_session.sendCommand(StoreSpecifics, wizardSpecificsFields(listing));
+}
+
+void NewListingWindow::nextAtStep4()
+{
+    setButtonsEnabled(false);
+    m_ui->fraPhotos->setBrowseEnabled(false);
+    stopPhotos();
+    auto* upload = new photos::PhotoUploadSequence(m_session, photos::UploadFamily::NewListing, m_newListingId,
+                                                   *m_ui->fraPhotos, this);
+    if (m_photoConnectAttempts > 0) {
+        upload->setMaxConnectAttempts(m_photoConnectAttempts);
+    }
+    m_upload = upload;
+    connect(upload, &photos::PhotoUploadSequence::finished, this, [this, upload] {
+        upload->deleteLater();
+        onPhotosFinished();
+    });
+    connect(upload, &photos::PhotoUploadSequence::failed, this, [this, upload] {
+        upload->deleteLater();
+        onPhotoFailed();
+    });
+    upload->start();
+}
+
+void NewListingWindow::onListingAdded(const connection::WireMessage& message)
+{
+    m_newListingId = message.field(1);
+    selectStep(2);
+}
+
+void NewListingWindow::onSpecifics(const connection::WireMessage& message)
+{
+    // A reply that comes after the member has left the step has nowhere to put the focus.
+    const bool allEmpty = m_fields->showSpecificNames(message, true, m_currentStep == 3);
+    m_ui->lblNoSpecifics->setVisible(allEmpty);
+}
+
+void NewListingWindow::onPhotosFinished()
+{
+    selectStep(StepCount);
+}
+
+void NewListingWindow::onPhotoFailed()
+{
+    setButtonsEnabled(true);
+    m_ui->fraPhotos->setBrowseEnabled(true);
+}
+
+void NewListingWindow::setUnlocked(QWidget* field, bool unlocked)
+{
+    field->setEnabled(unlocked);
+    ui::setBackground(field, unlocked ? ui::windowColour() : ui::greyTextColour());
+}
+
+void NewListingWindow::setDetailsUnlocked(bool unlocked)
+{
+    setUnlocked(m_fields->title, unlocked);
+    setUnlocked(m_fields->description, unlocked);
+    for (QRadioButton* option : m_fields->methods) {
+        option->setEnabled(unlocked);
+    }
+    const int option = m_fields->selectedMethod();
+    setUnlocked(m_fields->price, unlocked && option == 0);
+    setUnlocked(m_fields->each, unlocked && option == 1);
+    setUnlocked(m_fields->memo, unlocked);
+    for (QCheckBox* flag : {m_fields->displayName, m_fields->displayPhone, m_fields->allowEmail}) {
+        flag->setEnabled(unlocked);
+    }
+}
+
+void NewListingWindow::setButtonsEnabled(bool enabled)
+{
+    for (QPushButton* button : {m_ui->cmdPrevious, m_ui->cmdNext, m_ui->cmdCancel}) {
+        button->setEnabled(enabled);
+    }
+}
+
+void NewListingWindow::refuse(QWidget* focus)
+{
+    m_prompts.error(this, MissingFields);
+    if (focus) {
+        focus->setFocus();
+    }
+}
+
+void NewListingWindow::stopPhotos()
+{
+    if (m_upload) {
+        m_upload->stop();
+        m_upload->deleteLater();
+    }
+}
+
+void NewListingWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_sessionAlive || m_session.hasEnded()) {
+        event->accept();
+        return;
+    }
+    stopPhotos();
+    if (m_currentStep < StepCount) {
+        if (m_session.isConnected()) {
+            m_session.sendCommand(DeleteListing, {m_newListingId});
+        }
+    } else {
+        // The last step tells the member the item is posted, however the wizard is left.
+        m_session.sendCommand(PublishListing, {m_newListingId});
+    }
+    m_session.photoSocket()->abort();
+    m_session.registry().setActiveWindowName(MainName);
+    m_session.registry().showWindowByName(MainName);
+    event->accept();
+}
+
+} // namespace hq::listings

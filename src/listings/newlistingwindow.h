@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui/widgetwindow.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+
+namespace hq::connection {
+class ClientSession;
+class WireMessage;
+} // namespace hq::connection
+
+namespace hq::ui {
+class Prompts;
+}
+
+namespace hq::photos {
+class PhotoUploadSequence;
+}
+
+namespace hq::listings {
+
+class ListingControls;
+class MainWindow;
+
+namespace Ui {
+class NewListingWindow;
+}
+
+// frmNewListing: the five steps of posting a listing. The listing exists on the server from the
+// end of step 1; leaving before step 5 deletes it again.
+class NewListingWindow final : public QWidget, public ui::WidgetWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int StepCount = 5;
+
+    NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow);
+    ~NewListingWindow() override;
+
+    void load();
+    void selectStep(int step);
+
+    int currentStep() const { return m_currentStep; }
+    QString newListingId() const { return m_newListingId; }
+    // Tests shorten the photo connection's attempts.
+    void setPhotoConnectAttempts(int attempts) { m_photoConnectAttempts = attempts; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void registerHandlers();
+    void next();
+    void previous();
+
+    void nextAtStep1();
+    QCoro::Task<> nextAtStep2();
+    void nextAtStep3();
+    void nextAtStep4();
+
+    void onListingAdded(const connection::WireMessage& message);
+    void onSpecifics(const connection::WireMessage& message);
+    void onPhotosFinished();
+    void onPhotoFailed();
+
+    // A field the wizard locks while the server works, or unlocks.
+    void setUnlocked(QWidget* field, bool unlocked);
+    void setDetailsUnlocked(bool unlocked);
+    void setButtonsEnabled(bool enabled);
+    void refuse(QWidget* focus = nullptr);
+    void stopPhotos();
+
+    std::unique_ptr<Ui::NewListingWindow> m_ui;
+    connection::ClientSession& m_session;
+    QPointer<connection::ClientSession> m_sessionAlive;
+    ui::Prompts& m_prompts;
+    QPointer<MainWindow> m_mainWindow;
+    ListingControls* m_fields;
+    std::array<QWidget*, StepCount> m_frames{};
+    std::array<QLabel*, StepCount> m_stepLabels{};
+    QPointer<photos::PhotoUploadSequence> m_upload;
+
+    int m_currentStep = 0;
+    QString m_newListingId;
+    int m_photoConnectAttempts = 0;
+    bool m_registered = false;
+};
+
+} // namespace hq::listings

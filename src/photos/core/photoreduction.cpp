@@ -1,0 +1,256 @@
+#include "photoreduction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace hq::photos {
+
+namespace {
+
+// A name the server cannot turn into anything but one file in the temp folder.
+constexpr qsizetype MaxPreparedNameLength = 120;
+
+// JPEG decoders reduce by 1/2, 1/4 or 1/8 almost for free while decoding. The decoded picture is
+// kept at least twice the target, so that the final smooth scale still averages away fine detail.
+constexpr int MaxDecodeReduction = 8;
+constexpr int DecodeMargin = 2;
+
+// Formats that cannot decode at a reduced size are read whole; allow photos up to 12000 x 9000.
+constexpr int FullDecodeLimitMb = 512;
+
+bool swapsSides(QImageIOHandler::Transformations transformation)
+{
+    return transformation.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+} // namespace
+
+QSize Reduction::pixelSize() const
+{
+    return QSize(std::max(1, int(std::lround(width))), std::max(1, int(std::lround(height))));
+}
+
+Reduction reductionFor(QSize source)
+{
+    Reduction result;
+    for (int d = 1; d <= MaxDivisor; ++d) {
+        result = Reduction{d, double(source.width()) / d, double(source.height()) / d};
+        if (result.width <= MaxPhotoWidth && result.height <= MaxPhotoHeight) {
+            break;
+        }
+    }
+    return result;
+}
+
+namespace status {
+QString selectPhoto()
+{
+    return QStringLiteral("Status: Select Photo...");
+}
+QString photoSelected()
+{
+    return QStringLiteral("Status: Photo Selected");
+}
+QString compressing()
+{
+    return QStringLiteral("Status: Compressing Photo...");
+}
+QString startingTransfer()
+{
+    return QStringLiteral("Status: Starting Transfer...");
+}
+QString uploading()
+{
+    return QStringLiteral("Status: Uploading Photo...");
+}
+QString uploadDone()
+{
+    return QStringLiteral("Status: Photo Upload Done.");
+}
+QString unreadable()
+{
+    return QStringLiteral("Status: Cannot read this photo.");
+}
+QString cannotWrite()
+{
+    return QStringLiteral("Status: Cannot prepare this photo.");
+}
+QString cannotConnect()
+{
+    return QStringLiteral("Status: Upload failed (no photo server).");
+}
+QString connectionLost()
+{
+    return QStringLiteral("Status: Upload failed (connection lost).");
+}
+QString notConnected()
+{
+    return QStringLiteral("Status: Upload failed (not connected).");
+}
+} // namespace status
+
+QString photoTempFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty()) {
+        return {};
+    }
+    const QString folder = QDir(cache).filePath(QStringLiteral("temp"));
+    if (!QDir().mkpath(folder)) {
+        return {};
+    }
+    return QDir::cleanPath(folder) + QLatin1Char('/');
+}
+
+QString preparedFileName(const QString& uploadId, int slot, const QString& uploadName)
+{
+    QString name = uploadId + QStringLiteral("(%1)-").arg(slot) + uploadName;
+    name.remove(QLatin1Char(' '));
+    name.remove(QLatin1Char(','));
+    name.removeIf([](QChar c) { return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control; });
+    qsizetype dots = 0;
+    while (dots < name.size() && name.at(dots) == u'.') {
+        ++dots;
+    }
+    name.remove(0, dots);
+    if (name.size() > MaxPreparedNameLength) {
+        name.truncate(MaxPreparedNameLength);
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("photo-%1.bmp").arg(slot);
+    }
+    return name;
+}
+
+ReducedPhoto reducePhoto(const QString& path)
+{
+    ReducedPhoto result;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!reader.canRead() || !stored.isValid() || stored.isEmpty()) {
+        result.error = reader.errorString();
+        return result;
+    }
+    const bool swap = swapsSides(reader.transformation());
+    result.sourceSize = swap ? stored.transposed() : stored;
+    const QSize target = reductionFor(result.sourceSize).pixelSize();
+    const QSize storedTarget = swap ? target.transposed() : target;
+
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        int reduction = 1;
+        while (reduction < MaxDecodeReduction &&
+               stored.width() / (reduction * 2) >= storedTarget.width() * DecodeMargin &&
+               stored.height() / (reduction * 2) >= storedTarget.height() * DecodeMargin) {
+            reduction *= 2;
+        }
+        if (reduction > 1) {
+            reader.setScaledSize(
+                QSize((stored.width() + reduction - 1) / reduction, (stored.height() + reduction - 1) / reduction));
+        }
+    } else {
+        reader.setAllocationLimit(FullDecodeLimitMb);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        result.error = reader.errorString();
+        return result;
+    }
+    if (image.size() != target) {
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.hasAlphaChannel()) {
+        // A bitmap has no transparency: see-through parts show white, as on a page.
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = std::move(flat);
+    } else if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    result.image = std::move(image);
+    return result;
+}
+
+QString writePreparedPhoto(const QImage& image, const QString& folder, const QString& fileName, QString* error)
+{
+    const QString path = QDir(folder).filePath(fileName);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(image)) {
+        *error = writer.errorString();
+        file.cancelWriting();
+        return {};
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return {};
+    }
+    return path;
+}
+
+KeptReduction::KeptReduction(QObject* parent)
+    : QObject(parent)
+{}
+
+KeptReduction::~KeptReduction() = default;
+
+void KeptReduction::choose(const QString& path)
+{
+    m_path = path;
+    ++m_generation;
+    if (m_path.isEmpty()) {
+        m_future = {};
+        return;
+    }
+    start();
+}
+
+void KeptReduction::start()
+{
+    const QFileInfo info(m_path);
+    m_modified = info.lastModified();
+    m_size = info.exists() ? info.size() : -1;
+    const quint64 generation = ++m_generation;
+    m_future = QtConcurrent::run(&reducePhoto, m_path);
+    auto* watcher = new QFutureWatcher<ReducedPhoto>(this);
+    connect(watcher, &QFutureWatcher<ReducedPhoto>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_generation) {
+            Q_EMIT reduced(watcher->result());
+        }
+    });
+    watcher->setFuture(m_future);
+}
+
+QFuture<ReducedPhoto> KeptReduction::result()
+{
+    if (m_path.isEmpty()) {
+        ReducedPhoto none;
+        none.error = QStringLiteral("No photo chosen");
+        return QtFuture::makeReadyFuture(none);
+    }
+    const QFileInfo info(m_path);
+    if (!m_future.isValid() || info.lastModified() != m_modified || (info.exists() ? info.size() : -1) != m_size) {
+        start();
+    }
+    return m_future;
+}
+
+} // namespace hq::photos

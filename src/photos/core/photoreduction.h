@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+namespace hq::photos {
+
+// The box every prepared photo is reduced to fit.
+inline constexpr int MaxPhotoWidth = 600;
+inline constexpr int MaxPhotoHeight = 450;
+inline constexpr int MaxDivisor = 20;
+
+// Both sides of a photo divided by the same whole number: the first of 1..20 that makes it fit,
+// or 20. Fractions are kept; a photo that fits already is never enlarged.
+struct Reduction
+{
+    int divisor = 1;
+    double width = 0;
+    double height = 0;
+
+    // The fractional sizes rounded to whole pixels, never below one.
+    QSize pixelSize() const;
+};
+Reduction reductionFor(QSize source);
+
+// The slot's status texts, exactly as the member sees them.
+namespace status {
+QString selectPhoto();
+QString photoSelected();
+QString compressing();
+QString startingTransfer();
+QString uploading();
+QString uploadDone();
+// Failures (the photo stays chosen; the member may try again or choose another).
+QString unreadable();
+QString cannotWrite();
+QString cannotConnect();
+QString connectionLost();
+QString notConnected();
+} // namespace status
+
+// "temp" in the per-user cache folder; created when missing. Empty when it cannot be made.
+QString photoTempFolder();
+
+// The prepared file's name: upload id, "(n)-", upload name, with every space and then every comma
+// removed. The server chooses both texts, so the result is kept one plain file name: folder
+// separators, control characters and leading dots go, and an empty result gets a safe name.
+QString preparedFileName(const QString& uploadId, int slot, const QString& uploadName);
+
+// One photo reduced to its prepared size (upright by its EXIF orientation), or why it could not be.
+struct ReducedPhoto
+{
+    QImage image;
+    QSize sourceSize; // after orientation
+    QString error;    // empty on success
+
+    bool isValid() const { return error.isEmpty() && !image.isNull(); }
+};
+
+// Reads and reduces a BMP, GIF or JPEG file. Decodes JPEGs at a reduced size where the format
+// allows it, then scales smoothly to the exact target. Safe to run on a worker thread.
+ReducedPhoto reducePhoto(const QString& path);
+
+// Writes the image as a BMP file (whatever the name's extension), replacing a file of that name.
+// Returns the full path, or an empty text with *error set.
+QString writePreparedPhoto(const QImage& image, const QString& folder, const QString& fileName, QString* error);
+
+// One slot's photo, reduced in the background as soon as it is chosen and kept, so that the
+// transfer only has to write it. A photo changed on disk since is reduced again.
+class KeptReduction final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit KeptReduction(QObject* parent = nullptr);
+    ~KeptReduction() override;
+
+    // Starts reducing path (an empty path forgets the kept photo).
+    void choose(const QString& path);
+    QString path() const { return m_path; }
+
+    // The kept result for the chosen path; a fresh reduction when the file changed since.
+    QFuture<ReducedPhoto> result();
+
+Q_SIGNALS:
+    // The reduction of the current path is done (also when it failed).
+    void reduced(const hq::photos::ReducedPhoto& photo);
+
+private:
+    void start();
+
+    QString m_path;
+    QDateTime m_modified;
+    qint64 m_size = -1;
+    QFuture<ReducedPhoto> m_future;
+    quint64 m_generation = 0;
+};
+
+} // namespace hq::photos

@@ -1,0 +1,320 @@
+#include "photoupload.h"
+
+#include "connection/routines.h"
+#include "connection/session.h"
+#include "connection/textcodec.h"
+#include "connection/wire.h"
+
+#include <QCoroAbstractSocket>
+#include <QCoroFuture>
+#include <QFile>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <utility>
+
+namespace hq::photos {
+
+using connection::FieldSeparator;
+
+namespace {
+
+constexpr qint64 ChunkBytes = 1024;
+constexpr qint32 ChunkPauseMs = 50;
+constexpr qint32 CompressPauseMs = 25;
+constexpr std::chrono::milliseconds ConnectAttempt{500};
+
+QString sep()
+{
+    return QString(FieldSeparator);
+}
+
+} // namespace
+
+QString familyPrefix(UploadFamily family)
+{
+    return family == UploadFamily::NewListing ? QStringLiteral("NL_") : QStringLiteral("CP_");
+}
+
+QString uploadRequestBody(UploadFamily family, int slot, const QString& listingId, const QString& fileName)
+{
+    return familyPrefix(family) + QStringLiteral("UPLOADPHOTO-%1").arg(slot) + sep() + listingId + sep() + fileName;
+}
+
+QString noPhotoBody(UploadFamily family, int slot, const QString& listingId)
+{
+    return familyPrefix(family) + QStringLiteral("NOPHOTO-%1").arg(slot) + sep() + listingId + sep();
+}
+
+QString uploadDoneBody(UploadFamily family, int slot, const QString& uploadId, const QString& uploadName)
+{
+    return familyPrefix(family) + QStringLiteral("UPLOADPHOTO-%1-DONE").arg(slot) + sep() + uploadId + sep() +
+           uploadName;
+}
+
+QString publishBody(UploadFamily family, const QString& listingId)
+{
+    return familyPrefix(family) + QStringLiteral("PUBLISHLISTING") + sep() + listingId;
+}
+
+QString startUploadCode(UploadFamily family, int slot)
+{
+    return familyPrefix(family) + QStringLiteral("STARTUPLOAD-%1").arg(slot);
+}
+
+QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName)
+{
+    return connection::encodeText(QStringLiteral("OpenFile") + sep() + uploadId + sep() + QString::number(slot) +
+                                  sep() + uploadName + sep());
+}
+
+QByteArray photoTrailer()
+{
+    return connection::encodeText(QStringLiteral("CloseFile") + sep());
+}
+
+QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArray header, SendHooks hooks)
+{
+    QPointer<QTcpSocket> guard(socket);
+    const auto stillUp = [guard] { return guard && guard->state() == QAbstractSocket::ConnectedState; };
+    const auto pause = [&hooks]() -> QCoro::Task<bool> {
+        co_await connection::waitMilliseconds(ChunkPauseMs);
+        co_return hooks.stillWanted();
+    };
+
+    if (!stillUp()) {
+        co_return SendResult::ConnectionLost;
+    }
+    guard->write(header);
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    hooks.uploading();
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        co_return SendResult::Unreadable;
+    }
+    const qint64 total = file.size();
+    qint64 sent = 0;
+    hooks.progress(0, total);
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(ChunkBytes);
+        if (chunk.isEmpty()) {
+            co_return SendResult::Unreadable;
+        }
+        if (!stillUp()) {
+            co_return SendResult::ConnectionLost;
+        }
+        guard->write(chunk);
+        sent += chunk.size();
+        hooks.progress(sent, total);
+        if (!co_await pause()) {
+            co_return SendResult::Stopped;
+        }
+    }
+    hooks.dataSent();
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    if (!stillUp()) {
+        co_return SendResult::ConnectionLost;
+    }
+    guard->write(photoTrailer());
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    file.close();
+    if (!co_await pause()) {
+        co_return SendResult::Stopped;
+    }
+    // Every byte must have left before the photo counts as sent.
+    if (!stillUp() || guard->bytesToWrite() > 0) {
+        co_return SendResult::ConnectionLost;
+    }
+    co_return SendResult::Sent;
+}
+
+PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, UploadFamily family, QString listingId,
+                                         PhotoSlotAccess& slots, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_family(family)
+    , m_listingId(std::move(listingId))
+    , m_slots(slots)
+{
+    // A request lost with the connection is never answered, and a reconnection does not repeat it.
+    connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] {
+        if (m_state == State::Waiting) {
+            fail(m_slot, status::notConnected());
+        }
+    });
+    for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
+        m_session.dispatcher().on(
+            startUploadCode(m_family, slot), this,
+            [this, slot](const connection::WireMessage& message) { onStartUpload(slot, message); });
+    }
+}
+
+PhotoUploadSequence::~PhotoUploadSequence()
+{
+    stop();
+    m_session.dispatcher().removeOwner(this);
+}
+
+bool PhotoUploadSequence::start()
+{
+    if (m_state != State::Idle) {
+        return true;
+    }
+    ++m_run;
+    m_sentAny = false;
+    if (requestNextPhoto(1)) {
+        return true;
+    }
+    Q_EMIT finished(false);
+    return false;
+}
+
+void PhotoUploadSequence::stop()
+{
+    ++m_run;
+    // Another window's sequence may be using the photo connection by now.
+    if (std::exchange(m_state, State::Idle) == State::Transferring) {
+        m_session.photoSocket()->abort();
+    }
+}
+
+bool PhotoUploadSequence::requestNextPhoto(int first)
+{
+    for (int slot = first; slot <= PhotoSlotCount; ++slot) {
+        const QString path = m_slots.photoPath(slot);
+        if (path.isEmpty()) {
+            m_session.sendCommand(noPhotoBody(m_family, slot, m_listingId));
+            continue;
+        }
+        if (!m_session.isConnected()) {
+            // The request would be lost and nothing would ever answer it: give the buttons back.
+            fail(slot, status::notConnected());
+            return true;
+        }
+        m_state = State::Waiting;
+        m_slot = slot;
+        m_session.sendCommand(uploadRequestBody(m_family, slot, m_listingId, connection::fileNameFromPath(path)));
+        return true;
+    }
+    m_state = State::Idle;
+    return false;
+}
+
+void PhotoUploadSequence::onStartUpload(int slot, const connection::WireMessage& message)
+{
+    if (m_state != State::Waiting || slot != m_slot || m_slots.photoPath(slot).isEmpty()) {
+        return;
+    }
+    m_state = State::Transferring;
+    // The transfer takes tens of seconds: it runs on its own while later messages are handled.
+    transferPhoto(slot, message.field(1), message.field(2), m_run);
+}
+
+void PhotoUploadSequence::fail(int slot, const QString& statusText)
+{
+    m_state = State::Idle;
+    m_session.photoSocket()->abort();
+    m_slots.setPhotoStatus(slot, statusText);
+    Q_EMIT failed(slot);
+}
+
+QCoro::Task<> PhotoUploadSequence::transferPhoto(int slot, QString uploadId, QString uploadName, quint64 run)
+{
+    QPointer<PhotoUploadSequence> self(this);
+    m_slots.setUploadProgress(slot, 0, 0);
+    m_slots.setPhotoStatus(slot, status::compressing());
+    co_await connection::waitMilliseconds(CompressPauseMs);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    const ReducedPhoto photo = co_await m_slots.reducedPhoto(slot);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    if (!photo.isValid()) {
+        fail(slot, status::unreadable());
+        co_return;
+    }
+    const QString folder = photoTempFolder();
+    QString error;
+    const QString path = folder.isEmpty() ? QString()
+                                          : writePreparedPhoto(photo.image, folder,
+                                                               preparedFileName(uploadId, slot, uploadName), &error);
+    if (path.isEmpty()) {
+        fail(slot, status::cannotWrite());
+        co_return;
+    }
+
+    m_slots.setPhotoStatus(slot, status::startingTransfer());
+    const bool connected = co_await openPhotoConnection(run);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    if (!connected) {
+        fail(slot, status::cannotConnect());
+        co_return;
+    }
+    SendHooks hooks;
+    hooks.stillWanted = [self, run] { return self && self->isCurrent(run); };
+    hooks.uploading = [this, slot] { m_slots.setPhotoStatus(slot, status::uploading()); };
+    hooks.progress = [this, slot](qint64 sent, qint64 total) { m_slots.setUploadProgress(slot, sent, total); };
+    hooks.dataSent = [this, slot] { m_slots.setPhotoStatus(slot, status::uploadDone()); };
+    const SendResult result =
+        co_await sendPhotoFile(m_session.photoSocket(), path, photoHeader(uploadId, slot, uploadName), hooks);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    if (result != SendResult::Sent) {
+        fail(slot, result == SendResult::Unreadable ? status::cannotWrite() : status::connectionLost());
+        co_return;
+    }
+    m_sentAny = true;
+    m_session.sendCommand(uploadDoneBody(m_family, slot, uploadId, uploadName));
+    if (slot < PhotoSlotCount && requestNextPhoto(slot + 1)) {
+        co_return;
+    }
+    m_state = State::Idle;
+    Q_EMIT finished(true);
+}
+
+QCoro::Task<bool> PhotoUploadSequence::openPhotoConnection(quint64 run)
+{
+    QPointer<PhotoUploadSequence> self(this);
+    QTcpSocket* socket = m_session.photoSocket();
+    socket->abort();
+    for (int attempt = 1; attempt <= m_maxConnectAttempts; ++attempt) {
+        const auto started = std::chrono::steady_clock::now();
+        socket->connectToHost(m_session.serverAddress, m_session.endpoints().photoPort);
+        co_await qCoro(socket).waitForConnected(ConnectAttempt);
+        if (!self || !isCurrent(run)) {
+            co_return false;
+        }
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            co_return true;
+        }
+        socket->abort();
+        if (attempt == m_maxConnectAttempts) {
+            break;
+        }
+        // A refused attempt fails at once; the next one still starts on the 500 ms beat.
+        const auto left = ConnectAttempt - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started);
+        if (left.count() > 0) {
+            co_await connection::waitMilliseconds(qint32(left.count()));
+            if (!self || !isCurrent(run)) {
+                co_return false;
+            }
+        }
+    }
+    co_return false;
+}
+
+} // namespace hq::photos
