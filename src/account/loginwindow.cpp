@@ -1,5 +1,6 @@
 #include "loginwindow.h"
 
+#include "everifywindow.h"
 #include "listings/mainwindow.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
@@ -183,6 +184,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     connection::Dispatcher& dispatcher = m_session.dispatcher();
     dispatcher.on(QStringLiteral("LOGINGOOD"), this, [this](const connection::WireMessage& m) { loginGood(m); });
     dispatcher.on(QStringLiteral("LOGINBAD"), this, [this](const connection::WireMessage&) { loginBad(); });
+    dispatcher.on(QStringLiteral("EVERIFY"), this, [this](const connection::WireMessage&) { openVerification(); });
     dispatcher.on(QStringLiteral("LOGOUT"), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
 }
 
@@ -322,6 +324,29 @@ void LoginWindow::loginBad()
                                          "again."));
     m_ui->txtUsername->clear();
     m_ui->txtPassword->clear();
+    m_ui->txtUsername->setFocus();
+}
+
+void LoginWindow::openVerification()
+{
+    m_session.currentMember.username = m_ui->txtUsername->text();
+    if (!m_verification) {
+        m_verification = new EverifyWindow(m_session, m_prompts, this);
+        connect(m_verification, &EverifyWindow::closed, this, [this] {
+            m_verification = nullptr;
+            comeBackEmpty();
+        });
+    }
+    m_verification->load();
+}
+
+void LoginWindow::comeBackEmpty()
+{
+    setWindowEnabled(true);
+    loggedOut();
+    connection::WindowRegistry& registry = m_session.registry();
+    registry.setActiveWindowName(QStringLiteral("Client"));
+    registry.showWindowByName(QStringLiteral("Client"));
     m_ui->txtUsername->setFocus();
 }
 
