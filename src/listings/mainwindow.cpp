@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "account/editprofilewindow.h"
 #include "connection/session.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
@@ -192,6 +193,7 @@ void MainWindow::setUpPictureButtons()
         button->installEventFilter(this);
         button->setMouseTracking(true);
     }
+    connect(this, &MainWindow::editProfileRequested, this, &MainWindow::editProfile);
     connect(m_ui->picEditProfile, &QToolButton::clicked, this, &MainWindow::editProfileRequested);
     connect(m_ui->picLogout, &QToolButton::clicked, this, &QWidget::close);
     ui::onEnter(m_ui->picEditProfile, [this] { Q_EMIT editProfileRequested(); });
@@ -387,6 +389,16 @@ void MainWindow::edit()
     if (const QTreeWidgetItem* row = selectedRow()) {
         Q_EMIT editRequested(row->text(0));
     }
+}
+
+void MainWindow::editProfile()
+{
+    if (m_editProfile) {
+        return;
+    }
+    m_editProfile = new account::EditProfileWindow(m_session, m_prompts, this);
+    connect(m_editProfile, &account::EditProfileWindow::greetingChanged, this, &MainWindow::setGreeting);
+    m_editProfile->load();
 }
 
 void MainWindow::viewOrPrint(bool printable)
