@@ -2,6 +2,7 @@
 
 #include "everifywindow.h"
 #include "listings/mainwindow.h"
+#include "newmemberwizard.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
 #include "ui_loginwindow.h"
@@ -158,6 +159,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     m_ui->lblMember->setFont(linkFont);
 
     new LinkBehaviour(m_ui->lblMember, [this] { Q_EMIT joinRequested(); });
+    connect(this, &LoginWindow::joinRequested, this, &LoginWindow::openWizard);
     new LinkBehaviour(m_ui->lblForgot, [this] { forgotPassword(); });
 
     for (QLineEdit* box : {m_ui->txtUsername, m_ui->txtPassword}) {
@@ -188,7 +190,11 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     dispatcher.on(QStringLiteral("LOGOUT"), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow()
+{
+    // The wizard has no owner window; it goes with the login window, without its closing handling.
+    delete m_wizard.data();
+}
 
 void LoginWindow::load()
 {
@@ -338,6 +344,22 @@ void LoginWindow::openVerification()
         });
     }
     m_verification->load();
+}
+
+void LoginWindow::openWizard()
+{
+    hide();
+    if (m_wizard) {
+        m_session.registry().setActiveWindowName(QStringLiteral("NewMember"));
+        m_session.registry().showWindowByName(QStringLiteral("NewMember"));
+        return;
+    }
+    m_wizard = new NewMemberWizard(m_session, m_prompts);
+    connect(m_wizard, &NewMemberWizard::closed, this, [this] {
+        m_wizard = nullptr;
+        comeBackEmpty();
+    });
+    m_wizard->load();
 }
 
 void LoginWindow::comeBackEmpty()

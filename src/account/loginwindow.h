@@ -23,6 +23,7 @@ class MainWindow;
 namespace hq::account {
 
 class EverifyWindow;
+class NewMemberWizard;
 
 // frmClient: the first window, alive for the whole run; hidden while a member is logged in.
 class LoginWindow final : public QWidget, public ui::WidgetWindow
@@ -60,6 +61,7 @@ private:
     void loginBad();
     void loggedOut();
     void openVerification();
+    void openWizard();
     // A child window has closed: the login window is in front again, with empty boxes.
     void comeBackEmpty();
 
@@ -68,6 +70,7 @@ private:
     ui::Prompts& m_prompts;
     QPointer<listings::MainWindow> m_mainWindow;
     QPointer<EverifyWindow> m_verification;
+    QPointer<NewMemberWizard> m_wizard;
     bool m_everConnected = false;
 };
 
