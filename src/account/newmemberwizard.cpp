@@ -5,7 +5,9 @@
 #include "ui/prompts.h"
 #include "ui_newmemberwizard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QIcon>
 #include <QScreen>
 #include <QTcpSocket>
@@ -25,8 +27,10 @@ const QColor OtherStepColour(Qt::black);
 void setTextColour(QWidget* label, const QColor& colour)
 {
     QPalette palette = label->palette();
+    // On the white side panel a label draws with the text role.
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
     }
     label->setPalette(palette);
 }
@@ -35,8 +39,16 @@ void setTextColour(QWidget* label, const QColor& colour)
 void setInputEnabled(QWidget* input, bool enabled)
 {
     input->setEnabled(enabled);
-    ui::setBackground(input, enabled ? ui::windowColour() : ui::greyTextColour());
+    const QColor background = enabled ? ui::windowColour() : ui::greyTextColour();
+    ui::setBackground(input, background);
     QPalette palette = input->palette();
+    if (qobject_cast<QComboBox*>(input)) {
+        // A drop-down list that only allows a choice draws its face with the button role.
+        const QPalette normal = QApplication::palette(input);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Button, enabled ? normal.color(group, QPalette::Button) : background);
+        }
+    }
     palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, palette.color(QPalette::Active, QPalette::ButtonText));
     input->setPalette(palette);

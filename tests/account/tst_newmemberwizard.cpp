@@ -138,9 +138,10 @@ private:
     qsizetype m_loadsSeen = 0;
 };
 
+// The colour the label draws its text with.
 QString textColour(QWidget* label)
 {
-    return label->palette().color(QPalette::Active, QPalette::WindowText).name();
+    return label->palette().color(QPalette::Active, label->foregroundRole()).name();
 }
 
 const char* const ProfileInputs[] = {"txtPassword", "cboCountry", "cboProvState", "cboCityTown", "txtLocatedIn",
