@@ -66,7 +66,6 @@ void setUpProfileInputs(const ProfileForm& form, ProfileFamily family, ui::Promp
     }
     if (family == ProfileFamily::EditProfile) {
         form.txtUsername->setReadOnly(true);
-        form.txtUsername->setFocusPolicy(Qt::NoFocus);
         ui::setBackground(form.txtUsername, ui::greyTextColour());
     } else {
         attachNoSpaceFilter(form.txtUsername);

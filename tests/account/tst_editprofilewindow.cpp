@@ -254,6 +254,19 @@ void EditProfileWindowTest::loadPlacesTheStoredProfile()
         QVERIFY2(label != labels.end() && (*label)->text() == QLatin1String(b.label), b.name);
     }
     QVERIFY(box("txtUsername")->isReadOnly());
+
+    // Tab goes down the inputs in their rows, then to the buttons.
+    QStringList tabOrder;
+    QWidget* next = box("txtUsername");
+    do {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(m_edit)) {
+            tabOrder << next->objectName();
+        }
+        next = next->nextInFocusChain();
+    } while (next != box("txtUsername"));
+    QCOMPARE(tabOrder,
+             QStringList({"txtUsername", "txtPassword", "txtFirstName", "txtLastName", "cboCountry", "cboProvState",
+                          "cboCityTown", "txtLocatedIn", "txtEmail", "txtPhone", "cmdSave", "cmdFinish"}));
     QCOMPARE(box("txtPassword")->echoMode(), QLineEdit::Password);
     QCOMPARE(control<QComboBox>("cboCountry")->currentText(), QStringLiteral("Canada"));
     QCOMPARE(control<QComboBox>("cboProvState")->currentText(), QStringLiteral("Ontario"));
