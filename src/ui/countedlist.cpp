@@ -6,7 +6,6 @@
 #include <QComboBox>
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace hq::ui {
@@ -22,15 +21,18 @@ char16_t rank(QChar c)
 }
 
 // Each character becomes its rank followed by its case-folded self, so that comparing two keys
-// as plain text gives the list order.
+// as plain text gives the list order; the entry itself follows, so that entries equal but for case
+// keep one order.
 QString sortKey(const QString& entry)
 {
-    QString key(entry.size() * 2, Qt::Uninitialized);
+    QString key(entry.size() * 3 + 1, Qt::Uninitialized);
     QChar* out = key.data();
     for (const QChar c : entry) {
         *out++ = QChar(rank(c));
         *out++ = c.toCaseFolded();
     }
+    *out++ = QChar(0);
+    std::copy(entry.begin(), entry.end(), out);
     return key;
 }
 
@@ -47,26 +49,20 @@ QStringList countedListEntries(const connection::WireMessage& message)
 
 bool listOrderLess(const QString& left, const QString& right)
 {
-    const int byKey = QString::compare(sortKey(left), sortKey(right), Qt::CaseSensitive);
-    return byKey != 0 ? byKey < 0 : QString::compare(left, right, Qt::CaseSensitive) < 0;
+    return sortKey(left) < sortKey(right);
 }
 
 void sortListEntries(QStringList& entries)
 {
-    std::vector<QString> keys;
-    keys.reserve(size_t(entries.size()));
-    for (const QString& entry : entries) {
-        keys.push_back(sortKey(entry));
+    std::vector<std::pair<QString, qsizetype>> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        keyed.emplace_back(sortKey(entries[i]), i);
     }
-    std::vector<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
-        return byKey != 0 ? byKey < 0 : QString::compare(entries[a], entries[b], Qt::CaseSensitive) < 0;
-    });
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList sorted;
     sorted.reserve(entries.size());
-    for (const qsizetype index : order) {
+    for (const auto& [key, index] : keyed) {
         sorted.append(entries[index]);
     }
     entries = std::move(sorted);
