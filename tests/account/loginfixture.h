@@ -63,6 +63,21 @@ public:
         return nullptr;
     }
 
+    // The names of the controls that Tab reaches from start, in order, until it comes round again.
+    static QStringList tabOrder(QWidget* start)
+    {
+        QStringList reachable;
+        QWidget* widget = start;
+        int steps = 0;
+        do {
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(start->window()) && widget->isEnabled()) {
+                reachable << widget->objectName();
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != start && ++steps < 500);
+        return reachable;
+    }
+
     static connection::Endpoints endpoints(const QString& webHost, quint16 port)
     {
         connection::Endpoints out;

@@ -106,16 +106,8 @@ void EverifyWindowTest::opensInFrontOfTheLoginWindow()
     QCOMPARE(client.control<QPushButton>("cmdSendEmailAgain")->text(), QStringLiteral("Send Email Again"));
     QCOMPARE(client.control<QPushButton>("cmdCancel")->text(), QStringLiteral("Cancel"));
 
-    QStringList reachable;
-    QWidget* widget = client.code();
-    int steps = 0;
-    do {
-        if (widget->focusPolicy() & Qt::TabFocus) {
-            reachable << widget->objectName();
-        }
-        widget = widget->nextInFocusChain();
-    } while (widget != client.code() && ++steps < 100);
-    QCOMPARE(reachable, (QStringList{"txtCode", "cmdVerify", "cmdSendEmailAgain", "cmdCancel"}));
+    QCOMPARE(LoginFixture::tabOrder(client.code()),
+             (QStringList{"txtCode", "cmdVerify", "cmdSendEmailAgain", "cmdCancel"}));
 
     // A second EVERIFY shows the same window again.
     client.peer.send(u"EVERIFY");

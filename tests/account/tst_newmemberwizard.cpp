@@ -1,5 +1,6 @@
 #include "account/newmemberwizard.h"
 #include "loginfixture.h"
+#include "profileresponder.h"
 #include "ui/controls.h"
 
 #include <QComboBox>
@@ -18,69 +19,35 @@ const QString TakenText = QStringLiteral("The username you have entered already 
 const QString DarkRed = QColor(192, 0, 0).name();
 const QString Black = QColor(Qt::black).name();
 
-// The server's side of the wizard's conversation: answers the profile load and the location lists
-// from one stored record, as the service would, so that a test only says what the record holds.
-struct ProfileRecord
-{
-    QString password = QStringLiteral("Secret1");
-    QString firstName = QStringLiteral("Nina");
-    QString lastName = QStringLiteral("Newman");
-    QString country = QStringLiteral("Canada");
-    QString provState = QStringLiteral("Ontario");
-    QString cityTown = QStringLiteral("Toronto");
-    QString email = QStringLiteral("nina@example.com");
-    QString phone = QStringLiteral("4165550100");
-    QString locatedIn = QStringLiteral("The Annex");
-};
-
-QString answerFor(const QString& request, const ProfileRecord& record)
-{
-    const QStringList fields = request.split(u'¦');
-    const QString& code = fields.first();
-    if (code == QLatin1String("NM_LOADUSERDATA-1")) {
-        return QStringList{"NM_USERDATA-1", record.password, record.firstName, record.lastName}.join(u'¦');
-    }
-    if (code == QLatin1String("NM_LOADUSERDATA-2")) {
-        return QStringLiteral("NM_USERDATA-2¦") + record.country;
-    }
-    if (code == QLatin1String("NM_LOADUSERDATA-3")) {
-        return QStringLiteral("NM_USERDATA-3¦") + record.provState;
-    }
-    if (code == QLatin1String("NM_LOADUSERDATA-4")) {
-        return QStringList{"NM_USERDATA-4", record.cityTown, record.email, record.phone, record.locatedIn}.join(u'¦');
-    }
-    if (code == QLatin1String("NM_LOADCOUNTRY")) {
-        return QStringLiteral("NM_COUNTRYDATA¦3¦United States¦Canada¦Albania");
-    }
-    if (code == QLatin1String("NM_LOADPROVSTATE")) {
-        return fields.value(1) == QLatin1String("Canada") ? QStringLiteral("NM_PROVSTATEDATA¦2¦Ontario¦Nova Scotia")
-                                                          : QStringLiteral("NM_PROVSTATEDATA¦0");
-    }
-    if (code == QLatin1String("NM_LOADCITYTOWN")) {
-        return fields.value(2) == QLatin1String("Ontario") ? QStringLiteral("NM_CITYTOWNDATA¦2¦Toronto¦Ottawa")
-                                                           : QStringLiteral("NM_CITYTOWNDATA¦0");
-    }
-    return {};
-}
+const test::StoredProfile Nina{QStringLiteral("nina"),       QStringLiteral("Secret1"),
+                               QStringLiteral("Nina"),       QStringLiteral("Newman"),
+                               QStringLiteral("Canada"),     QStringLiteral("Ontario"),
+                               QStringLiteral("Toronto"),    QStringLiteral("nina@example.com"),
+                               QStringLiteral("4165550100"), QStringLiteral("The Annex")};
 
 class Wizard : public LoginFixture
 {
 public:
+    // The service answers the profile load and the lists from a small world with one stored member,
+    // "nina"; the store is answered by the test itself, once it has looked at the waiting wizard.
+    Wizard()
+        : responder(new test::ProfileResponder(peer))
+    {
+        responder->countries = {QStringLiteral("United States"), QStringLiteral("Canada"), QStringLiteral("Albania")};
+        responder->provStates.insert(QStringLiteral("Canada"),
+                                     {QStringLiteral("Ontario"), QStringLiteral("Nova Scotia")});
+        responder->cityTowns.insert({QStringLiteral("Canada"), QStringLiteral("Ontario")},
+                                    {QStringLiteral("Toronto"), QStringLiteral("Ottawa")});
+        responder->profiles.insert(QStringLiteral("nina"), Nina);
+        responder->unanswered = {QStringLiteral("NM_EDITUSER")};
+    }
+
     // Connects, follows the Join link and waits for the wizard.
     bool open()
     {
         if (!connectNow()) {
             return false;
         }
-        QObject::connect(&peer, &testsupport::ScriptedPeer::bodyReceived, &peer, [this](const QString& body) {
-            if (!answering) {
-                return;
-            }
-            const QString answer = answerFor(body, record);
-            if (!answer.isEmpty()) {
-                peer.send(answer);
-            }
-        });
         QTest::mouseClick(loginControl("lblMember"), Qt::LeftButton);
         return QTest::qWaitFor([this] { return window() != nullptr; }, 5000) && peer.waitForBody(u"NM_CALLTERMSOFUSE");
     }
@@ -131,8 +98,7 @@ public:
                session.registry().activeWindowName() == QLatin1String("Client");
     }
 
-    ProfileRecord record;
-    bool answering = true;
+    test::ProfileResponder* responder;
 
 private:
     qsizetype m_loadsSeen = 0;
@@ -244,18 +210,10 @@ void NewMemberWizardTest::opensFromTheJoinLink()
 
     // At the profile step Tab goes through the inputs in reading order, then the buttons.
     client.wizard()->selectStep(3);
-    QStringList reachable;
-    QWidget* widget = client.box("txtPassword");
-    int steps = 0;
-    do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(window) && widget->isEnabled()) {
-            reachable << widget->objectName();
-        }
-        widget = widget->nextInFocusChain();
-    } while (widget != client.box("txtPassword") && ++steps < 200);
-    QCOMPARE(reachable, (QStringList{"txtPassword", "txtConfirmPassword", "txtFirstName", "txtLastName", "cboCountry",
-                                     "cboProvState", "cboCityTown", "txtLocatedIn", "txtEmail", "txtPhone",
-                                     "cmdPrevious", "cmdNext", "cmdCancel"}));
+    QCOMPARE(
+        LoginFixture::tabOrder(client.box("txtPassword")),
+        (QStringList{"txtPassword", "txtConfirmPassword", "txtFirstName", "txtLastName", "cboCountry", "cboProvState",
+                     "cboCityTown", "txtLocatedIn", "txtEmail", "txtPhone", "cmdPrevious", "cmdNext", "cmdCancel"}));
 }
 
 void NewMemberWizardTest::selectStep_data()
@@ -280,7 +238,7 @@ void NewMemberWizardTest::selectStep()
     QFETCH(QString, focus);
 
     Wizard client;
-    client.answering = false;
+    client.responder->unanswered << QStringLiteral("NM_LOADUSERDATA-1");
     QVERIFY(client.open());
     QTest::keyClicks(client.box("txtUsername"), QStringLiteral("nina"));
     // Start from another step, with everything disabled, as a wizard waiting for the server is.
@@ -527,8 +485,8 @@ void NewMemberWizardTest::profileChecksStopTheStore()
 
 void NewMemberWizardTest::newNameWithEmptyLocationLeavesTheListsToPick()
 {
+    // A name the service has only just reserved: its record is empty.
     Wizard client;
-    client.record = ProfileRecord{{}, {}, {}, {}, {}, {}, {}, {}, {}};
     QVERIFY(client.open());
     QVERIFY(client.reachProfile(QStringLiteral("fresh")));
     for (const char* name : {"cboCountry", "cboProvState", "cboCityTown"}) {
@@ -701,7 +659,7 @@ void NewMemberWizardTest::inputsRefuseWhatTheyMayNotHold()
     QFETCH(int, beeps);
 
     Wizard client;
-    client.answering = false;
+    client.responder->unanswered << QStringLiteral("NM_LOADUSERDATA-1");
     QVERIFY(client.open());
     client.wizard()->selectStep(input == "txtUsername" ? 2 : 3);
     QLineEdit* box = client.box(input.constData());
