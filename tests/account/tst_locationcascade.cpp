@@ -8,6 +8,7 @@
 #include "ui/countedlist.h"
 #include "uisupport/recordingprompts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHostAddress>
 #include <QLineEdit>
@@ -68,16 +69,6 @@ public:
         chain = std::make_unique<account::ProfileLoadChain>(session, family, form, *cascade, &host);
     }
 
-    ~Profile()
-    {
-        // The inputs are members: they go before the host would delete them.
-        for (QObject* child : host.children()) {
-            if (qobject_cast<QWidget*>(child)) {
-                child->setParent(nullptr);
-            }
-        }
-    }
-
     QString code(const char* name) const { return prefix + QString::fromLatin1(name); }
     QString request(const char* name, const QStringList& fields = {}) const
     {
@@ -90,6 +81,7 @@ public:
     connection::ClientSession session{connection::Endpoints{}};
     RecordingPrompts prompts;
     ProfileResponder responder;
+    // The inputs come after the host, so they go before it.
     QWidget host;
     QLineEdit username, password, confirm, firstName, lastName, locatedIn, email, phone;
     QComboBox country, provState, cityTown;
@@ -118,6 +110,8 @@ private Q_SLOTS:
     void pickingACountryRefillsBothLevelsBelow();
     void storedValueMissingFromItsList_data();
     void storedValueMissingFromItsList();
+    void failedCheckMovesTheFocus_data();
+    void failedCheckMovesTheFocus();
 };
 
 void LocationCascadeTest::countedListEntries_data()
@@ -349,6 +343,54 @@ void LocationCascadeTest::storedValueMissingFromItsList()
     QCOMPARE(p.cityTown.currentText(), Select);
     // The chain went on with the list as it stands.
     QVERIFY(p.peer.bodies().contains(p.request("LOADPROVSTATE", {shown})));
+}
+
+void LocationCascadeTest::failedCheckMovesTheFocus_data()
+{
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("confirmationAfter");
+
+    QTest::newRow("passes") << "Secret1" << QString() << "txtFirstName"
+                            << "Secret1";
+    QTest::newRow("case differs") << "secret1"
+                                  << "This field must be the same as the above field."
+                                  << "txtConfirmPassword"
+                                  << "";
+    QTest::newRow("missing") << ""
+                             << "You must fill in all of the fields to continue."
+                             << "txtPassword"
+                             << "";
+}
+
+void LocationCascadeTest::failedCheckMovesTheFocus()
+{
+    QFETCH(QString, confirmation);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    QFETCH(QString, confirmationAfter);
+
+    Profile p(ProfileFamily::NewMember);
+    p.responder.fillSample();
+    p.chain->start(QStringLiteral("ann"));
+    QTRY_COMPARE(p.email.text(), QStringLiteral("ann@example.com"));
+    p.password.setObjectName(QStringLiteral("txtPassword"));
+    p.confirm.setObjectName(QStringLiteral("txtConfirmPassword"));
+    p.firstName.setObjectName(QStringLiteral("txtFirstName"));
+    p.host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&p.host));
+    p.firstName.setFocus();
+    p.confirm.setText(confirmation);
+
+    QCOMPARE(account::runProfileChecks(p.form, p.prompts, &p.host), message.isEmpty());
+    QCOMPARE(p.prompts.texts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    if (!message.isEmpty()) {
+        QCOMPARE(p.prompts.shown.first().title, QStringLiteral("Error"));
+        QCOMPARE(p.prompts.shown.first().icon, ui::Icon::Critical);
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(p.confirm.text(), confirmationAfter);
 }
 
 QTEST_MAIN(LocationCascadeTest)
