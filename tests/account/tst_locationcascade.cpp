@@ -142,16 +142,17 @@ void LocationCascadeTest::listOrder()
     QComboBox combo;
     int clicks = 0;
     ui::onComboClick(&combo, &combo, [&] { ++clicks; });
-    ui::fillSortedList(&combo, {"zeta", "Alpha", "beta", "10 Mile", "Beta", "alpha", "St. John's", "St John"});
+    ui::fillSortedList(
+        &combo, {"zeta", "Alpha", "beta", "10 Mile", "Beta", "alpha", "St. John's", "St John", "'s-Hertogenbosch"});
 
     // Case ignored, ties kept apart by case; symbols ahead of digits ahead of letters.
-    QCOMPARE(entries(combo),
-             QStringList({"<Select>", "10 Mile", "Alpha", "alpha", "Beta", "beta", "St John", "St. John's", "zeta"}));
+    QCOMPARE(entries(combo), QStringList({"<Select>", "'s-Hertogenbosch", "10 Mile", "Alpha", "alpha", "Beta", "beta",
+                                          "St John", "St. John's", "zeta"}));
     QCOMPARE(combo.currentText(), Select);
     QCOMPARE(clicks, 1);
 
-    QCOMPARE(ui::insertSorted(&combo, QStringLiteral("Gamma")), 6);
-    QCOMPARE(combo.itemText(6), QStringLiteral("Gamma"));
+    QCOMPARE(ui::insertSorted(&combo, QStringLiteral("Gamma")), 7);
+    QCOMPARE(combo.itemText(7), QStringLiteral("Gamma"));
     QCOMPARE(combo.currentText(), Select);
     QCOMPARE(clicks, 1);
 }
