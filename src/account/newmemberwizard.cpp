@@ -85,7 +85,6 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
         label->setFont(font);
     }
     m_ui->rtbTermsofuse->setMinimumSize(420, 240);
-    m_ui->lblemailmsg->setAccessibleName(m_ui->lblemailmsg->text());
 
     setUpProfileInputs(m_form, ProfileFamily::NewMember, m_prompts);
     ui::onEnter(m_ui->txtUsername, [this] { checkUsername(false); });
@@ -159,7 +158,10 @@ void NewMemberWizard::selectStep(int step)
     }
     m_currentStep = step;
     for (int i = 0; i < 4; ++i) {
-        setTextColour(m_stepLabels[i], i + 1 == step ? CurrentStepColour : OtherStepColour);
+        const bool current = i + 1 == step;
+        setTextColour(m_stepLabels[i], current ? CurrentStepColour : OtherStepColour);
+        // The colour alone would not tell a screen reader where the member is.
+        m_stepLabels[i]->setAccessibleDescription(current ? QStringLiteral("Current step") : QString());
     }
     m_ui->stkSteps->setCurrentWidget(m_stepPanels[step - 1]);
     m_ui->cmdPrevious->setEnabled(step > 1);

@@ -255,6 +255,7 @@ void NewMemberWizardTest::selectStep()
         const QByteArray label = "lblStep" + QByteArray::number(i);
         QCOMPARE(client.control(panel.constData())->isVisible(), i == step);
         QCOMPARE(textColour(client.control(label.constData())), i == step ? DarkRed : Black);
+        QCOMPARE(client.control(label.constData())->accessibleDescription().isEmpty(), i != step);
     }
     QCOMPARE(client.button("cmdPrevious")->isEnabled(), previousEnabled);
     QCOMPARE(client.button("cmdPrevious")->text(), QStringLiteral("<< Previous"));
