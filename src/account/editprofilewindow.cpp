@@ -50,7 +50,6 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
     m_ui->picTitleBar->setBackgroundRole(QPalette::Base);
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/listings/logo.svg")).pixmap(QSize(56, 56)));
     m_ui->lblWelcome->setFont(welcomeFont(m_ui->lblWelcome->font()));
-    m_ui->lblProgress->setAccessibleName(QStringLiteral("Progress"));
     m_ui->fraLoading->raise();
 
     m_form =
