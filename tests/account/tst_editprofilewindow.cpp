@@ -1,6 +1,7 @@
 #include "account/editprofilewindow.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
+#include "loginfixture.h"
 #include "profileresponder.h"
 #include "support/scriptedpeer.h"
 #include "uisupport/recordingprompts.h"
@@ -256,17 +257,15 @@ void EditProfileWindowTest::loadPlacesTheStoredProfile()
     QVERIFY(box("txtUsername")->isReadOnly());
 
     // Tab goes down the inputs in their rows, then to the buttons.
-    QStringList tabOrder;
-    QWidget* next = box("txtUsername");
-    do {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(m_edit)) {
-            tabOrder << next->objectName();
-        }
-        next = next->nextInFocusChain();
-    } while (next != box("txtUsername"));
+    const QStringList tabOrder = hq::test::LoginFixture::tabOrder(box("txtUsername"));
     QCOMPARE(tabOrder,
              QStringList({"txtUsername", "txtPassword", "txtFirstName", "txtLastName", "cboCountry", "cboProvState",
-                          "cboCityTown", "txtLocatedIn", "txtEmail", "txtPhone", "cmdSave", "cmdFinish"}));
+                          "cboCityTown", "txtLocatedIn", "txtEmail", "txtPhone", "cmdFinish"}));
+    // Save, disabled until something differs, has its place before Finish.
+    save()->setEnabled(true);
+    QCOMPARE(hq::test::LoginFixture::tabOrder(box("txtPhone")).mid(0, 3),
+             QStringList({"txtPhone", "cmdSave", "cmdFinish"}));
+    save()->setEnabled(false);
     QCOMPARE(box("txtPassword")->echoMode(), QLineEdit::Password);
     QCOMPARE(control<QComboBox>("cboCountry")->currentText(), QStringLiteral("Canada"));
     QCOMPARE(control<QComboBox>("cboProvState")->currentText(), QStringLiteral("Ontario"));
