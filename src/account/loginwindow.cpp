@@ -2,6 +2,7 @@
 
 #include "everifywindow.h"
 #include "listings/mainwindow.h"
+#include "memberprofile.h"
 #include "newmemberwizard.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
@@ -317,10 +318,7 @@ void LoginWindow::loginGood(const connection::WireMessage& message)
     }
     // Its Load closes the window again when the connection is down.
     if (m_mainWindow) {
-        m_mainWindow->setGreeting(QStringLiteral("Welcome ") + member.firstName + u' ' + member.lastName +
-                                      QStringLiteral(" to Hollowquay!"),
-                                  QStringLiteral("in ") + member.cityTown + QStringLiteral(", ") + member.provState +
-                                      QStringLiteral(", ") + member.country);
+        m_mainWindow->setGreeting(welcomeText(member), locationText(member));
     }
 }
 
