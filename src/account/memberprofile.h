@@ -17,7 +17,7 @@ enum class ProfileFamily
 };
 
 QString familyPrefix(ProfileFamily family);
-// The family's code with its first separator, e.g. code(EditProfile, "LOADCOUNTRY") is "EP_LOADCOUNTRY¦".
+// The family's request code with its first separator: familyRequest(EditProfile, u"LOADCOUNTRY") is "EP_LOADCOUNTRY¦".
 QString familyRequest(ProfileFamily family, QStringView name);
 // The family's inbound code, e.g. "EP_COUNTRYDATA".
 QString familyReply(ProfileFamily family, QStringView name);
