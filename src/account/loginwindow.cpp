@@ -1,6 +1,9 @@
 #include "loginwindow.h"
 
+#include "everifywindow.h"
 #include "listings/mainwindow.h"
+#include "memberprofile.h"
+#include "newmemberwizard.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
 #include "ui_loginwindow.h"
@@ -157,6 +160,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     m_ui->lblMember->setFont(linkFont);
 
     new LinkBehaviour(m_ui->lblMember, [this] { Q_EMIT joinRequested(); });
+    connect(this, &LoginWindow::joinRequested, this, &LoginWindow::openWizard);
     new LinkBehaviour(m_ui->lblForgot, [this] { forgotPassword(); });
 
     for (QLineEdit* box : {m_ui->txtUsername, m_ui->txtPassword}) {
@@ -183,10 +187,15 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     connection::Dispatcher& dispatcher = m_session.dispatcher();
     dispatcher.on(QStringLiteral("LOGINGOOD"), this, [this](const connection::WireMessage& m) { loginGood(m); });
     dispatcher.on(QStringLiteral("LOGINBAD"), this, [this](const connection::WireMessage&) { loginBad(); });
+    dispatcher.on(QStringLiteral("EVERIFY"), this, [this](const connection::WireMessage&) { openVerification(); });
     dispatcher.on(QStringLiteral("LOGOUT"), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow()
+{
+    // The wizard has no owner window; it goes with the login window, without its closing handling.
+    delete m_wizard.data();
+}
 
 void LoginWindow::load()
 {
@@ -314,10 +323,7 @@ void LoginWindow::loginGood(const connection::WireMessage& message)
     }
     // Its Load closes the window again when the connection is down.
     if (m_mainWindow) {
-        m_mainWindow->setGreeting(QStringLiteral("Welcome ") + member.firstName + u' ' + member.lastName +
-                                      QStringLiteral(" to Hollowquay!"),
-                                  QStringLiteral("in ") + member.cityTown + QStringLiteral(", ") + member.provState +
-                                      QStringLiteral(", ") + member.country);
+        m_mainWindow->setGreeting(welcomeText(member), locationText(member));
     }
 }
 
@@ -327,6 +333,45 @@ void LoginWindow::loginBad()
                                          "again."));
     m_ui->txtUsername->clear();
     m_ui->txtPassword->clear();
+    m_ui->txtUsername->setFocus();
+}
+
+void LoginWindow::openVerification()
+{
+    m_session.currentMember.username = m_ui->txtUsername->text();
+    if (!m_verification) {
+        m_verification = new EverifyWindow(m_session, m_prompts, this);
+        connect(m_verification, &EverifyWindow::closed, this, [this] {
+            m_verification = nullptr;
+            comeBackEmpty();
+        });
+    }
+    m_verification->load();
+}
+
+void LoginWindow::openWizard()
+{
+    hide();
+    if (m_wizard) {
+        m_session.registry().setActiveWindowName(QStringLiteral("NewMember"));
+        m_session.registry().showWindowByName(QStringLiteral("NewMember"));
+        return;
+    }
+    m_wizard = new NewMemberWizard(m_session, m_prompts);
+    connect(m_wizard, &NewMemberWizard::closed, this, [this] {
+        m_wizard = nullptr;
+        comeBackEmpty();
+    });
+    m_wizard->load();
+}
+
+void LoginWindow::comeBackEmpty()
+{
+    setWindowEnabled(true);
+    loggedOut();
+    connection::WindowRegistry& registry = m_session.registry();
+    registry.setActiveWindowName(QStringLiteral("Client"));
+    registry.showWindowByName(QStringLiteral("Client"));
     m_ui->txtUsername->setFocus();
 }
 

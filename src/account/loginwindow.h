@@ -22,6 +22,9 @@ class MainWindow;
 
 namespace hq::account {
 
+class EverifyWindow;
+class NewMemberWizard;
+
 // frmClient: the first window, alive for the whole run; hidden while a member is logged in.
 class LoginWindow final : public QWidget, public ui::WidgetWindow
 {
@@ -57,11 +60,17 @@ private:
     void loginGood(const connection::WireMessage& message);
     void loginBad();
     void loggedOut();
+    void openVerification();
+    void openWizard();
+    // A child window has closed: the login window is in front again, with empty boxes.
+    void comeBackEmpty();
 
-    std::unique_ptr<Ui::LoginWindow> m_ui;
+    std::unique_ptr<::Ui::LoginWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
     QPointer<listings::MainWindow> m_mainWindow;
+    QPointer<EverifyWindow> m_verification;
+    QPointer<NewMemberWizard> m_wizard;
     bool m_everConnected = false;
 };
 

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "account/editprofilewindow.h"
 #include "connection/session.h"
 #include "editlistingwindow.h"
 #include "newlistingwindow.h"
@@ -194,6 +195,7 @@ void MainWindow::setUpPictureButtons()
         button->installEventFilter(this);
         button->setMouseTracking(true);
     }
+    connect(this, &MainWindow::editProfileRequested, this, &MainWindow::editProfile);
     connect(m_ui->picEditProfile, &QToolButton::clicked, this, &MainWindow::editProfileRequested);
     connect(m_ui->picLogout, &QToolButton::clicked, this, &QWidget::close);
     ui::onEnter(m_ui->picEditProfile, [this] { Q_EMIT editProfileRequested(); });
@@ -412,6 +414,16 @@ void MainWindow::edit()
     if (!selected.isEmpty()) {
         Q_EMIT editRequested(selected.first()->text(0));
     }
+}
+
+void MainWindow::editProfile()
+{
+    if (m_editProfile) {
+        return;
+    }
+    m_editProfile = new account::EditProfileWindow(m_session, m_prompts, this);
+    connect(m_editProfile, &account::EditProfileWindow::greetingChanged, this, &MainWindow::setGreeting);
+    m_editProfile->load();
 }
 
 void MainWindow::viewOrPrint(bool printable)

@@ -23,6 +23,10 @@ namespace hq::ui {
 class Prompts;
 }
 
+namespace hq::account {
+class EditProfileWindow;
+}
+
 namespace hq::listings {
 
 namespace Ui {
@@ -54,6 +58,7 @@ Q_SIGNALS:
     // The windows these open arrive later; until then nothing listens.
     void addRequested();
     void editRequested(const QString& listingId);
+    // The main window answers it by opening the edit profile window.
     void editProfileRequested();
 
 protected:
@@ -81,6 +86,7 @@ private:
 
     void add();
     void edit();
+    void editProfile();
     void viewOrPrint(bool printable);
     void deleteListing();
 
@@ -91,6 +97,7 @@ private:
     QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     QTimer* m_refreshTimer;
+    QPointer<account::EditProfileWindow> m_editProfile;
 
     QString m_selectedListingId;
     QString m_hoverTarget = QStringLiteral("None");

@@ -5,12 +5,16 @@
 #include "uisupport/recordingprompts.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -69,6 +73,31 @@ private:
     int m_count = 0;
 };
 
+// The member's pick in a drop-down list, raising its Click handling as a user's choice does.
+void pick(QComboBox* list, const QString& entry)
+{
+    const int index = list->findText(entry);
+    QVERIFY2(index >= 0, qPrintable(entry));
+    list->setCurrentIndex(index);
+    Q_EMIT list->activated(index);
+}
+
+// Waits until the list offers the entry, then picks it.
+bool pickWhenOffered(QComboBox* list, const QString& entry)
+{
+    if (!QTest::qWaitFor([&] { return list->findText(entry) >= 0; }, 10000)) {
+        return false;
+    }
+    pick(list, entry);
+    return list->currentText() == entry;
+}
+
+void retype(QLineEdit* box, const QString& text)
+{
+    box->clear();
+    QTest::keyClicks(box, text);
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -80,6 +109,7 @@ private Q_SLOTS:
     void cleanup();
     void refusedLoginIsReported();
     void memberLogsInManagesListingsAndLogsOut();
+    void newMemberJoinsVerifiesAndEditsTheProfile();
 
 private:
     void startClient();
@@ -223,6 +253,108 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     QCOMPARE(newSearch->text(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(newSearch->isEnabled() && newList->topLevelItemCount() == left.size(), 10000);
     QCOMPARE(sortedIds(newList), left);
+}
+
+void TestEndToEnd::newMemberJoinsVerifiesAndEditsTheProfile()
+{
+    // Joining: the terms, a free name, the profile.
+    QWidget* login = topLevel(QStringLiteral("frmClient"));
+    QTest::mouseClick(control<QLabel>(login, "lblMember"), Qt::LeftButton);
+    QTRY_VERIFY(topLevel(QStringLiteral("frmNewMember")));
+    QWidget* wizard = topLevel(QStringLiteral("frmNewMember"));
+    QVERIFY(!login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!control<QTextEdit>(wizard, "rtbTermsofuse")->toPlainText().isEmpty(), 10000);
+    auto* next = control<QPushButton>(wizard, "cmdNext");
+    next->click();
+    QTest::keyClicks(control<QLineEdit>(wizard, "txtUsername"), QStringLiteral("newbie"));
+    next->click();
+    QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>(wizard, "lblMessage3")->text().startsWith("The username newbie is "),
+                             10000);
+
+    // The lists fill from the service; the member picks each level once the one above has loaded it.
+    QVERIFY(pickWhenOffered(control<QComboBox>(wizard, "cboCountry"), QStringLiteral("Canada")));
+    QVERIFY(pickWhenOffered(control<QComboBox>(wizard, "cboProvState"), QStringLiteral("Ontario")));
+    QVERIFY(pickWhenOffered(control<QComboBox>(wizard, "cboCityTown"), QStringLiteral("Toronto")));
+    const QString password = QStringLiteral("Start123");
+    retype(control<QLineEdit>(wizard, "txtPassword"), password);
+    retype(control<QLineEdit>(wizard, "txtConfirmPassword"), password);
+    retype(control<QLineEdit>(wizard, "txtFirstName"), QStringLiteral("Nina"));
+    retype(control<QLineEdit>(wizard, "txtLastName"), QStringLiteral("Newman"));
+    retype(control<QLineEdit>(wizard, "txtLocatedIn"), QStringLiteral("The Annex"));
+    retype(control<QLineEdit>(wizard, "txtEmail"), QStringLiteral("nina@example.com"));
+    retype(control<QLineEdit>(wizard, "txtPhone"), QStringLiteral("4165550100"));
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(next->text(), QStringLiteral("Done"), 10000);
+    QVERIFY(m_prompts->shown.isEmpty());
+    next->click();
+    QTRY_VERIFY(login->isVisible());
+    QVERIFY(!topLevel(QStringLiteral("frmNewMember")));
+
+    // The code the service mailed by hand.
+    QFile outbox(m_server->outboxPath());
+    QVERIFY(outbox.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch mailed =
+        QRegularExpression(QStringLiteral("VERIFY to=<nina@example.com> user=newbie code=(\\S+)"))
+            .match(QString::fromUtf8(outbox.readAll()));
+    QVERIFY(mailed.hasMatch());
+    const QString code = mailed.captured(1);
+
+    // The first login asks for it; a wrong one is refused, the right one logs the member in.
+    logIn(QStringLiteral("newbie"), password);
+    QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("frmEverify")), 10000);
+    QWidget* verification = topLevel(QStringLiteral("frmEverify"));
+    QVERIFY(!login->isEnabled());
+    auto* codeBox = control<QLineEdit>(verification, "txtCode");
+    QTest::keyClicks(codeBox, QStringLiteral("WRONG123"));
+    QTest::keyClick(codeBox, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts->texts(),
+                              QStringList{QStringLiteral("The verification code you entered is incorrect. Please "
+                                                         "enter the code e-mailed to you.")},
+                              10000);
+    QCOMPARE(codeBox->text(), QString());
+    QTest::keyClicks(codeBox, code);
+    control<QPushButton>(verification, "cmdVerify")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("frmMain")), 10000);
+    QWidget* main = topLevel(QStringLiteral("frmMain"));
+    QVERIFY(!topLevel(QStringLiteral("frmEverify")));
+    QCOMPARE(control<QLabel>(main, "lblWelcome")->text(), QStringLiteral("Welcome Nina Newman to Hollowquay!"));
+    QCOMPARE(control<QLabel>(main, "lblLocation")->text(), QStringLiteral("in Toronto, Ontario, Canada"));
+
+    // Editing the profile: the stored one loads, a new password and name are saved and reloaded.
+    control<QToolButton>(main, "picEditProfile")->click();
+    QTRY_VERIFY(topLevel(QStringLiteral("frmEditProfile")));
+    QWidget* edit = topLevel(QStringLiteral("frmEditProfile"));
+    auto* save = control<QPushButton>(edit, "cmdSave");
+    auto* finish = control<QPushButton>(edit, "cmdFinish");
+    QTRY_VERIFY_WITH_TIMEOUT(finish->isEnabled(), 10000);
+    QCOMPARE(control<QLineEdit>(edit, "txtLastName")->text(), QStringLiteral("Newman"));
+    QCOMPARE(control<QComboBox>(edit, "cboCityTown")->currentText(), QStringLiteral("Toronto"));
+    QVERIFY(!save->isEnabled());
+    const QString newPassword = QStringLiteral("Changed456");
+    retype(control<QLineEdit>(edit, "txtPassword"), newPassword);
+    retype(control<QLineEdit>(edit, "txtLastName"), QStringLiteral("Newer"));
+    QVERIFY(save->isEnabled());
+    save->click();
+    QTRY_VERIFY_WITH_TIMEOUT(finish->isEnabled() && !save->isEnabled(), 10000);
+    QCOMPARE(control<QLineEdit>(edit, "txtLastName")->text(), QStringLiteral("Newer"));
+    finish->click();
+    QTRY_VERIFY(!topLevel(QStringLiteral("frmEditProfile")));
+    QCOMPARE(control<QLabel>(main, "lblWelcome")->text(), QStringLiteral("Welcome Nina Newer to Hollowquay!"));
+    QVERIFY(m_prompts->shown.size() == 1);
+
+    // Out, and in again with the new password, the code no longer asked for.
+    m_prompts->answerNext(ui::Answer::Yes);
+    control<QToolButton>(main, "picLogout")->click();
+    QTRY_VERIFY(login->isVisible());
+    logIn(QStringLiteral("newbie"), password);
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts->shown.size(), 3, 10000);
+    QCOMPARE(m_prompts->shown.last().text,
+             QStringLiteral("The Usename and/or Password was not a match to our database, please try again."));
+    logIn(QStringLiteral("newbie"), newPassword);
+    QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("frmMain")), 10000);
+    QVERIFY(!topLevel(QStringLiteral("frmEverify")));
+    QCOMPARE(control<QLabel>(topLevel(QStringLiteral("frmMain")), "lblWelcome")->text(),
+             QStringLiteral("Welcome Nina Newer to Hollowquay!"));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -670,8 +670,16 @@ void MainWindowTest::pictureButtonsWorkFromTheKeyboard()
 
     QSignalSpy editProfile(m_window.data(), &listings::MainWindow::editProfileRequested);
     QTest::keyClick(editButton, Qt::Key_Return);
+    QCOMPARE(editProfile.size(), 1);
+    // The edit profile window stands in front now; once it is closed, a click opens it again.
+    QPointer<QWidget> opened = m_window->findChild<QWidget*>(QStringLiteral("frmEditProfile"));
+    QVERIFY(opened && opened->isVisible());
+    QVERIFY(!m_window->isEnabled());
+    opened->close();
+    QTRY_VERIFY(opened.isNull());
     QTest::mouseClick(editButton, Qt::LeftButton);
     QCOMPARE(editProfile.size(), 2);
+    QVERIFY(m_window->findChild<QWidget*>(QStringLiteral("frmEditProfile")));
     QVERIFY(m_prompts->shown.isEmpty());
 }
 

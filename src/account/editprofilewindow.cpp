@@ -1,0 +1,185 @@
+#include "editprofilewindow.h"
+
+#include "connection/session.h"
+#include "ui/controls.h"
+#include "ui/prompts.h"
+#include "ui_editprofilewindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QScreen>
+
+#include <array>
+
+namespace hq::account {
+
+namespace {
+
+const QString EditProfileName = QStringLiteral("EditProfile");
+const QString MainName = QStringLiteral("Main");
+const QString Loading = QStringLiteral("Loading...");
+const QString Saving = QStringLiteral("Saving...");
+const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue without saving?");
+
+// The progress bar at the start of each chunk reply.
+constexpr std::array<int, 4> ChunkProgress{25, 50, 75, 99};
+
+QFont welcomeFont(QFont font)
+{
+    font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"), QStringLiteral("Comic Relief"),
+                      QStringLiteral("sans-serif")});
+    font.setPointSize(12);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint)
+    , ui::WidgetWindow(this)
+    , m_ui(std::make_unique<Ui::EditProfileWindow>())
+    , m_session(session)
+    , m_sessionAlive(&session)
+    , m_prompts(prompts)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_ui->picTitleBar->setBackgroundRole(QPalette::Base);
+    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/listings/logo.svg")).pixmap(QSize(56, 56)));
+    m_ui->lblWelcome->setFont(welcomeFont(m_ui->lblWelcome->font()));
+    m_ui->fraLoading->raise();
+
+    m_form =
+        ProfileForm{m_ui->txtUsername, m_ui->txtPassword,  nullptr,           m_ui->txtFirstName, m_ui->txtLastName,
+                    m_ui->cboCountry,  m_ui->cboProvState, m_ui->cboCityTown, m_ui->txtLocatedIn, m_ui->txtEmail,
+                    m_ui->txtPhone};
+    setUpProfileInputs(m_form, ProfileFamily::EditProfile, m_prompts);
+    m_cascade = std::make_unique<LocationCascade>(m_session, ProfileFamily::EditProfile, m_form, this,
+                                                  [this] { saveRequired(); });
+    ProfileLoadChain::Hooks hooks;
+    hooks.arrived = [this](int chunk) { chunkArrived(chunk); };
+    hooks.handled = [this](int chunk) { chunkHandled(chunk); };
+    m_chain = std::make_unique<ProfileLoadChain>(m_session, ProfileFamily::EditProfile, m_form, *m_cascade, this,
+                                                 std::move(hooks));
+
+    for (QLineEdit* box : {m_ui->txtPassword, m_ui->txtFirstName, m_ui->txtLastName, m_ui->txtLocatedIn, m_ui->txtEmail,
+                           m_ui->txtPhone}) {
+        connect(box, &QLineEdit::textChanged, this, [this] { saveRequired(); });
+    }
+    connect(m_ui->cmdSave, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_ui->cmdFinish, &QPushButton::clicked, this, [this] { close(); });
+    m_session.dispatcher().on(QStringLiteral("EP_USERDATAUPDATED"), this,
+                              [this](const connection::WireMessage&) { reload(); });
+
+    setFixedSize(sizeHint());
+}
+
+EditProfileWindow::~EditProfileWindow()
+{
+    if (!m_sessionAlive) {
+        return;
+    }
+    m_session.dispatcher().removeOwner(this);
+    if (m_registered) {
+        m_session.registry().detach(EditProfileName, this);
+    }
+}
+
+void EditProfileWindow::load()
+{
+    connection::WindowRegistry& registry = m_session.registry();
+    registry.attach(EditProfileName, this, this);
+    m_registered = true;
+    if (const QScreen* shown = screen()) {
+        move(shown->availableGeometry().center() - rect().center());
+    }
+    registry.setActiveWindowName(EditProfileName);
+    registry.showWindowByName(EditProfileName);
+
+    showPanel(Loading, 0);
+    m_cascade->requestCountries();
+    m_chain->start(m_session.currentMember.username);
+}
+
+void EditProfileWindow::showPanel(const QString& caption, int progress)
+{
+    m_ui->lblProgress->setText(caption);
+    m_ui->fraLoading->show();
+    // The panel covers the inputs; they must not be reachable from the keyboard behind it either.
+    m_ui->fraInputs->setEnabled(false);
+    m_ui->cmdSave->setEnabled(false);
+    m_ui->cmdFinish->setEnabled(false);
+    m_ui->ProgressBar->setValue(progress);
+}
+
+void EditProfileWindow::chunkArrived(int chunk)
+{
+    m_ui->ProgressBar->setValue(ChunkProgress[size_t(chunk - 1)]);
+}
+
+void EditProfileWindow::chunkHandled(int chunk)
+{
+    if (chunk < 4) {
+        m_ui->cmdSave->setEnabled(false);
+    } else {
+        completeLoad();
+    }
+}
+
+void EditProfileWindow::completeLoad()
+{
+    m_session.currentMember = enteredProfile(m_form);
+    m_ui->fraLoading->hide();
+    m_ui->fraInputs->setEnabled(true);
+    m_ui->cmdFinish->setEnabled(true);
+    saveRequired();
+    m_ui->txtPassword->setFocus();
+}
+
+void EditProfileWindow::saveRequired()
+{
+    m_unsavedChanges = wireFields(enteredProfile(m_form)) != wireFields(m_session.currentMember);
+    // Save waits for the panel to go: until a load completes the lists are still being refilled.
+    m_ui->cmdSave->setEnabled(m_unsavedChanges && m_ui->fraLoading->isHidden());
+}
+
+void EditProfileWindow::save()
+{
+    if (!runProfileChecks(m_form, m_prompts, this)) {
+        return;
+    }
+    const MemberProfile entered = enteredProfile(m_form);
+    showPanel(Saving, 25);
+    m_session.sendCommand(storeBody(ProfileFamily::EditProfile, entered));
+}
+
+void EditProfileWindow::reload()
+{
+    m_cascade->requestCountries();
+    m_chain->start(m_session.currentMember.username);
+}
+
+void EditProfileWindow::closeEvent(QCloseEvent* event)
+{
+    // When the program ends at once, no window's closing handling runs.
+    if (!m_sessionAlive || m_session.hasEnded()) {
+        event->accept();
+        return;
+    }
+    connection::WindowRegistry& registry = m_session.registry();
+    if (m_unsavedChanges && !m_prompts.ask(this, LeaveUnsaved)) {
+        registry.setActiveWindowName(EditProfileName);
+        registry.showWindowByName(EditProfileName);
+        event->ignore();
+        return;
+    }
+    Q_EMIT greetingChanged(welcomeText(m_session.currentMember), locationText(m_session.currentMember));
+    registry.setActiveWindowName(MainName);
+    registry.showWindowByName(MainName);
+    event->accept();
+}
+
+} // namespace hq::account

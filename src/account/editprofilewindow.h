@@ -1,0 +1,69 @@
+#pragma once
+
+#include "locationcascade.h"
+#include "profileform.h"
+#include "profileloadchain.h"
+#include "ui/widgetwindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace hq::connection {
+class ClientSession;
+}
+
+namespace hq::ui {
+class Prompts;
+}
+
+namespace hq::account {
+
+namespace Ui {
+class EditProfileWindow;
+}
+
+// frmEditProfile: the logged-in member's stored profile, loaded from the server, edited and saved.
+class EditProfileWindow final : public QWidget, public ui::WidgetWindow
+{
+    Q_OBJECT
+
+public:
+    // owner is the main window, which stays disabled behind it.
+    EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner);
+    ~EditProfileWindow() override;
+
+    // Registers the window, brings it to the front and asks for the stored profile.
+    void load();
+
+    bool hasUnsavedChanges() const { return m_unsavedChanges; }
+
+Q_SIGNALS:
+    // The main window's greeting and location line, from the profile as last loaded.
+    void greetingChanged(const QString& welcome, const QString& location);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showPanel(const QString& caption, int progress);
+    void chunkArrived(int chunk);
+    void chunkHandled(int chunk);
+    void completeLoad();
+    void saveRequired();
+    void save();
+    void reload();
+
+    std::unique_ptr<Ui::EditProfileWindow> m_ui;
+    connection::ClientSession& m_session;
+    QPointer<connection::ClientSession> m_sessionAlive;
+    ui::Prompts& m_prompts;
+    ProfileForm m_form;
+    std::unique_ptr<LocationCascade> m_cascade;
+    std::unique_ptr<ProfileLoadChain> m_chain;
+    bool m_unsavedChanges = false;
+    bool m_registered = false;
+};
+
+} // namespace hq::account

@@ -1,0 +1,125 @@
+#include "everifywindow.h"
+
+#include "connection/session.h"
+#include "ui/controls.h"
+#include "ui/prompts.h"
+#include "ui_everifywindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QScreen>
+
+namespace hq::account {
+
+namespace {
+
+const QString EverifyName = QStringLiteral("Everify");
+const QString VerifyCheck = QStringLiteral("EVERIFYCHECK¦");
+const QString RequestVerify = QStringLiteral("REQUESTEVERIFY¦");
+
+constexpr int WindowWidth = 460;
+
+} // namespace
+
+EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint)
+    , WidgetWindow(this)
+    , m_ui(std::make_unique<::Ui::EverifyWindow>())
+    , m_session(session)
+    , m_sessionAlive(&session)
+    , m_prompts(prompts)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(320, 96)));
+    m_ui->Shape1->setBackgroundRole(QPalette::Base);
+    QFont welcome = m_ui->lblWelcome->font();
+    welcome.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")});
+    m_ui->lblWelcome->setFont(welcome);
+
+    ui::restrictToFieldText(m_ui->txtCode, m_prompts);
+    ui::onEnter(m_ui->txtCode, [this] { verify(); });
+    connect(m_ui->cmdVerify, &QPushButton::clicked, this, [this] { verify(); });
+    connect(m_ui->cmdSendEmailAgain, &QPushButton::clicked, this, [this] { sendEmailAgain(); });
+    connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
+
+    m_session.dispatcher().on(QStringLiteral("EVERIFYBAD"), this,
+                              [this](const connection::WireMessage&) { verificationBad(); });
+
+    // The wrapped texts decide the height once the width is set.
+    layout()->activate();
+    setFixedSize(WindowWidth, layout()->totalHeightForWidth(WindowWidth));
+}
+
+EverifyWindow::~EverifyWindow()
+{
+    if (!m_sessionAlive) {
+        return;
+    }
+    m_session.dispatcher().removeOwner(this);
+    if (m_registered) {
+        m_session.registry().detach(EverifyName, this);
+    }
+}
+
+void EverifyWindow::load()
+{
+    connection::WindowRegistry& registry = m_session.registry();
+    if (!m_registered) {
+        registry.attach(EverifyName, this, this);
+        m_registered = true;
+        if (const QScreen* display = screen()) {
+            move(display->availableGeometry().center() - rect().center());
+        }
+    }
+    registry.setActiveWindowName(EverifyName);
+    registry.showWindowByName(EverifyName);
+    m_ui->txtCode->setFocus();
+}
+
+void EverifyWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    // When the program ends at once, no window's closing handling runs.
+    if (!m_sessionAlive || m_session.hasEnded()) {
+        return;
+    }
+    // Gone from the registry at once, so that nothing finds the closing window in front any more.
+    if (m_registered) {
+        m_session.registry().detach(EverifyName, this);
+        m_registered = false;
+    }
+    Q_EMIT closed();
+}
+
+void EverifyWindow::verify()
+{
+    const QString code = m_ui->txtCode->text();
+    if (code.isEmpty()) {
+        m_prompts.error(this, QStringLiteral("Verification code field cannot be blank. Please enter the code "
+                                             "e-mailed to you."));
+        return;
+    }
+    m_session.sendCommand(VerifyCheck, {m_session.currentMember.username, code});
+}
+
+void EverifyWindow::sendEmailAgain()
+{
+    m_session.sendCommand(RequestVerify, {m_session.currentMember.username});
+    m_prompts.notify(this, QStringLiteral("Send Email Again"),
+                     QStringLiteral("The verification code will be emailed to you manually within 24 hours using the "
+                                    "email address you provided when signing up."));
+    close();
+}
+
+void EverifyWindow::verificationBad()
+{
+    m_prompts.error(this, QStringLiteral("The verification code you entered is incorrect. Please enter the code "
+                                         "e-mailed to you."));
+    m_ui->txtCode->clear();
+    m_ui->txtCode->setFocus();
+}
+
+} // namespace hq::account

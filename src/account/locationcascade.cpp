@@ -1,0 +1,94 @@
+#include "locationcascade.h"
+
+#include "connection/session.h"
+#include "profileform.h"
+#include "ui/controls.h"
+#include "ui/countedlist.h"
+
+#include <QComboBox>
+
+namespace hq::account {
+
+LocationCascade::LocationCascade(connection::ClientSession& session, ProfileFamily family, const ProfileForm& form,
+                                 QObject* owner, std::function<void()> afterPick)
+    : m_session(session)
+    , m_family(family)
+    , m_country(form.cboCountry)
+    , m_provState(form.cboProvState)
+    , m_cityTown(form.cboCityTown)
+    , m_afterPick(std::move(afterPick))
+{
+    connection::Dispatcher& dispatcher = session.dispatcher();
+    const std::pair<Level, const char16_t*> replies[] = {
+        {Level::Country, u"COUNTRYDATA"},
+        {Level::ProvState, u"PROVSTATEDATA"},
+        {Level::CityTown, u"CITYTOWNDATA"},
+    };
+    for (const auto& [level, name] : replies) {
+        dispatcher.on(familyReply(family, name), owner,
+                      [this, level](const connection::WireMessage& message) { fill(level, message); });
+        ui::onComboClick(list(level), owner, [this, level] { picked(level); });
+    }
+}
+
+QComboBox* LocationCascade::list(Level level) const
+{
+    switch (level) {
+    case Level::Country:
+        return m_country;
+    case Level::ProvState:
+        return m_provState;
+    case Level::CityTown:
+        return m_cityTown;
+    }
+    return nullptr;
+}
+
+void LocationCascade::requestCountries()
+{
+    m_session.sendCommand(familyRequest(m_family, u"LOADCOUNTRY"), {});
+}
+
+void LocationCascade::requestProvStates()
+{
+    m_session.sendCommand(familyRequest(m_family, u"LOADPROVSTATE"), {m_country->currentText()});
+}
+
+void LocationCascade::requestCityTowns()
+{
+    m_session.sendCommand(familyRequest(m_family, u"LOADCITYTOWN"),
+                          {m_country->currentText(), m_provState->currentText()});
+}
+
+void LocationCascade::fill(Level level, const connection::WireMessage& message)
+{
+    ui::fillCountedList(list(level), message);
+    if (level == Level::Country) {
+        requestProvStates();
+    } else if (level == Level::ProvState) {
+        requestCityTowns();
+    }
+}
+
+void LocationCascade::picked(Level level)
+{
+    if (level == Level::Country) {
+        requestProvStates();
+    } else if (level == Level::ProvState) {
+        requestCityTowns();
+    }
+    if (m_afterPick) {
+        m_afterPick();
+    }
+}
+
+void LocationCascade::place(Level level, const QString& value)
+{
+    QComboBox* combo = list(level);
+    if (ui::selectText(combo, value) || value.isEmpty() || m_family != ProfileFamily::EditProfile) {
+        return;
+    }
+    ui::selectEntry(combo, ui::insertSorted(combo, value));
+}
+
+} // namespace hq::account
