@@ -59,6 +59,7 @@ void setUpProfileInputs(const ProfileForm& form, ProfileFamily family, ui::Promp
     for (QLineEdit* masked : {form.txtPassword, form.txtConfirmPassword}) {
         if (masked) {
             masked->setEchoMode(QLineEdit::Password);
+            masked->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
         }
     }
     for (QComboBox* list : {form.cboCountry, form.cboProvState, form.cboCityTown}) {

@@ -266,7 +266,8 @@ void EditProfileWindowTest::loadPlacesTheStoredProfile()
     QCOMPARE(hq::test::LoginFixture::tabOrder(box("txtPhone")).mid(0, 3),
              QStringList({"txtPhone", "cmdSave", "cmdFinish"}));
     save()->setEnabled(false);
-    QCOMPARE(box("txtPassword")->echoMode(), QLineEdit::Password);
+    QVERIFY(!box("txtPassword")->text().isEmpty());
+    QCOMPARE(box("txtPassword")->displayText(), QString(box("txtPassword")->text().size(), u'*'));
     QCOMPARE(control<QComboBox>("cboCountry")->currentText(), QStringLiteral("Canada"));
     QCOMPARE(control<QComboBox>("cboProvState")->currentText(), QStringLiteral("Ontario"));
     QCOMPARE(control<QComboBox>("cboCityTown")->currentText(), QStringLiteral("Toronto"));

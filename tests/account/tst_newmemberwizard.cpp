@@ -205,8 +205,12 @@ void NewMemberWizardTest::opensFromTheJoinLink()
     for (const auto& [input, limit] : limits) {
         QCOMPARE(client.box(input)->maxLength(), limit);
     }
-    QCOMPARE(client.box("txtPassword")->echoMode(), QLineEdit::Password);
-    QCOMPARE(client.box("txtConfirmPassword")->echoMode(), QLineEdit::Password);
+    // Both password boxes show one "*" per character.
+    for (const char* input : {"txtPassword", "txtConfirmPassword"}) {
+        client.box(input)->setText(QStringLiteral("abc"));
+        QCOMPARE(client.box(input)->displayText(), QStringLiteral("***"));
+        client.box(input)->clear();
+    }
 
     // At the profile step Tab goes through the inputs in reading order, then the buttons.
     client.wizard()->selectStep(3);
