@@ -5,7 +5,10 @@
 #include <QTcpSocket>
 
 #include <atomic>
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +25,21 @@ void holdSpare()
     if (s_spare < 0) {
         s_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
+}
+
+// Counted when a connection comes in: the database, its readers and the other ports hold some too.
+int descriptorsInUse()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) {
+        return errno == EMFILE || errno == ENFILE ? std::numeric_limits<int>::max() : s_open.load();
+    }
+    int count = -3; // ".", ".." and the directory's own descriptor
+    while (::readdir(dir)) {
+        ++count;
+    }
+    ::closedir(dir);
+    return count;
 }
 
 qint64 descriptorLimit()
@@ -129,7 +147,7 @@ void Listener::acceptPending()
         const QHostAddress address = clientAddress(socket->peerAddress());
         const int mine = m_counts->perAddress.value(address);
         if (m_counts->total >= m_maxTotal || mine >= m_maxPerAddress ||
-            s_open.load() >= descriptorLimit() - m_reserved) {
+            descriptorsInUse() >= descriptorLimit() - m_reserved) {
             socket->abort();
             delete socket;
             continue;

@@ -531,7 +531,8 @@ void MainService::loginFailed(const QString& name, const QHostAddress& peer)
     const auto count = [this](Failures& f) {
         ++f.count;
         f.forget.setRemainingTime(m_config.loginFailureMemory);
-        const int over = f.count - m_config.loginFreeFailures;
+        // The free failures come at once; every attempt after them waits.
+        const int over = f.count - m_config.loginFreeFailures + 1;
         if (over > 0) {
             const qint64 base = m_config.loginDelay.count();
             const qint64 delay = std::min<qint64>(base << std::min(over - 1, 20), m_config.loginDelayMax.count());

@@ -210,13 +210,15 @@ void PhotoReceiver::decode(Transfer& t)
     connect(watcher, &QFutureWatcher<std::optional<Photo>>::finished, this,
             [this, watcher, upload, socket = QPointer<QTcpSocket>(t.socket)] {
                 watcher->deleteLater();
+                // The client may have closed its connection once the last byte was sent.
+                const bool attached = attach(upload, watcher->result());
                 Transfer* t = transferOf(socket);
                 if (!t || !socket || socket->state() != QAbstractSocket::ConnectedState) {
                     return;
                 }
                 t->decoding = false;
                 t->lastHeard.restart();
-                if (!attach(upload, watcher->result())) {
+                if (!attached) {
                     refuse(*t, "the photo could not be read or stored");
                     return;
                 }
