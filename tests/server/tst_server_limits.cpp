@@ -97,6 +97,10 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void reconnectTakesUpOnlyALostSession_data();
+    void reconnectTakesUpOnlyALostSession();
+    void wizardNameIsTakenUpOnlyAfterALostConnection_data();
+    void wizardNameIsTakenUpOnlyAfterALostConnection();
     void webRequestsAreBounded_data();
     void webRequestsAreBounded();
     void webKeepsAliveUntilAskedToClose();
@@ -112,9 +116,13 @@ private Q_SLOTS:
 
 private:
     bool start();
+    // Ends a connection the given way: 0 the client closes it, 1 the service drops it for silence,
+    // 2 the service restarts.
+    void end(Peer& peer, int how);
     QByteArray uploadFor(Peer& member, qint64 listing, int slot, QByteArray* name);
 
     std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<TestServer> m_web;
 };
 
 void TestServerLimits::init()
@@ -134,6 +142,116 @@ bool TestServerLimits::start()
         return false;
     }
     return true;
+}
+
+void TestServerLimits::end(Peer& peer, int how)
+{
+    if (how == 0) {
+        peer.socket.disconnectFromHost();
+        QTRY_COMPARE(m_server->server().mainService()->connectionCount(), 0);
+    } else if (how == 1) {
+        QVERIFY(peer.waitClosed());
+    } else {
+        QVERIFY(m_server->restart());
+    }
+}
+
+enum End
+{
+    ClosedByClient,
+    DroppedForSilence,
+    ServiceRestarted,
+};
+
+void TestServerLimits::reconnectTakesUpOnlyALostSession_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QHostAddress>("from");
+    QTest::addColumn<bool>("takenUp");
+    const QHostAddress same(QHostAddress::LocalHost);
+    QTest::newRow("closed by the client: a logout") << int(ClosedByClient) << same << false;
+    QTest::newRow("dropped for silence") << int(DroppedForSilence) << same << true;
+    QTest::newRow("service restarted") << int(ServiceRestarted) << same << true;
+    QTest::newRow("lost, from another address") << int(DroppedForSilence) << Other << false;
+}
+
+void TestServerLimits::reconnectTakesUpOnlyALostSession()
+{
+    QFETCH(int, how);
+    QFETCH(QHostAddress, from);
+    QFETCH(bool, takenUp);
+    m_server->config.dropAfter = 400ms;
+    m_server->config.housekeepingInterval = 50ms;
+    QVERIFY(start());
+    {
+        Peer member(m_server->mainPort());
+        member.send("LOGIN", {Demo, DemoPassword});
+        QVERIFY(member.waitFor("LOGINGOOD"));
+        end(member, how);
+    }
+    Peer back(m_server->mainPort(), from);
+    back.send("RECONNECT", {Demo});
+    back.send("MAIN_REFRESHLIST", {Demo, ""});
+    if (!takenUp) {
+        // Refused: told to log out, and the connection goes.
+        QVERIFY(back.waitClosed());
+        QVERIFY(back.got.startsWith("!<!LOGOUT!>!!#!"));
+        QCOMPARE(back.count("MAIN_LISTREFRESH"), 0);
+        return;
+    }
+    QVERIFY(back.waitFor("!<!MAIN_LISTREFRESH\xA6"
+                         "5\xA6"));
+    QVERIFY(!back.got.contains("LOGOUT"));
+    // Taken up once: nobody takes it again, and a logout leaves nothing.
+    Peer stranger(m_server->mainPort());
+    stranger.send("RECONNECT", {Demo});
+    QVERIFY(stranger.waitClosed());
+    back.send("LOGOUT", {Demo});
+    back.socket.disconnectFromHost();
+    Peer later(m_server->mainPort());
+    later.send("RECONNECT", {Demo});
+    QVERIFY(later.waitClosed());
+    QVERIFY(later.got.startsWith("!<!LOGOUT!>!!#!"));
+}
+
+void TestServerLimits::wizardNameIsTakenUpOnlyAfterALostConnection_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QHostAddress>("from");
+    QTest::addColumn<bool>("takenUp");
+    const QHostAddress same(QHostAddress::LocalHost);
+    QTest::newRow("closed by the client") << int(ClosedByClient) << same << false;
+    QTest::newRow("dropped for silence") << int(DroppedForSilence) << same << true;
+    QTest::newRow("lost, from another address") << int(DroppedForSilence) << Other << false;
+}
+
+void TestServerLimits::wizardNameIsTakenUpOnlyAfterALostConnection()
+{
+    QFETCH(int, how);
+    QFETCH(QHostAddress, from);
+    QFETCH(bool, takenUp);
+    m_server->config.dropAfter = 400ms;
+    m_server->config.housekeepingInterval = 50ms;
+    QVERIFY(start());
+    {
+        Peer wizard(m_server->mainPort());
+        wizard.send("NM_CHECKUSERNAME", {"ann"});
+        wizard.send("NM_EDITUSER", profile("ann", "ann@example.org"));
+        QVERIFY(wizard.waitFor("NM_USERDATAUPDATED"));
+        end(wizard, how);
+    }
+    const QByteArray withPassword = "!<!NM_USERDATA-1\xA6pw\xA6"
+                                    "Ann\xA6Lee!>!!#!";
+    const QByteArray empty = "!<!NM_USERDATA-1\xA6\xA6\xA6!>!!#!";
+    Peer back(m_server->mainPort(), from);
+    back.send("NM_LOADUSERDATA-1", {"ann"});
+    QVERIFY(back.waitFor(takenUp ? withPassword : empty));
+    if (takenUp) {
+        // Once only.
+        Peer again(m_server->mainPort());
+        again.send("NM_LOADUSERDATA-1", {"ann"});
+        QVERIFY(again.waitFor(empty));
+    }
 }
 
 void TestServerLimits::webRequestsAreBounded_data()
@@ -160,9 +278,15 @@ void TestServerLimits::webRequestsAreBounded()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, status);
-    m_server->config.maxWebRequestBytes = 4096;
-    m_server->config.webRequestTimeout = 400ms;
-    QVERIFY(start());
+    // One service for all the rows.
+    if (!m_web) {
+        m_web = std::make_unique<TestServer>();
+        m_web->config.maxWebRequestBytes = 4096;
+        m_web->config.webRequestTimeout = 400ms;
+        QVERIFY(m_web->start());
+    }
+    m_server.swap(m_web);
+    const auto giveBack = qScopeGuard([&] { m_server.swap(m_web); });
     Peer hostile(m_server->webPort());
     hostile.socket.write(request);
     QVERIFY(hostile.waitClosed());
