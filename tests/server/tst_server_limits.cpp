@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -554,23 +555,26 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     };
 
     // While the decoder is busy elsewhere, the main port answers and nothing is attached yet.
-    QThreadPool& decoders = m_server->server().photoReceiver()->decoders();
+    hq::server::PhotoReceiver* receiver = m_server->server().photoReceiver();
+    QSignalSpy stored(receiver, &hq::server::PhotoReceiver::photoStored);
     QSemaphore gate;
-    QFuture<void> busy = QtConcurrent::run(&decoders, [&gate] { gate.acquire(); });
+    const auto open = qScopeGuard([&gate] { gate.release(); });
+    QFuture<void> busy = QtConcurrent::run(&receiver->decoders(), [&gate] { gate.acquire(); });
     QVERIFY(upload(1, makeBmp(300, 200)));
     member.send("NM_LOADPROVSTATE", {"Canada"});
     QVERIFY(member.waitFor("NM_PROVSTATEDATA"));
     QVERIFY(!restarted.photo(listing, 1));
     gate.release();
     busy.waitForFinished();
-    QTRY_VERIFY(restarted.photo(listing, 1).has_value());
+    QTRY_COMPARE(stored.size(), 1);
 
     // More pixels than the bound, and a photo beyond the member's bound, are refused; a
-    // replacement takes no more room and is taken.
-    QVERIFY(upload(2, makeBmp(301, 200)));
+    // replacement takes no more room and is taken. The one decoder takes them in turn.
+    QVERIFY(upload(1, makeBmp(301, 200)));
     QVERIFY(upload(2, makeBmp(30, 20)));
     QVERIFY(upload(1, makeBmp(40, 30)));
     QTRY_COMPARE(QImage::fromData(restarted.photo(listing, 1)->bytes).size(), QSize(40, 30));
+    QCOMPARE(stored.size(), 2);
     QVERIFY(!restarted.photo(listing, 2));
 }
 
