@@ -14,14 +14,6 @@ namespace {
 
 const QString SelectEntry = QStringLiteral("<Select>");
 
-// Caps a list to what one client message can carry.
-QStringList listReply(const QStringList& names)
-{
-    constexpr qsizetype MaxEntries = 9999;
-    const QStringList kept = names.mid(0, MaxEntries);
-    return QStringList{QString::number(kept.size())} + kept;
-}
-
 QString placeOrSelect(const QString& value)
 {
     return value.isEmpty() ? SelectEntry : value;
@@ -100,30 +92,39 @@ void MainService::onReconnect(ClientConnection& c, const WireMessage& m)
             return;
         }
     }
-    // Only the member's own dropped connection may be taken up again; everyone else logs in anew.
+    // Only the member's own lost connection may be taken up again; everyone else logs in anew,
+    // on a new connection: the client ends on LOGOUT.
     endSession(c, true);
     c.send(QStringLiteral("LOGOUT"));
+    c.close();
 }
 
 void MainService::onLogin(ClientConnection& c, const WireMessage& m)
 {
+    const QString name = m.field(1);
+    // After failed attempts for this name or from this address, the attempt waits unanswered, and
+    // everything this connection sent after it waits too; other connections go on.
+    const auto wait = loginWait(name, c.peer());
+    if (wait.count() > 0) {
+        c.heldUntil.setRemainingTime(wait);
+        c.inbox.push_front(m);
+        QTimer::singleShot(wait, &c, [this, conn = &c] { pump(conn); });
+        return;
+    }
     endSession(c, true);
     releaseWizard(c);
-    const QString name = m.field(1);
     const auto member = name.isEmpty() ? std::nullopt : m_store.memberByName(name);
-    if (!member || !member->stored) {
-        c.send(QStringLiteral("LOGINBAD"));
-        return;
-    }
-    const QString stored = passwordOf(*member);
+    const QString stored = member && member->stored ? passwordOf(*member) : QString();
     if (stored.isEmpty() || !SecretBox::equalSecrets(stored, m.field(2))) {
+        loginFailed(name, c.peer());
         c.send(QStringLiteral("LOGINBAD"));
         return;
     }
+    m_nameFailures.remove(name.toLower());
     if (!member->verified) {
         m_verifyGrants.insert(member->id, Grant{c.peer(), QDeadlineTimer(m_config.grantLifetime), 0});
         if (member->verifyCode.isEmpty()) {
-            issueVerifyCode(*member);
+            issueVerifyCode(c, *member);
         }
         c.send(QStringLiteral("EVERIFY"));
         return;
@@ -138,10 +139,9 @@ void MainService::onLogout(ClientConnection& c, const WireMessage&)
 
 void MainService::onRequestPass(ClientConnection& c, const WireMessage& m)
 {
-    Q_UNUSED(c)
     const QString name = m.field(1);
     const auto member = name.isEmpty() ? std::nullopt : m_store.memberByName(name);
-    if (!member || !member->stored || !allowMail(member->id, Mail::PasswordReset)) {
+    if (!member || !member->stored || !allowMail(member->id, Mail::PasswordReset) || !allowOutgoingMail(c)) {
         return;
     }
     if (!m_outbox.passwordReset(member->profile.username, member->profile.email)) {
@@ -192,7 +192,7 @@ void MainService::onRequestVerify(ClientConnection& c, const WireMessage& m)
         !allowMail(member->id, Mail::Verification)) {
         return;
     }
-    issueVerifyCode(*member);
+    issueVerifyCode(c, *member);
 }
 
 void MainService::onTermsOfUse(ClientConnection& c, const WireMessage&)
@@ -292,7 +292,7 @@ void MainService::onNewMemberStore(ClientConnection& c, const WireMessage& m)
     if (newAddress) {
         auto stored = m_store.memberById(member->id);
         if (stored) {
-            issueVerifyCode(*stored);
+            issueVerifyCode(c, *stored);
         }
     }
     c.send(QStringLiteral("NM_USERDATAUPDATED"));
@@ -360,17 +360,17 @@ void MainService::onEditProfileStore(ClientConnection& c, const WireMessage& m)
 
 void MainService::sendCountries(ClientConnection& c, const QString& prefix)
 {
-    c.send(prefix + QStringLiteral("COUNTRYDATA"), listReply(m_catalog.countries()));
+    c.send(prefix + QStringLiteral("COUNTRYDATA"), countedList(m_catalog.countries()));
 }
 
 void MainService::sendProvinces(ClientConnection& c, const QString& prefix, const WireMessage& m)
 {
-    c.send(prefix + QStringLiteral("PROVSTATEDATA"), listReply(m_catalog.provinces(m.field(1))));
+    c.send(prefix + QStringLiteral("PROVSTATEDATA"), countedList(m_catalog.provinces(m.field(1))));
 }
 
 void MainService::sendCities(ClientConnection& c, const QString& prefix, const WireMessage& m)
 {
-    c.send(prefix + QStringLiteral("CITYTOWNDATA"), listReply(m_catalog.cities(m.field(1), m.field(2))));
+    c.send(prefix + QStringLiteral("CITYTOWNDATA"), countedList(m_catalog.cities(m.field(1), m.field(2))));
 }
 
 } // namespace hq::server

@@ -5,6 +5,13 @@
 
 namespace hq::server {
 
+QStringList countedList(const QStringList& names)
+{
+    constexpr qsizetype MaxEntries = 9999;
+    const QStringList kept = names.mid(0, MaxEntries);
+    return QStringList{QString::number(kept.size())} + kept;
+}
+
 QString wireSafe(QString text)
 {
     text.replace(connection::FieldSeparator, QLatin1Char('|'));

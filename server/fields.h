@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,9 @@ bool isPriceMethod(const QString& method);
 
 // The price as the My Listings column and the pages read it.
 QString priceText(const QString& method, const QString& price, const QString& each);
+
+// A list reply: the count, then the entries, capped to what one client message can carry.
+QStringList countedList(const QStringList& names);
 
 // A listing id as the client sends it: decimal digits only.
 std::optional<qint64> parseId(const QString& text);

@@ -13,7 +13,7 @@ qint64 bmpDeclaredSize(QByteArrayView header)
     return qFromLittleEndian<quint32>(header.data() + 2);
 }
 
-std::optional<QImage> decodeBmp(QByteArrayView bytes, int maxSide)
+std::optional<QImage> decodeBmp(QByteArrayView bytes, int maxSide, qint64 maxPixels)
 {
     constexpr qsizetype InfoStart = BmpFileHeaderSize;
     if (bmpDeclaredSize(bytes) != bytes.size() || bytes.size() < InfoStart + 12) {
@@ -32,7 +32,7 @@ std::optional<QImage> decodeBmp(QByteArrayView bytes, int maxSide)
         return std::nullopt;
     }
     height = qAbs(height); // negative means top-down rows
-    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide) {
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || width * height > maxPixels) {
         return std::nullopt;
     }
     QImage image = QImage::fromData(QByteArray::fromRawData(bytes.data(), bytes.size()), "BMP");

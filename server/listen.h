@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
+#include <QObject>
 #include <QString>
+#include <QTcpServer>
+#include <QTimer>
 
-class QTcpServer;
+#include <memory>
+
+class QTcpSocket;
 
 namespace hq::server {
 
@@ -12,5 +18,58 @@ bool listenOn(QTcpServer& server, const QHostAddress& address, quint16 port, con
 
 QString listenFailure(const QString& what, const QHostAddress& address, quint16 port, const QString& reason,
                       bool permissionDenied, bool inUse);
+
+// Raises the process's descriptor limit to its hard maximum; returns the limit in force.
+qint64 raiseDescriptorLimit();
+
+// A client address in one form, so that IPv4 and IPv4-mapped IPv6 count as the same client.
+QHostAddress clientAddress(const QHostAddress& address);
+
+// One port's listener with its connection slots: at most so many connections in all and per client
+// address, and never so many in the process that the descriptors kept in reserve are touched. A
+// connection beyond the slots is closed at once. When the process runs out of descriptors, a spare
+// one is given up to take the waiting connection and close it, and accepting goes on a moment later,
+// so that the listener neither stops for good nor spins.
+class Listener final : public QObject
+{
+    Q_OBJECT
+
+public:
+    Listener(const QString& what, int maxTotal, int maxPerAddress, int reservedDescriptors, QObject* parent = nullptr);
+    ~Listener() override;
+
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    void close();
+    quint16 port() const { return m_server.serverPort(); }
+    int count() const { return m_counts->total; }
+    QTcpServer& server() { return m_server; }
+
+    // Connections open in this process through any listener.
+    static int openInProcess();
+
+Q_SIGNALS:
+    // A connection within the slots; the receiver takes it. Its slot is freed when it is destroyed.
+    void accepted(QTcpSocket* socket);
+
+private:
+    void acceptPending();
+    void acceptFailed(QAbstractSocket::SocketError error);
+
+    // Shared with the accepted sockets, which may outlive the listener.
+    struct Counts
+    {
+        QHash<QHostAddress, int> perAddress;
+        int total = 0;
+    };
+
+    QString m_what;
+    int m_maxTotal;
+    int m_maxPerAddress;
+    int m_reserved;
+    QTcpServer m_server;
+    QTimer m_resume;
+    std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
+    bool m_warned = false;
+};
 
 } // namespace hq::server

@@ -9,26 +9,6 @@ using connection::WireMessage;
 
 namespace {
 
-QStringList listReply(const QStringList& names)
-{
-    constexpr qsizetype MaxEntries = 9999;
-    const QStringList kept = names.mid(0, MaxEntries);
-    return QStringList{QString::number(kept.size())} + kept;
-}
-
-bool matches(const Listing& l, const QString& search)
-{
-    return search.isEmpty() || l.title.contains(search, Qt::CaseInsensitive) ||
-           l.description.contains(search, Qt::CaseInsensitive) || l.category.contains(search, Qt::CaseInsensitive) ||
-           l.subCategory.contains(search, Qt::CaseInsensitive);
-}
-
-QString postedText(const Listing& l)
-{
-    return l.published && l.publishedAt.isValid() ? l.publishedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
-                                                  : QStringLiteral("Draft");
-}
-
 constexpr qsizetype MaxLine = 225;
 constexpr qsizetype MaxAmount = 25;
 constexpr qsizetype MaxMemo = 100000;
@@ -68,44 +48,6 @@ bool readDetails(Listing& l, const QString& title, const QString& description, c
 
 } // namespace
 
-void MainService::onRefreshList(ClientConnection& c, const WireMessage& m)
-{
-    QStringList ids;
-    if (c.memberId != 0) {
-        const QString search = m.field(2).trimmed();
-        for (const Listing& l : m_store.listingsOf(c.memberId)) {
-            if (matches(l, search)) {
-                ids << QString::number(l.id);
-            }
-        }
-    }
-    const QStringList reply = listReply(ids);
-    // The count that ends this refresh is the number of rows the client has just been given.
-    c.lastListCount = int(reply.size() - 1);
-    c.send(QStringLiteral("MAIN_LISTREFRESH"), reply);
-}
-
-void MainService::onGetListItem(ClientConnection& c, const WireMessage& m)
-{
-    bool ok = false;
-    const int row = m.field(2).toInt(&ok);
-    if (!ok || row < 1 || row > 9999) {
-        return;
-    }
-    const auto l = ownedListing(c, m.field(1));
-    if (!l) {
-        c.send(QStringLiteral("MAIN_PUTLISTITEM"), {QString::number(row), QString(), QString(), QString(), QString()});
-        return;
-    }
-    c.send(QStringLiteral("MAIN_PUTLISTITEM"),
-           {QString::number(row), l->title, l->category, priceText(l->priceMethod, l->price, l->each), postedText(*l)});
-}
-
-void MainService::onGetListDone(ClientConnection& c, const WireMessage&)
-{
-    c.send(QStringLiteral("MAIN_LISTREFRESHDONE"), {QString::number(c.lastListCount)});
-}
-
 void MainService::onMainDelete(ClientConnection& c, const WireMessage& m)
 {
     if (c.memberId == 0) {
@@ -120,12 +62,12 @@ void MainService::onMainDelete(ClientConnection& c, const WireMessage& m)
 
 void MainService::sendCategories(ClientConnection& c, const QString& prefix)
 {
-    c.send(prefix + QStringLiteral("CATEGORYDATA"), listReply(m_catalog.categories()));
+    c.send(prefix + QStringLiteral("CATEGORYDATA"), countedList(m_catalog.categories()));
 }
 
 void MainService::sendSubCategories(ClientConnection& c, const QString& prefix, const WireMessage& m)
 {
-    c.send(prefix + QStringLiteral("SUBCATEGORYDATA"), listReply(m_catalog.subCategories(m.field(1))));
+    c.send(prefix + QStringLiteral("SUBCATEGORYDATA"), countedList(m_catalog.subCategories(m.field(1))));
 }
 
 void MainService::sendSpecifics(ClientConnection& c, const QString& prefix, const WireMessage& m)

@@ -1,3 +1,4 @@
+#include "listen.h"
 #include "seed.h"
 #include "server.h"
 
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
     config.advertisedHost = parser.value(advertise);
     config.dataDir = parser.value(data);
 
+    // Every connection takes a descriptor; the default soft limit would cap the service early.
+    hq::server::raiseDescriptorLimit();
     hq::server::Server server(config);
     QString error;
     if (!server.start(&error)) {

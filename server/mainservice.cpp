@@ -13,13 +13,36 @@ namespace hq::server {
 
 using connection::WireMessage;
 
-ClientConnection::ClientConnection(QTcpSocket* socket, QObject* parent)
+namespace {
+
+// Bytes taken from a socket at a time; Qt's own buffer holds no more than this either, so a client
+// that sends faster than it is answered meets the system's flow control.
+constexpr qint64 ReadChunk = 64 * 1024;
+// List requests answered on the reader thread in one go.
+constexpr int MaxReaderRun = 512;
+
+} // namespace
+
+ClientConnection::ClientConnection(QTcpSocket* socket, qint64& unsentTotal, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
-    , m_peer(socket->peerAddress())
+    , m_peer(clientAddress(socket->peerAddress()))
+    , m_unsentTotal(unsentTotal)
 {
     socket->setParent(this);
+    socket->setReadBufferSize(ReadChunk);
     lastHeard.start();
+    withoutSession.start();
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+        written = std::min(written, m_unsent);
+        m_unsent -= written;
+        m_unsentTotal -= written;
+    });
+}
+
+ClientConnection::~ClientConnection()
+{
+    m_unsentTotal -= m_unsent;
 }
 
 bool ClientConnection::isOpen() const
@@ -29,15 +52,17 @@ bool ClientConnection::isOpen() const
 
 void ClientConnection::send(const QString& code, const QStringList& fields)
 {
-    if (!isOpen()) {
+    sendFrames(replyFrame(code, fields));
+}
+
+void ClientConnection::sendFrames(const QByteArray& frames)
+{
+    if (!isOpen() || frames.isEmpty()) {
         return;
     }
-    QString body = code;
-    for (const QString& field : fields) {
-        body += connection::FieldSeparator;
-        body += wireSafe(field);
-    }
-    m_socket->write(connection::frameBody(body));
+    m_unsent += frames.size();
+    m_unsentTotal += frames.size();
+    m_socket->write(frames);
 }
 
 void ClientConnection::close()
@@ -56,23 +81,31 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     , m_box(box)
     , m_outbox(outbox)
     , m_uploads(uploads)
+    , m_listener(QStringLiteral("main protocol listener"), config.maxMainConnections,
+                 config.maxMainConnectionsPerAddress, config.reservedDescriptors)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &MainService::accept);
+    connect(&m_listener, &Listener::accepted, this, &MainService::accept);
     m_housekeeping.setInterval(m_config.housekeepingInterval);
     connect(&m_housekeeping, &QTimer::timeout, this, &MainService::housekeeping);
+    m_clock.start();
+    m_lastPurge.start();
+    if (m_config.readerThread) {
+        m_reader = std::make_unique<ListReader>(m_store.database().databaseName());
+    }
 }
 
 MainService::~MainService()
 {
     close();
+    // The connections go before the reader, whose answers they wait for.
+    qDeleteAll(m_connections);
+    m_connections.clear();
+    m_reader.reset();
 }
 
 bool MainService::listen(QString* error)
 {
-    // Many clients may connect at once (after a restart of the service, all of them reconnect).
-    m_server.setListenBacklogSize(256);
-    if (!listenOn(m_server, m_config.listenAddress, m_config.mainPort, QStringLiteral("main protocol listener"),
-                  error)) {
+    if (!m_listener.listen(m_config.listenAddress, m_config.mainPort, error)) {
         return false;
     }
     m_housekeeping.start();
@@ -82,9 +115,10 @@ bool MainService::listen(QString* error)
 void MainService::close()
 {
     m_housekeeping.stop();
-    m_server.close();
+    m_listener.close();
     const auto connections = m_connections;
     for (ClientConnection* conn : connections) {
+        conn->lost = true;
         conn->socket()->abort();
     }
 }
@@ -104,57 +138,149 @@ void MainService::restoreDepartures(const QHash<qint64, Departure>& departures)
     m_departures.insert(departures);
 }
 
-void MainService::accept()
+void MainService::accept(QTcpSocket* socket)
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        if (m_connections.size() >= m_config.maxMainConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    auto* conn = new ClientConnection(socket, m_unsentTotal, this);
+    m_connections.append(conn);
+    connect(socket, &QTcpSocket::readyRead, conn, [this, conn] {
+        conn->lastHeard.restart();
+        conn->pinged = false;
+        pump(conn);
+    });
+    connect(socket, &QTcpSocket::bytesWritten, conn, [this, conn] {
+        if (conn->blockedSince.isValid()) {
+            pump(conn);
         }
-        auto* conn = new ClientConnection(socket, this);
-        m_connections.append(conn);
-        for (const auto& [code, handler] : handlers()) {
-            conn->dispatcher().on(code, nullptr, [this, conn, handler](const WireMessage& m) {
-                if (conn->isOpen()) {
-                    handler(*this, *conn, m);
-                }
-            });
+        wakeBlocked();
+    });
+    // A connection that fails otherwise than by the client closing it was lost.
+    connect(socket, &QTcpSocket::errorOccurred, conn, [conn](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError) {
+            conn->lost = true;
         }
-        connect(socket, &QTcpSocket::readyRead, conn, [this, conn] { receive(conn); });
-        connect(socket, &QTcpSocket::disconnected, conn, [this, conn] { dropped(conn); });
-        if (socket->bytesAvailable() > 0) {
-            receive(conn);
+    });
+    connect(socket, &QTcpSocket::disconnected, conn, [this, conn] { dropped(conn); });
+    if (socket->bytesAvailable() > 0) {
+        pump(conn);
+    }
+}
+
+bool MainService::outputBlocked(const ClientConnection& conn) const
+{
+    return conn.unsent() > m_config.maxPendingReplyBytes ||
+           (conn.unsent() > 0 && m_unsentTotal > m_config.maxTotalPendingReplyBytes);
+}
+
+void MainService::wakeBlocked()
+{
+    if (m_unsentTotal > m_config.maxTotalPendingReplyBytes) {
+        return;
+    }
+    const auto connections = m_connections;
+    for (ClientConnection* conn : connections) {
+        if (conn->blockedSince.isValid() && !outputBlocked(*conn)) {
+            pump(conn);
         }
     }
 }
 
-void MainService::receive(ClientConnection* conn)
+bool MainService::readMore(ClientConnection& conn)
 {
-    QTcpSocket* socket = conn->socket();
-    const QByteArray data = socket->readAll();
-    if (data.isEmpty()) {
+    QTcpSocket* socket = conn.socket();
+    if (socket->bytesAvailable() <= 0) {
+        return false;
+    }
+    const QByteArray data = socket->read(ReadChunk);
+    conn.reassembler().feed(data, [&conn](QByteArrayView body) { conn.inbox.push_back(WireMessage::fromBody(body)); });
+    // Only the frame in progress counts: one that never ends would grow without bound.
+    if (conn.reassembler().pendingBody().size() > m_config.maxRequestBytes) {
+        drop(conn, "sent an oversized request");
+        return false;
+    }
+    return true;
+}
+
+void MainService::pump(ClientConnection* conn)
+{
+    if (conn->pumping) {
         return;
     }
-    conn->lastHeard.restart();
-    conn->pinged = false;
+    conn->pumping = true;
     QPointer<ClientConnection> guard(conn);
-    conn->reassembler().feed(data, [&](QByteArrayView body) {
-        if (guard && conn->isOpen()) {
-            conn->dispatcher().deliver(body);
+    while (guard && conn->isOpen() && !conn->awaitingReader && conn->heldUntil.hasExpired()) {
+        if (outputBlocked(*conn)) {
+            if (!conn->blockedSince.isValid()) {
+                conn->blockedSince.start();
+            }
+            break;
         }
-    });
-    if (!guard || !conn->isOpen()) {
+        conn->blockedSince.invalidate();
+        if (conn->inbox.empty()) {
+            if (!readMore(*conn)) {
+                break;
+            }
+            continue;
+        }
+        const WireMessage m = std::move(conn->inbox.front());
+        conn->inbox.pop_front();
+        handle(*conn, m);
+    }
+    if (guard) {
+        conn->pumping = false;
+    }
+}
+
+void MainService::handle(ClientConnection& conn, const WireMessage& m)
+{
+    if (isListRequest(m.code())) {
+        answerLists(conn, m);
         return;
     }
-    // A frame that never ends, or replies that are never read, would grow without bound.
-    conn->bytesSinceFrame = conn->reassembler().hasPending() ? conn->bytesSinceFrame + data.size() : 0;
-    if (conn->bytesSinceFrame > m_config.maxRequestBytes ||
-        socket->bytesToWrite() > qint64(m_config.maxPendingReplyBytes)) {
-        qInfo().noquote() << "main protocol: closed a connection from" << conn->peer().toString()
-                          << "that sent an oversized request or read no replies";
-        socket->abort();
+    static const QHash<QString, Handler> table = [] {
+        QHash<QString, Handler> t;
+        for (const auto& [code, handler] : handlers()) {
+            t.insert(code, handler);
+        }
+        return t;
+    }();
+    const auto it = table.constFind(m.code());
+    if (it != table.cend()) {
+        it.value()(*this, conn, m);
     }
+}
+
+void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
+{
+    QList<WireMessage> run{first};
+    while (!conn.inbox.empty() && run.size() < MaxReaderRun && isListRequest(conn.inbox.front().code())) {
+        run.append(std::move(conn.inbox.front()));
+        conn.inbox.pop_front();
+    }
+    ListSession session{conn.memberId, conn.lastListCount};
+    if (!m_reader) {
+        conn.sendFrames(answerListRequests(m_store, session, run));
+        conn.lastListCount = session.lastListCount;
+        return;
+    }
+    // Nothing after these requests is handled before their answers are written.
+    conn.awaitingReader = true;
+    QPointer<ClientConnection> guard(&conn);
+    m_reader->answer(session, std::move(run), [this, guard](const QByteArray& frames, const ListSession& done) {
+        if (!guard) {
+            return;
+        }
+        guard->awaitingReader = false;
+        guard->lastListCount = done.lastListCount;
+        guard->sendFrames(frames);
+        pump(guard);
+    });
+}
+
+void MainService::drop(ClientConnection& conn, const char* why)
+{
+    qInfo().noquote() << "main protocol: closed a connection from" << conn.peer().toString() << "that" << why;
+    conn.lost = true;
+    conn.socket()->abort();
 }
 
 void MainService::dropped(ClientConnection* conn)
@@ -162,13 +288,20 @@ void MainService::dropped(ClientConnection* conn)
     if (!m_connections.removeOne(conn)) {
         return;
     }
-    endSession(*conn, false);
-    // The wizard of a client that comes back from the same address may go on with its name.
-    for (const qint64 id : std::as_const(conn->reservations)) {
-        m_orphans.insert(id, Orphan{conn->peer(), QDeadlineTimer(m_config.reconnectWindow)});
+    if (conn->lost) {
+        endSession(*conn, false);
+        // The wizard of a client that comes back from the same address may go on with its name.
+        for (const qint64 id : std::as_const(conn->reservations)) {
+            m_orphans.insert(id, Orphan{conn->peer(), QDeadlineTimer(m_config.reconnectWindow)});
+        }
+        conn->reservations.clear();
+    } else {
+        // The client closed it: the program ended, which is a logout and the end of its wizard.
+        endSession(*conn, true);
+        releaseWizard(*conn);
     }
-    conn->reservations.clear();
     conn->deleteLater();
+    wakeBlocked();
 }
 
 void MainService::housekeeping()
@@ -178,8 +311,15 @@ void MainService::housekeeping()
     const auto connections = m_connections;
     for (ClientConnection* conn : connections) {
         const qint64 silent = conn->lastHeard.elapsed();
+        const auto sessionless = conn->reservations.isEmpty() ? m_config.loginWithin : m_config.wizardWithin;
         if (silent > dropAfter) {
-            conn->socket()->abort();
+            drop(*conn, "went silent");
+        } else if (conn->blockedSince.isValid() && conn->blockedSince.elapsed() > m_config.blockedDropAfter.count()) {
+            drop(*conn, "read no replies");
+        } else if (conn->memberId == 0 && conn->withoutSession.elapsed() > sessionless.count()) {
+            qInfo().noquote() << "main protocol: closed a connection from" << conn->peer().toString()
+                              << "that did not log in";
+            conn->close();
         } else if (silent > pingAfter && !conn->pinged) {
             conn->pinged = true;
             conn->send(QStringLiteral("PING:"));
@@ -190,6 +330,18 @@ void MainService::housekeeping()
     m_departures.removeIf([&](const auto& it) { return it.value().when < oldest; });
     m_verifyGrants.removeIf([](const auto& it) { return it.value().expiry.hasExpired(); });
     m_mailTimes.removeIf([](const auto& it) { return it.value().hasExpired(); });
+    m_nameFailures.removeIf([](const auto& it) { return it.value().forget.hasExpired(); });
+    m_addressFailures.removeIf([](const auto& it) { return it.value().forget.hasExpired(); });
+    const qint64 hourAgo = m_clock.elapsed() - 3600 * 1000;
+    for (auto it = m_mailsByAddress.begin(); it != m_mailsByAddress.end();) {
+        while (!it->empty() && it->front() < hourAgo) {
+            it->pop_front();
+        }
+        it = it->empty() ? m_mailsByAddress.erase(it) : std::next(it);
+    }
+    while (!m_mails.empty() && m_mails.front() < hourAgo) {
+        m_mails.pop_front();
+    }
     QList<qint64> abandoned;
     for (auto it = m_orphans.cbegin(); it != m_orphans.cend(); ++it) {
         if (it.value().expiry.hasExpired()) {
@@ -202,6 +354,15 @@ void MainService::housekeeping()
         const auto member = m_store.memberById(id);
         if (member && !member->stored) {
             m_store.deleteMember(id);
+        }
+    }
+    // Names that were never verified are given up after their time.
+    if (m_lastPurge.elapsed() >= std::min<qint64>(m_config.unverifiedLifetime.count() / 4, 60 * 1000)) {
+        m_lastPurge.restart();
+        const int freed = m_store.deleteUnverifiedBefore(
+            QDateTime::currentDateTimeUtc().addMSecs(-m_config.unverifiedLifetime.count()));
+        if (freed > 0) {
+            qInfo() << "gave up" << freed << "user name(s) that were never verified";
         }
     }
     m_uploads.expire();
@@ -219,6 +380,8 @@ void MainService::logIn(ClientConnection& conn, const Member& member, bool annou
     }
     conn.memberId = member.id;
     conn.username = member.profile.username;
+    conn.reservations.clear();
+    conn.currentReservation = 0;
     m_online.insert(member.id, &conn);
     m_departures.remove(member.id);
     m_store.markLoggedIn(member.id);
@@ -242,6 +405,7 @@ void MainService::endSession(ClientConnection& conn, bool withLogout)
     }
     conn.memberId = 0;
     conn.username.clear();
+    conn.withoutSession.restart();
 }
 
 void MainService::releaseWizard(ClientConnection& conn)
@@ -304,8 +468,37 @@ bool MainService::allowMail(qint64 memberId, Mail kind)
     return true;
 }
 
-bool MainService::issueVerifyCode(const Member& member)
+bool MainService::allowOutgoingMail(ClientConnection& conn)
 {
+    const qint64 now = m_clock.elapsed();
+    const qint64 hourAgo = now - 3600 * 1000;
+    std::deque<qint64>& fromAddress = m_mailsByAddress[conn.peer()];
+    while (!fromAddress.empty() && fromAddress.front() < hourAgo) {
+        fromAddress.pop_front();
+    }
+    while (!m_mails.empty() && m_mails.front() < hourAgo) {
+        m_mails.pop_front();
+    }
+    if (conn.mailsSent >= m_config.maxMailsPerConnection ||
+        qsizetype(fromAddress.size()) >= m_config.maxMailsPerAddressHour ||
+        qsizetype(m_mails.size()) >= m_config.maxMailsPerHour) {
+        if (fromAddress.empty()) {
+            m_mailsByAddress.remove(conn.peer());
+        }
+        qInfo().noquote() << "outbox: refused mail for a client at" << conn.peer().toString() << "over the mail limits";
+        return false;
+    }
+    ++conn.mailsSent;
+    fromAddress.push_back(now);
+    m_mails.push_back(now);
+    return true;
+}
+
+bool MainService::issueVerifyCode(ClientConnection& conn, const Member& member)
+{
+    if (!allowOutgoingMail(conn)) {
+        return false;
+    }
     const QString code = SecretBox::randomCode(8);
     if (!m_store.setVerifyCode(member.id, code)) {
         return false;
@@ -317,6 +510,37 @@ bool MainService::issueVerifyCode(const Member& member)
     qInfo().noquote() << "outbox: a verification code for" << logSafe(member.profile.username)
                       << "is waiting to be mailed";
     return true;
+}
+
+std::chrono::milliseconds MainService::loginWait(const QString& name, const QHostAddress& peer) const
+{
+    qint64 wait = 0;
+    const auto byName = m_nameFailures.constFind(name.toLower());
+    if (byName != m_nameFailures.cend()) {
+        wait = std::max(wait, byName->notBefore.remainingTime());
+    }
+    const auto byAddress = m_addressFailures.constFind(peer);
+    if (byAddress != m_addressFailures.cend()) {
+        wait = std::max(wait, byAddress->notBefore.remainingTime());
+    }
+    return std::chrono::milliseconds(wait);
+}
+
+void MainService::loginFailed(const QString& name, const QHostAddress& peer)
+{
+    const auto count = [this](Failures& f) {
+        ++f.count;
+        f.forget.setRemainingTime(m_config.loginFailureMemory);
+        // The free failures come at once; every attempt after them waits.
+        const int over = f.count - m_config.loginFreeFailures + 1;
+        if (over > 0) {
+            const qint64 base = m_config.loginDelay.count();
+            const qint64 delay = std::min<qint64>(base << std::min(over - 1, 20), m_config.loginDelayMax.count());
+            f.notBefore.setRemainingTime(delay);
+        }
+    };
+    count(m_nameFailures[name.toLower()]);
+    count(m_addressFailures[peer]);
 }
 
 QString MainService::passwordOf(const Member& member) const
@@ -372,9 +596,6 @@ const QList<std::pair<QString, MainService::Handler>>& MainService::handlers()
             }
         }
 
-        simple("MAIN_REFRESHLIST", &MainService::onRefreshList);
-        simple("MAIN_GETLISTITEM", &MainService::onGetListItem);
-        simple("MAIN_GETLISTDONE", &MainService::onGetListDone);
         simple("MAIN_DELETELISTING", &MainService::onMainDelete);
         for (const QString& family : {QStringLiteral("NL_"), QStringLiteral("EL_")}) {
             add(family + QStringLiteral("LOADCATEGORY"),

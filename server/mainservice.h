@@ -2,8 +2,9 @@
 
 #include "catalog.h"
 #include "config.h"
-#include "connection/dispatcher.h"
 #include "connection/wire.h"
+#include "listen.h"
+#include "listreader.h"
 #include "store.h"
 #include "uploads.h"
 
@@ -12,10 +13,11 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QTcpServer>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -24,23 +26,26 @@ namespace hq::server {
 class Outbox;
 class SecretBox;
 
-// One client on the main port: its framing, its dispatch and its session.
+// One client on the main port: its framing, its requests waiting their turn, and its session.
 class ClientConnection final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ClientConnection(QTcpSocket* socket, QObject* parent = nullptr);
+    ClientConnection(QTcpSocket* socket, qint64& unsentTotal, QObject* parent = nullptr);
+    ~ClientConnection() override;
 
     QTcpSocket* socket() const { return m_socket; }
     const QHostAddress& peer() const { return m_peer; }
-    connection::Dispatcher& dispatcher() { return m_dispatcher; }
     connection::Reassembler& reassembler() { return m_reassembler; }
     bool isOpen() const;
 
     // A reply: the code, and the fields each after a separator. Fields never break the framing.
     void send(const QString& code, const QStringList& fields = {});
+    void sendFrames(const QByteArray& frames);
     void close();
+    // Replies written but not yet taken by the system.
+    qint64 unsent() const { return m_unsent; }
 
     qint64 memberId = 0;
     QString username;
@@ -48,14 +53,26 @@ public:
     qint64 currentReservation = 0; // the one the wizard's bare chunk requests name
     int lastListCount = 0;
     QElapsedTimer lastHeard;
+    QElapsedTimer withoutSession; // since it opened or its session ended
     bool pinged = false;
-    qsizetype bytesSinceFrame = 0;
+    // The service lost this connection (silence, replies never read, an error): its session may
+    // be taken up again. A connection that the client closed is a logout.
+    bool lost = false;
+    int mailsSent = 0;
+
+    // Requests read and waiting their turn; they are handled one at a time, in order.
+    std::deque<connection::WireMessage> inbox;
+    bool pumping = false;
+    bool awaitingReader = false; // a run of list requests is being answered on the reader thread
+    QDeadlineTimer heldUntil{0}; // a delayed login holds everything after it
+    QElapsedTimer blockedSince;  // valid while its unsent replies hold its requests back
 
 private:
     QTcpSocket* m_socket;
     QHostAddress m_peer;
     connection::Reassembler m_reassembler;
-    connection::Dispatcher m_dispatcher;
+    qint64& m_unsentTotal;
+    qint64 m_unsent = 0;
 };
 
 // Port 420: accepts clients, answers every request in the order it arrived, and keeps the sessions.
@@ -69,10 +86,12 @@ public:
     ~MainService() override;
 
     bool listen(QString* error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.port(); }
     void close();
     qsizetype connectionCount() const { return m_connections.size(); }
     qsizetype onlineCount() const { return m_online.size(); }
+    // Bytes of replies written on all connections and not yet taken by the system.
+    qint64 unsentReplyBytes() const { return m_unsentTotal; }
 
     // Members whose connection dropped without a logout, for a restart to carry over.
     struct Departure
@@ -87,8 +106,15 @@ private:
     using Handler = std::function<void(MainService&, ClientConnection&, const connection::WireMessage&)>;
     static const QList<std::pair<QString, Handler>>& handlers();
 
-    void accept();
-    void receive(ClientConnection* conn);
+    void accept(QTcpSocket* socket);
+    // Handles what the connection has waiting, reading more as it goes, until it must wait.
+    void pump(ClientConnection* conn);
+    bool readMore(ClientConnection& conn);
+    bool outputBlocked(const ClientConnection& conn) const;
+    void handle(ClientConnection& conn, const connection::WireMessage& m);
+    void answerLists(ClientConnection& conn, const connection::WireMessage& first);
+    void wakeBlocked();
+    void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
     void housekeeping();
 
@@ -105,7 +131,13 @@ private:
         PasswordReset,
     };
     bool allowMail(qint64 memberId, Mail kind);
-    bool issueVerifyCode(const Member& member);
+    // Verification and reset mail within the limits per connection, per client address and hour,
+    // and per hour in all; counts the mail when it allows it.
+    bool allowOutgoingMail(ClientConnection& conn);
+    bool issueVerifyCode(ClientConnection& conn, const Member& member);
+    // How long a login attempt for this name from this address must still wait.
+    std::chrono::milliseconds loginWait(const QString& name, const QHostAddress& peer) const;
+    void loginFailed(const QString& name, const QHostAddress& peer);
     QString passwordOf(const Member& member) const;
 
     // Account requests.
@@ -127,9 +159,6 @@ private:
     void sendCities(ClientConnection& c, const QString& prefix, const connection::WireMessage& m);
 
     // Listing requests.
-    void onRefreshList(ClientConnection& c, const connection::WireMessage& m);
-    void onGetListItem(ClientConnection& c, const connection::WireMessage& m);
-    void onGetListDone(ClientConnection& c, const connection::WireMessage& m);
     void onMainDelete(ClientConnection& c, const connection::WireMessage& m);
     void sendCategories(ClientConnection& c, const QString& prefix);
     void sendSubCategories(ClientConnection& c, const QString& prefix, const connection::WireMessage& m);
@@ -155,6 +184,12 @@ private:
         QHostAddress peer;
         QDeadlineTimer expiry;
     };
+    struct Failures
+    {
+        int count = 0;
+        QDeadlineTimer notBefore{0};
+        QDeadlineTimer forget;
+    };
 
     const ServerConfig& m_config;
     Store& m_store;
@@ -162,14 +197,22 @@ private:
     const SecretBox& m_box;
     Outbox& m_outbox;
     UploadBook& m_uploads;
-    QTcpServer m_server;
+    Listener m_listener;
+    std::unique_ptr<ListReader> m_reader;
     QTimer m_housekeeping;
+    QElapsedTimer m_lastPurge;
+    QElapsedTimer m_clock;
+    qint64 m_unsentTotal = 0;
     QList<ClientConnection*> m_connections;
     QHash<qint64, ClientConnection*> m_online;
     QHash<qint64, Departure> m_departures;
     QHash<qint64, Grant> m_verifyGrants;
     QHash<qint64, Orphan> m_orphans;
     QHash<std::pair<qint64, int>, QDeadlineTimer> m_mailTimes;
+    QHash<QString, Failures> m_nameFailures;
+    QHash<QHostAddress, Failures> m_addressFailures;
+    QHash<QHostAddress, std::deque<qint64>> m_mailsByAddress; // times on m_clock, the last hour
+    std::deque<qint64> m_mails;
 };
 
 } // namespace hq::server

@@ -6,7 +6,9 @@
 #include "store.h"
 
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QTcpSocket>
+#include <QtConcurrent>
 
 namespace hq::server {
 
@@ -24,15 +26,24 @@ PhotoReceiver::PhotoReceiver(const ServerConfig& config, Store& store, UploadBoo
     , m_config(config)
     , m_store(store)
     , m_uploads(uploads)
+    , m_listener(QStringLiteral("photo receiver"), config.maxPhotoConnections, config.maxPhotoConnectionsPerAddress,
+                 config.reservedDescriptors)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &PhotoReceiver::accept);
+    connect(&m_listener, &Listener::accepted, this, &PhotoReceiver::accept);
+    m_decoders.setMaxThreadCount(std::max(1, m_config.photoDecodeThreads));
     m_sweep.setInterval(std::min<std::chrono::milliseconds>(m_config.housekeepingInterval, 1s));
     connect(&m_sweep, &QTimer::timeout, this, &PhotoReceiver::sweep);
 }
 
+PhotoReceiver::~PhotoReceiver()
+{
+    close();
+    m_decoders.waitForDone();
+}
+
 bool PhotoReceiver::listen(QString* error)
 {
-    if (!listenOn(m_server, m_config.listenAddress, m_config.photoPort, QStringLiteral("photo receiver"), error)) {
+    if (!m_listener.listen(m_config.listenAddress, m_config.photoPort, error)) {
         return false;
     }
     m_sweep.start();
@@ -42,7 +53,7 @@ bool PhotoReceiver::listen(QString* error)
 void PhotoReceiver::close()
 {
     m_sweep.stop();
-    m_server.close();
+    m_listener.close();
     for (Transfer& t : m_transfers) {
         if (t.socket) {
             t.socket->abort();
@@ -52,33 +63,36 @@ void PhotoReceiver::close()
     m_transfers.clear();
 }
 
-void PhotoReceiver::accept()
+void PhotoReceiver::accept(QTcpSocket* socket)
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        if (qsizetype(m_transfers.size()) >= m_config.maxPhotoConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    socket->setParent(this);
+    // Qt's own buffer takes no more from the system than one photo with its header and trailer.
+    socket->setReadBufferSize(64 * 1024);
+    m_transfers.push_back(Transfer{});
+    Transfer& t = m_transfers.back();
+    t.socket = socket;
+    t.lastHeard.start();
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (Transfer* each = transferOf(socket); each && socket->state() == QAbstractSocket::ConnectedState) {
+            readFrom(*each);
         }
-        m_transfers.push_back(Transfer{});
-        Transfer& t = m_transfers.back();
-        t.socket = socket;
-        t.lastHeard.start();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            for (Transfer& each : m_transfers) {
-                if (each.socket == socket && socket->state() == QAbstractSocket::ConnectedState) {
-                    readFrom(each);
-                    return;
-                }
-            }
-        });
-        // A transfer that ends before its trailer attaches nothing. It is dropped later, since the
-        // socket may close inside its own reading.
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            socket->deleteLater();
-            QMetaObject::invokeMethod(this, &PhotoReceiver::reap, Qt::QueuedConnection);
-        });
+    });
+    // A transfer that ends before its trailer attaches nothing. It is dropped later, since the
+    // socket may close inside its own reading.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        socket->deleteLater();
+        QMetaObject::invokeMethod(this, &PhotoReceiver::reap, Qt::QueuedConnection);
+    });
+}
+
+PhotoReceiver::Transfer* PhotoReceiver::transferOf(const QTcpSocket* socket)
+{
+    for (Transfer& each : m_transfers) {
+        if (each.socket == socket) {
+            return &each;
+        }
     }
+    return nullptr;
 }
 
 void PhotoReceiver::readFrom(Transfer& t)
@@ -88,8 +102,11 @@ void PhotoReceiver::readFrom(Transfer& t)
         return;
     }
     t.lastHeard.restart();
-    t.buffer += socket->readAll();
-    while (socket->state() == QAbstractSocket::ConnectedState && step(t)) {
+    const qint64 room = m_config.maxPhotoBytes + 1024 - t.buffer.size();
+    if (room > 0) {
+        t.buffer += socket->read(room);
+    }
+    while (!t.decoding && socket->state() == QAbstractSocket::ConnectedState && step(t)) {
     }
 }
 
@@ -171,44 +188,81 @@ bool PhotoReceiver::step(Transfer& t)
             refuse(t, "no trailer after the photo");
             return false;
         }
-        if (!attach(t)) {
-            refuse(t, "the photo could not be read or stored");
-            return false;
-        }
-        t.buffer.remove(0, t.expected + Trailer.size());
-        t.stage = Transfer::Stage::Header;
-        t.expected = 0;
-        t.upload = Upload{};
-        return true;
+        decode(t);
+        return false;
     }
     }
     return false;
 }
 
-bool PhotoReceiver::attach(Transfer& t)
+void PhotoReceiver::decode(Transfer& t)
 {
-    const auto image = decodeBmp(QByteArrayView(t.buffer).first(t.expected), m_config.maxPhotoSide);
-    if (!image) {
+    const QByteArray file = t.buffer.left(t.expected);
+    t.buffer.remove(0, t.expected + Trailer.size());
+    t.stage = Transfer::Stage::Header;
+    t.expected = 0;
+    t.decoding = true;
+    const Upload upload = t.upload;
+    t.upload = Upload{};
+    const int maxSide = m_config.maxPhotoSide;
+    const qint64 maxPixels = m_config.maxPhotoPixels;
+    auto* watcher = new QFutureWatcher<std::optional<Photo>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<Photo>>::finished, this,
+            [this, watcher, upload, socket = QPointer<QTcpSocket>(t.socket)] {
+                watcher->deleteLater();
+                // The client may have closed its connection once the last byte was sent.
+                const bool attached = attach(upload, watcher->result());
+                Transfer* t = transferOf(socket);
+                if (!t || !socket || socket->state() != QAbstractSocket::ConnectedState) {
+                    return;
+                }
+                t->decoding = false;
+                t->lastHeard.restart();
+                if (!attached) {
+                    refuse(*t, "the photo could not be read or stored");
+                    return;
+                }
+                // A further photo may have followed on the same connection.
+                readFrom(*t);
+            });
+    watcher->setFuture(QtConcurrent::run(&m_decoders, [file, maxSide, maxPixels]() -> std::optional<Photo> {
+        const auto image = decodeBmp(file, maxSide, maxPixels);
+        if (!image) {
+            return std::nullopt;
+        }
+        return encodeWebImage(*image);
+    }));
+}
+
+bool PhotoReceiver::attach(const Upload& upload, const std::optional<Photo>& photo)
+{
+    if (!photo) {
         return false;
     }
     // The upload may have been used or expired while the bytes came in, or the listing deleted.
-    if (!m_uploads.match(t.upload.id, t.upload.slot, t.upload.name, t.socket->peerAddress())) {
+    if (!m_uploads.match(upload.id, upload.slot, upload.name, upload.peer)) {
         return false;
     }
-    const auto listing = m_store.listing(t.upload.listingId);
-    if (!listing || listing->memberId != t.upload.memberId) {
+    const auto listing = m_store.listing(upload.listingId);
+    if (!listing || listing->memberId != upload.memberId) {
         return false;
     }
-    const Photo photo = encodeWebImage(*image);
+    // A photo that replaces one takes no more room.
+    if (!m_store.photo(upload.listingId, upload.slot) &&
+        m_store.photoCountOf(upload.memberId) >= m_config.maxPhotosPerMember) {
+        qInfo() << "photo receiver: refused, the member has reached the limit of" << m_config.maxPhotosPerMember
+                << "photos";
+        return false;
+    }
     if (!m_store.transaction()) {
         return false;
     }
-    if (!m_store.setPhoto(t.upload.listingId, t.upload.slot, photo) || !m_store.commit()) {
+    if (!m_store.setPhoto(upload.listingId, upload.slot, *photo) || !m_store.commit()) {
         m_store.rollback();
         return false;
     }
-    m_uploads.finish(t.upload.id);
-    Q_EMIT photoStored(t.upload.listingId, t.upload.slot);
+    m_uploads.finish(upload.id);
+    Q_EMIT photoStored(upload.listingId, upload.slot);
     return true;
 }
 
@@ -226,7 +280,8 @@ void PhotoReceiver::sweep()
 {
     const qint64 limit = m_config.photoIdleTimeout.count();
     for (Transfer& t : m_transfers) {
-        if (t.socket && t.socket->state() == QAbstractSocket::ConnectedState && t.lastHeard.elapsed() > limit) {
+        if (t.socket && !t.decoding && t.socket->state() == QAbstractSocket::ConnectedState &&
+            t.lastHeard.elapsed() > limit) {
             t.socket->abort();
         }
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "config.h"
+#include "listen.h"
+#include "store.h"
 #include "uploads.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTcpServer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <list>
@@ -17,17 +19,21 @@ class Store;
 
 // Port 840: "OpenFile¦<upload id>¦<slot>¦<upload name>¦", a BMP file, "CloseFile¦". The file's own
 // header states its size, so the receiver reads exactly that much and never relies on the client's
-// pauses. A photo is attached only when all of it, trailer included, has arrived and decodes.
+// pauses. A photo is attached only when all of it, trailer included, has arrived and decodes. It is
+// decoded and made into the web image on a worker thread, so that no client waits for it.
 class PhotoReceiver : public QObject
 {
     Q_OBJECT
 
 public:
     PhotoReceiver(const ServerConfig& config, Store& store, UploadBook& uploads, QObject* parent = nullptr);
+    ~PhotoReceiver() override;
 
     bool listen(QString* error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.port(); }
     void close();
+    // The threads that decode photos.
+    QThreadPool& decoders() { return m_decoders; }
 
 Q_SIGNALS:
     // After a photo was stored for a listing slot.
@@ -48,20 +54,24 @@ private:
         qint64 expected = 0;
         Upload upload;
         QElapsedTimer lastHeard;
+        bool decoding = false;
     };
 
-    void accept();
+    void accept(QTcpSocket* socket);
+    Transfer* transferOf(const QTcpSocket* socket);
     void readFrom(Transfer& t);
     bool step(Transfer& t);
     void refuse(Transfer& t, const char* reason);
-    bool attach(Transfer& t);
+    void decode(Transfer& t);
+    bool attach(const Upload& upload, const std::optional<Photo>& photo);
     void sweep();
     void reap();
 
     const ServerConfig& m_config;
     Store& m_store;
     UploadBook& m_uploads;
-    QTcpServer m_server;
+    Listener m_listener;
+    QThreadPool m_decoders;
     QTimer m_sweep;
     std::list<Transfer> m_transfers;
 };

@@ -43,6 +43,7 @@ public:
     Store& store() { return m_store; }
     const SecretBox& secretBox() const { return m_box; }
     MainService* mainService() const { return m_main; }
+    PhotoReceiver* photoReceiver() const { return m_photos; }
 
     static QString defaultDataDir();
 

@@ -175,6 +175,19 @@ bool Store::open(const QString& path, QString* error)
     return createSchema(error);
 }
 
+bool Store::openReader(const QString& path, QString* error)
+{
+    close();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        *error = QStringLiteral("cannot open the database %1: %2").arg(path, db.lastError().text());
+        return false;
+    }
+    return true;
+}
+
 QSqlQuery& Store::prepared(const QString& sql) const
 {
     auto it = m_prepared.find(sql);
@@ -379,6 +392,21 @@ int Store::deleteUnstoredReservations()
 {
     QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0"), {});
     return run(q) ? q.numRowsAffected() : 0;
+}
+
+int Store::deleteUnverifiedBefore(const QDateTime& time)
+{
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE verified = 0 AND created_at < ?"),
+                        {time.toUTC().toString(Qt::ISODateWithMs)});
+    return run(q) ? q.numRowsAffected() : 0;
+}
+
+int Store::photoCountOf(qint64 memberId) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM photos JOIN listings ON listings.id = photos.listing_id "
+                                       "WHERE listings.member_id = ?"),
+                        {memberId});
+    return run(q) && q.next() ? q.value(0).toInt() : 0;
 }
 
 bool Store::hasStoredPasswords() const

@@ -64,6 +64,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     bool open(const QString& path, QString* error);
+    // A second, read-only connection to a database that open() has prepared, for another thread.
+    bool openReader(const QString& path, QString* error);
     void close();
     QSqlDatabase database() const;
 
@@ -92,6 +94,10 @@ public:
     bool markVerified(qint64 id);
     bool markLoggedIn(qint64 id);
     int deleteUnstoredReservations();
+    // Gives up user names reserved or stored before the time and never verified.
+    int deleteUnverifiedBefore(const QDateTime& time);
+    // Photos of all the member's listings.
+    int photoCountOf(qint64 memberId) const;
     bool hasStoredPasswords() const;
 
     // Listings.

@@ -1,36 +1,74 @@
 #include "webhost.h"
 
 #include "fields.h"
-#include "listen.h"
 #include "pages.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QRegularExpression>
-#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace hq::server {
 
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
+constexpr qint64 MaxUnsentBytes = 256 * 1024;
 
-QHttpServerResponse page(const QString& html, Status status = Status::Ok)
+WebResponse page(const QString& html, int status = 200)
 {
-    QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(), status);
-    response.addHeader(QByteArrayLiteral("Content-Security-Policy"),
-                       QByteArrayLiteral("default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
-                                         "base-uri 'none'; form-action 'none'"));
-    response.addHeader(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff"));
-    response.addHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
-    response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
+    WebResponse response{status, QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(), {}};
+    response.headers = {
+        {QByteArrayLiteral("Content-Security-Policy"),
+         QByteArrayLiteral("default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; "
+                           "form-action 'none'")},
+        {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
+        {QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer")},
+        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")},
+    };
     return response;
 }
 
-QHttpServerResponse notFound()
+WebResponse notFound()
 {
-    return page(notFoundPage(), Status::NotFound);
+    return page(notFoundPage(), 404);
+}
+
+// A refusal that ends the connection: its body says nothing more than its status.
+WebResponse refusal(int status)
+{
+    return WebResponse{status, QByteArrayLiteral("text/plain; charset=utf-8"), {}, {}};
+}
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return QByteArrayLiteral("OK");
+    case 400:
+        return QByteArrayLiteral("Bad Request");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 405:
+        return QByteArrayLiteral("Method Not Allowed");
+    case 408:
+        return QByteArrayLiteral("Request Timeout");
+    case 413:
+        return QByteArrayLiteral("Content Too Large");
+    case 431:
+        return QByteArrayLiteral("Request Header Fields Too Large");
+    case 501:
+        return QByteArrayLiteral("Not Implemented");
+    default:
+        return QByteArrayLiteral("Error");
+    }
+}
+
+bool hasToken(const QByteArray& value, const QByteArray& token)
+{
+    for (const QByteArray& part : value.split(',')) {
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -40,35 +78,224 @@ WebHost::WebHost(const ServerConfig& config, const Store& store, const Catalog& 
     , m_config(config)
     , m_store(store)
     , m_catalog(catalog)
+    , m_listener(QStringLiteral("web host"), config.maxWebConnections, config.maxWebConnectionsPerAddress,
+                 config.reservedDescriptors)
 {
-    using Method = QHttpServerRequest::Method;
-    m_http.route(QStringLiteral("/IntPro.txt"), Method::Get, [this] {
-        // No line break after the version: the client compares it exactly.
-        QHttpServerResponse response(
-            QByteArrayLiteral("text/plain; charset=windows-1252"),
-            (m_config.advertised() + QStringLiteral("!#!") + m_config.requiredVersion).toLatin1());
-        response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
-        return response;
-    });
-    m_http.route(QStringLiteral("/postalisting.htm"), Method::Get,
-                 [this] { return page(upgradePage(m_config.requiredVersion)); });
-    m_http.route(QStringLiteral("/listings/<arg>"), Method::Get, [this](const QString& name) { return listing(name); });
-    m_http.route(QStringLiteral("/photos/<arg>"), Method::Get, [this](const QString& name) { return photo(name); });
-    m_http.setMissingHandler(
-        [](const QHttpServerRequest&, QHttpServerResponder&& responder) { notFound().write(std::move(responder)); });
+    connect(&m_listener, &Listener::accepted, this, &WebHost::accept);
+    m_sweep.setInterval(std::clamp<std::chrono::milliseconds>(m_config.webRequestTimeout / 4, 10ms, 1s));
+    connect(&m_sweep, &QTimer::timeout, this, &WebHost::sweep);
+}
+
+WebHost::~WebHost()
+{
+    close();
 }
 
 bool WebHost::listen(QString* error)
 {
-    // Bound through our own listener so that a failure can be told apart and explained.
-    auto* server = new QTcpServer(&m_http);
-    if (!listenOn(*server, m_config.listenAddress, m_config.webPort, QStringLiteral("web host"), error)) {
-        delete server;
+    if (!m_listener.listen(m_config.listenAddress, m_config.webPort, error)) {
         return false;
     }
-    m_http.bind(server);
-    m_port = server->serverPort();
+    m_sweep.start();
     return true;
+}
+
+void WebHost::close()
+{
+    m_sweep.stop();
+    m_listener.close();
+    for (Client& c : m_clients) {
+        delete c.socket;
+    }
+    m_clients.clear();
+}
+
+void WebHost::accept(QTcpSocket* socket)
+{
+    socket->setParent(this);
+    // Qt's own buffer stops taking bytes from the system at the request bound.
+    socket->setReadBufferSize(m_config.maxWebRequestBytes + 1);
+    m_clients.push_back(Client{socket, {}, {}});
+    m_clients.back().waiting.start();
+    const auto find = [this, socket]() -> Client* {
+        for (Client& c : m_clients) {
+            if (c.socket == socket) {
+                return &c;
+            }
+        }
+        return nullptr;
+    };
+    connect(socket, &QTcpSocket::readyRead, this, [this, find] {
+        if (Client* c = find()) {
+            serve(*c);
+        }
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, find] {
+        if (Client* c = find()) {
+            serve(*c);
+        }
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        socket->deleteLater();
+        QMetaObject::invokeMethod(this, &WebHost::reap, Qt::QueuedConnection);
+    });
+    if (socket->bytesAvailable() > 0) {
+        serve(m_clients.back());
+    }
+}
+
+void WebHost::serve(Client& c)
+{
+    QTcpSocket* socket = c.socket;
+    while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= MaxUnsentBytes) {
+        const qsizetype room = m_config.maxWebRequestBytes + 1 - c.buffer.size();
+        if (room > 0 && socket->bytesAvailable() > 0) {
+            c.buffer += socket->read(room);
+        }
+        if (!answerOne(c)) {
+            return;
+        }
+    }
+}
+
+bool WebHost::answerOne(Client& c)
+{
+    while (c.buffer.startsWith("\r\n")) {
+        c.buffer.remove(0, 2);
+    }
+    const qsizetype max = m_config.maxWebRequestBytes;
+    const qsizetype headEnd = c.buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0 || headEnd + 4 > max) {
+        if (c.buffer.size() > max || headEnd + 4 > max) {
+            reply(c, refusal(431), false, false);
+        }
+        return false;
+    }
+    const QList<QByteArray> lines = c.buffer.left(headEnd).split('\n');
+    const QList<QByteArray> start = lines.first().trimmed().split(' ');
+    if (start.size() != 3 || !start.at(1).startsWith('/') || !start.at(2).startsWith("HTTP/1.")) {
+        reply(c, refusal(400), false, false);
+        return false;
+    }
+    const QByteArray& method = start.at(0);
+    const bool http11 = start.at(2) != "HTTP/1.0";
+    QByteArray connection;
+    qint64 bodySize = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            reply(c, refusal(400), false, false);
+            return false;
+        }
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool ok = false;
+            bodySize = value.toLongLong(&ok);
+            if (!ok || bodySize < 0 || value.startsWith('+')) {
+                reply(c, refusal(400), false, false);
+                return false;
+            }
+        } else if (name == "transfer-encoding") {
+            reply(c, refusal(501), false, false);
+            return false;
+        } else if (name == "connection") {
+            connection = value;
+        }
+    }
+    if (bodySize > max - (headEnd + 4)) {
+        reply(c, refusal(413), false, false);
+        return false;
+    }
+    const qsizetype whole = headEnd + 4 + qsizetype(bodySize);
+    if (c.buffer.size() < whole) {
+        return false;
+    }
+    c.buffer.remove(0, whole);
+    const bool keepOpen = http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
+    const bool head = method == "HEAD";
+    if (method != "GET" && !head) {
+        WebResponse refused = refusal(405);
+        refused.headers.append({QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")});
+        reply(c, refused, false, keepOpen);
+        return keepOpen;
+    }
+    QByteArray target = start.at(1);
+    const qsizetype query = target.indexOf('?');
+    if (query >= 0) {
+        target.truncate(query);
+    }
+    reply(c, route(QString::fromUtf8(QByteArray::fromPercentEncoding(target))), head, keepOpen);
+    return keepOpen;
+}
+
+void WebHost::reply(Client& c, const WebResponse& response, bool head, bool keepOpen)
+{
+    QByteArray out = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(response.status) + ' ' +
+                     reason(response.status) + QByteArrayLiteral("\r\nContent-Type: ") + response.contentType +
+                     QByteArrayLiteral("\r\nContent-Length: ") + QByteArray::number(response.body.size()) +
+                     QByteArrayLiteral("\r\n");
+    for (const auto& [name, value] : response.headers) {
+        out += name + QByteArrayLiteral(": ") + value + QByteArrayLiteral("\r\n");
+    }
+    if (!keepOpen) {
+        out += QByteArrayLiteral("Connection: close\r\n");
+    }
+    out += QByteArrayLiteral("\r\n");
+    if (!head) {
+        out += response.body;
+    }
+    c.socket->write(out);
+    c.waiting.restart();
+    if (!keepOpen) {
+        c.buffer.clear();
+        c.socket->disconnectFromHost();
+    }
+}
+
+void WebHost::sweep()
+{
+    const qint64 limit = m_config.webRequestTimeout.count();
+    for (Client& c : m_clients) {
+        if (c.socket && c.socket->state() == QAbstractSocket::ConnectedState && c.socket->bytesToWrite() == 0 &&
+            c.waiting.elapsed() > limit) {
+            if (c.buffer.isEmpty()) {
+                c.socket->disconnectFromHost();
+            } else {
+                reply(c, refusal(408), false, false);
+            }
+        }
+    }
+}
+
+void WebHost::reap()
+{
+    m_clients.remove_if(
+        [](const Client& c) { return !c.socket || c.socket->state() == QAbstractSocket::UnconnectedState; });
+}
+
+WebResponse WebHost::route(const QString& path) const
+{
+    if (path == QLatin1String("/IntPro.txt")) {
+        // No line break after the version: the client compares it exactly.
+        WebResponse response{200,
+                             QByteArrayLiteral("text/plain; charset=windows-1252"),
+                             (m_config.advertised() + QStringLiteral("!#!") + m_config.requiredVersion).toLatin1(),
+                             {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}};
+        return response;
+    }
+    if (path == QLatin1String("/postalisting.htm")) {
+        return page(upgradePage(m_config.requiredVersion));
+    }
+    for (const auto& [prefix, serve] : {std::pair{QLatin1String("/listings/"), &WebHost::listing},
+                                        std::pair{QLatin1String("/photos/"), &WebHost::photo}}) {
+        if (path.startsWith(prefix)) {
+            const QString name = path.mid(prefix.size());
+            return name.contains(QLatin1Char('/')) ? notFound() : (this->*serve)(name);
+        }
+    }
+    return notFound();
 }
 
 std::optional<Listing> WebHost::publishedListing(const QRegularExpressionMatch& match) const
@@ -84,7 +311,7 @@ std::optional<Listing> WebHost::publishedListing(const QRegularExpressionMatch& 
     return l;
 }
 
-QHttpServerResponse WebHost::listing(const QString& name) const
+WebResponse WebHost::listing(const QString& name) const
 {
     static const QRegularExpression Pattern(QStringLiteral("^([0-9]{1,18})(-printable)?\\.htm$"));
     const auto match = Pattern.match(name);
@@ -99,7 +326,7 @@ QHttpServerResponse WebHost::listing(const QString& name) const
     return page(listingPage(*l, seller->profile, m_catalog, m_store.photoSlots(l->id), match.hasCaptured(2)));
 }
 
-QHttpServerResponse WebHost::photo(const QString& name) const
+WebResponse WebHost::photo(const QString& name) const
 {
     static const QRegularExpression Pattern(QStringLiteral("^([0-9]{1,18})-([1-4])\\.jpg$"));
     const auto match = Pattern.match(name);
@@ -111,10 +338,11 @@ QHttpServerResponse WebHost::photo(const QString& name) const
     if (!image) {
         return notFound();
     }
-    QHttpServerResponse response(image->mimeType, image->bytes);
-    response.addHeader(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff"));
-    response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
-    return response;
+    return WebResponse{200,
+                       image->mimeType,
+                       image->bytes,
+                       {{QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
+                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}}};
 }
 
 } // namespace hq::server

@@ -2,38 +2,76 @@
 
 #include "catalog.h"
 #include "config.h"
+#include "listen.h"
 #include "store.h"
 
-#include <QHttpServer>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpressionMatch>
+#include <QTimer>
 
+#include <list>
 #include <optional>
+
+class QTcpSocket;
 
 namespace hq::server {
 
-// The service's web host: the server-address document, the upgrade page and the listing pages.
+// One answer of the web host.
+struct WebResponse
+{
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+// The service's web host: the server-address document, the upgrade page and the listing pages. A
+// small HTTP/1.1 host of its own, so that every request is bounded: its line, headers and body
+// together, the time it may take to arrive, and the connections of each client.
 class WebHost final : public QObject
 {
     Q_OBJECT
 
 public:
     WebHost(const ServerConfig& config, const Store& store, const Catalog& catalog, QObject* parent = nullptr);
+    ~WebHost() override;
 
     bool listen(QString* error);
-    quint16 port() const { return m_port; }
+    void close();
+    quint16 port() const { return m_listener.port(); }
+    int connectionCount() const { return m_listener.count(); }
 
 private:
+    struct Client
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        QElapsedTimer waiting; // since the connection opened or the last answer
+    };
+
+    void accept(QTcpSocket* socket);
+    void serve(Client& client);
+    // Answers one complete request at the front of the buffer; false when it is not complete yet
+    // or the connection is to close.
+    bool answerOne(Client& client);
+    void reply(Client& client, const WebResponse& response, bool head, bool keepOpen);
+    void sweep();
+    void reap();
+
+    WebResponse route(const QString& path) const;
     // The listing a page or photo name points at (its id in the first capture), when it is published.
     std::optional<Listing> publishedListing(const QRegularExpressionMatch& match) const;
-    QHttpServerResponse listing(const QString& page) const;
-    QHttpServerResponse photo(const QString& file) const;
+    WebResponse listing(const QString& page) const;
+    WebResponse photo(const QString& file) const;
 
     const ServerConfig& m_config;
     const Store& m_store;
     const Catalog& m_catalog;
-    QHttpServer m_http;
-    quint16 m_port = 0;
+    Listener m_listener;
+    QTimer m_sweep;
+    std::list<Client> m_clients;
 };
 
 } // namespace hq::server

@@ -4,6 +4,7 @@
 // reply came, in order, with the right content. Loopback only; bounded in clients, rounds and time.
 
 #include "connection/wire.h"
+#include "listen.h"
 #include "secretbox.h"
 #include "server.h"
 #include "store.h"
@@ -228,6 +229,7 @@ public:
                 config.webPort = 0;
                 config.seedDemo = false;
                 config.maxMainConnections = std::max(1024, plan.clients + 16);
+                config.maxMainConnectionsPerAddress = config.maxMainConnections;
                 config.maxListingsPerMember = std::max(plan.listings, 1000);
                 m_server = std::make_unique<hq::server::Server>(config);
                 if (!m_server->start(&m_error)) {
@@ -316,6 +318,8 @@ double percentile(std::vector<double>& values, double p)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Both ends of every connection are in this process.
+    hq::server::raiseDescriptorLimit();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Load tool for the Hollowquay reference service (loopback only)."));
     parser.addHelpOption();

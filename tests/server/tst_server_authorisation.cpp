@@ -45,6 +45,8 @@ private:
 void TestServerAuthorisation::initTestCase()
 {
     m_server = std::make_unique<TestServer>();
+    // Every case tries the owner's name with a wrong password.
+    m_server->config.loginFreeFailures = 1000;
     QVERIFY2(m_server->start(), qPrintable(m_server->lastError));
     m_owner = std::make_unique<TestClient>(m_server->mainPort());
     QCOMPARE(m_owner->request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
@@ -273,11 +275,16 @@ void TestServerAuthorisation::photoPortNeedsTheExactUpload()
         name = QStringLiteral("other.bmp");
     }
     store.clearPhoto(m_listing.toLongLong(), slot);
-    QVERIFY(sendPhoto(m_server->photoPort(), id, slot, name, makeBmp(20, 20)));
+    QTcpSocket photo;
+    photo.connectToHost(QHostAddress::LocalHost, m_server->photoPort());
+    QVERIFY(photo.waitForConnected(5000));
+    photo.write(QStringLiteral("OpenFile¦%1¦%2¦%3¦").arg(id).arg(slot).arg(name).toLatin1() + makeBmp(20, 20) +
+                QByteArray("CloseFile\xA6"));
     if (mismatch == 0) {
         QTRY_VERIFY(store.photo(m_listing.toLongLong(), 3).has_value());
     } else {
-        QTest::qWait(150);
+        // The port closes a transfer that is not the upload.
+        QTRY_COMPARE(photo.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(!store.photo(m_listing.toLongLong(), slot).has_value());
     }
     store.clearPhoto(m_listing.toLongLong(), 3);

@@ -5,6 +5,7 @@
 #include "testserver.h"
 
 #include <QFile>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -40,6 +41,9 @@ private Q_SLOTS:
     void garbageAndMalformedRequestsAreSurvived();
     void everyCodeWithoutOrWithJunkFieldsIsSurvived();
     void hugeFrameClosesOnlyThatConnection();
+    void validTrafficInOddPiecesIsNotCutOff();
+    void portInUseIsExplained_data();
+    void portInUseIsExplained();
     void photoCutOffAttachesNothing();
     void photoPortRefusesWhatIsNotTheUpload_data();
     void photoPortRefusesWhatIsNotTheUpload();
@@ -146,8 +150,8 @@ void TestServerFaults::garbageAndMalformedRequestsAreSurvived()
 
 void TestServerFaults::everyCodeWithoutOrWithJunkFieldsIsSurvived()
 {
+    // (RECONNECT has a test of its own: a refused one closes the connection.)
     const QStringList codes{QStringLiteral("PING"),
-                            QStringLiteral("RECONNECT"),
                             QStringLiteral("LOGIN"),
                             QStringLiteral("REQUESTPASS"),
                             QStringLiteral("EVERIFYCHECK"),
@@ -198,10 +202,11 @@ void TestServerFaults::everyCodeWithoutOrWithJunkFieldsIsSurvived()
             client.send(code, fields);
         }
     }
-    QTest::qWait(200);
-    QVERIFY(client.isConnected());
-    while (client.next(10)) {
+    // Every answer to the above comes before the one to this marker.
+    client.send(QStringLiteral("NM_LOADCITYTOWN"), {QStringLiteral("United States"), QStringLiteral("New York")});
+    for (std::optional<WireMessage> reply; (reply = client.next()) && !reply->all().contains(u"Buffalo");) {
     }
+    QVERIFY(client.isConnected());
     QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
     QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
 }
@@ -221,6 +226,50 @@ void TestServerFaults::hugeFrameClosesOnlyThatConnection()
     QCOMPARE(bystander.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
 }
 
+void TestServerFaults::validTrafficInOddPiecesIsNotCutOff()
+{
+    m_server->config.maxRequestBytes = 2048;
+    QVERIFY(m_server->restart());
+    TestClient client(m_server->mainPort());
+    // Far more than the bound in all, in pieces that end inside a frame.
+    QByteArray frames;
+    while (frames.size() < 40 * 1024) {
+        frames += QByteArray("!<!PING\xA6!>!!#!");
+    }
+    for (qsizetype at = 0; at < frames.size(); at += 1000) {
+        client.sendRaw(frames.mid(at, 1000));
+        client.socket().flush();
+        QTest::qWait(1);
+    }
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    QVERIFY(client.isConnected());
+}
+
+void TestServerFaults::portInUseIsExplained_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("web host") << 0;
+    QTest::newRow("main protocol listener") << 1;
+    QTest::newRow("photo receiver") << 2;
+}
+
+void TestServerFaults::portInUseIsExplained()
+{
+    QFETCH(int, port);
+    TestServer second;
+    const quint16 taken = std::array{m_server->webPort(), m_server->mainPort(), m_server->photoPort()}[port];
+    (port == 0 ? second.config.webPort : port == 1 ? second.config.mainPort : second.config.photoPort) = taken;
+    QVERIFY(!second.start());
+    const QString what = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY2(
+        second.lastError.contains(QStringLiteral("The %1 cannot listen on 127.0.0.1 port %2").arg(what).arg(taken)),
+        qPrintable(second.lastError));
+    QVERIFY2(second.lastError.contains(QStringLiteral("Another program")), qPrintable(second.lastError));
+    // The first one is unharmed.
+    TestClient client(m_server->mainPort());
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+}
+
 void TestServerFaults::photoCutOffAttachesNothing()
 {
     TestClient client(m_server->mainPort());
@@ -235,12 +284,12 @@ void TestServerFaults::photoCutOffAttachesNothing()
     QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, bmp.left(bmp.size() / 2), 4096, false));
     // The whole file without its trailer.
     QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, bmp, 4096, false));
-    QTest::qWait(150);
-    QVERIFY(!m_server->server().store().photo(listing, 1));
 
-    // The upload is still open: a complete transfer attaches it.
-    QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, bmp, 4096));
+    // The upload is still open (an attached one would be used up): a complete transfer of another
+    // picture attaches that one.
+    QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, makeBmp(100, 75), 4096));
     QTRY_VERIFY(m_server->server().store().photo(listing, 1).has_value());
+    QCOMPARE(QImage::fromData(m_server->server().store().photo(listing, 1)->bytes).size(), QSize(100, 75));
 }
 
 void TestServerFaults::photoPortRefusesWhatIsNotTheUpload_data()
@@ -336,6 +385,8 @@ void TestServerFaults::restartKeepsEverything()
     const WireMessage start = client.request(QStringLiteral("NL_UPLOADPHOTO-1"), {listing, QStringLiteral("cat.jpg")});
     QVERIFY(sendPhoto(m_server->photoPort(), start.field(1), 1, start.field(2), makeBmp(120, 90)));
     QTRY_VERIFY(m_server->server().store().photo(listing.toLongLong(), 1).has_value());
+    const int countries = client.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1);
+    QVERIFY(countries > 200);
     client.close();
 
     QVERIFY2(m_server->restart(), qPrintable(m_server->lastError));
@@ -346,8 +397,7 @@ void TestServerFaults::restartKeepsEverything()
     QCOMPARE(again.request(QStringLiteral("MAIN_REFRESHLIST"), {QStringLiteral("carol"), QString()}).field(2), listing);
     QCOMPARE(httpGet(m_server->webPort(), QStringLiteral("/photos/%1-1.jpg").arg(listing)).status, 200);
     // The demo data is not seeded twice.
-    QCOMPARE(again.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1),
-             again.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1));
+    QCOMPARE(again.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1), countries);
     TestClient demo(m_server->mainPort());
     QCOMPARE(demo.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
     QCOMPARE(demo.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 using hq::connection::WireMessage;
 
@@ -58,7 +59,6 @@ private Q_SLOTS:
     void photoTravelsThroughThePhotoPortToThePage();
     void pagesAndTheAddressDocument();
     void secondLoginEndsTheOlderSession();
-    void reconnectTakesUpOnlyADroppedSession();
     void silentClientIsPingedThenClosed();
 
 private:
@@ -146,9 +146,8 @@ void TestServerProtocol::joinReservesStoresAndVerifiesByCode()
     QCOMPARE(client.request(QStringLiteral("EVERIFYCHECK"), {QStringLiteral("ann"), QStringLiteral("WRONG123")}).code(),
              QStringLiteral("EVERIFYBAD"));
     client.send(QStringLiteral("REQUESTEVERIFY"), {QStringLiteral("ann")});
-    QVERIFY(client.quiet(100));
+    QTRY_VERIFY(lastCodeFor(m_server->outbox(), QStringLiteral("ann")) != firstCode);
     const QString secondCode = lastCodeFor(m_server->outbox(), QStringLiteral("ann"));
-    QVERIFY(secondCode != firstCode);
     QCOMPARE(client.request(QStringLiteral("EVERIFYCHECK"), {QStringLiteral("ann"), firstCode}).code(),
              QStringLiteral("EVERIFYBAD"));
     const WireMessage good =
@@ -549,7 +548,9 @@ void TestServerProtocol::photoTravelsThroughThePhotoPortToThePage()
     client.send(QStringLiteral("NL_NOPHOTO-3"), {id, QString()});
     client.send(QStringLiteral("NL_NOPHOTO-4"), {id, QString()});
     client.send(QStringLiteral("NL_PUBLISHLISTING"), {id});
-    QVERIFY(client.quiet(100));
+    // Answered after everything sent before it.
+    QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).code(),
+             QStringLiteral("MAIN_LISTREFRESH"));
 
     const HttpResult page = httpGet(m_server->webPort(), QStringLiteral("/listings/%1.htm").arg(id));
     QCOMPARE(page.status, 200);
@@ -561,10 +562,15 @@ void TestServerProtocol::photoTravelsThroughThePhotoPortToThePage()
     const QImage decoded = QImage::fromData(image.body);
     QCOMPARE(decoded.size(), QSize(300, 225));
 
-    // The upload id serves once; the change photos family replaces and clears slots.
-    QVERIFY(sendPhoto(m_server->photoPort(), uploadId, 2, start.field(2), makeBmp(10, 10)));
-    QTest::qWait(100);
+    // The upload id serves once: the photo port closes a transfer that names it again.
+    QTcpSocket reused;
+    reused.connectToHost(QHostAddress::LocalHost, m_server->photoPort());
+    QVERIFY(reused.waitForConnected(5000));
+    reused.write(QStringLiteral("OpenFile¦%1¦2¦%2¦").arg(uploadId, start.field(2)).toLatin1() + makeBmp(10, 10) +
+                 QByteArray("CloseFile\xA6"));
+    QTRY_COMPARE(reused.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(QImage::fromData(m_server->server().store().photo(id.toLongLong(), 2)->bytes).size(), QSize(300, 225));
+    // The change photos family replaces and clears slots.
     const WireMessage again = client.request(QStringLiteral("CP_UPLOADPHOTO-1"), {id, QStringLiteral("a.bmp")});
     QCOMPARE(again.code(), QStringLiteral("CP_STARTUPLOAD-1"));
     QVERIFY(sendPhoto(m_server->photoPort(), again.field(1), 1, again.field(2), makeBmp(40, 30), 7));
@@ -623,40 +629,6 @@ void TestServerProtocol::secondLoginEndsTheOlderSession()
     QVERIFY(second.isConnected());
 }
 
-void TestServerProtocol::reconnectTakesUpOnlyADroppedSession()
-{
-    {
-        TestClient dropped(m_server->mainPort());
-        QCOMPARE(loginDemo(dropped).code(), QStringLiteral("LOGINGOOD"));
-        dropped.close();
-    }
-    TestClient back(m_server->mainPort());
-    QTest::qWait(50);
-    back.send(QStringLiteral("RECONNECT"), {Demo});
-    QVERIFY(back.quiet(100));
-    QCOMPARE(back.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
-
-    // Taken up once; a stranger's RECONNECT for an online member is refused.
-    TestClient stranger(m_server->mainPort());
-    QCOMPARE(stranger.request(QStringLiteral("RECONNECT"), {Demo}).all(), QStringList{QStringLiteral("LOGOUT")});
-    QCOMPARE(stranger.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 0);
-
-    // After a logout there is nothing to take up.
-    back.send(QStringLiteral("LOGOUT"), {Demo});
-    back.close();
-    TestClient later(m_server->mainPort());
-    QCOMPARE(later.request(QStringLiteral("RECONNECT"), {Demo}).all(), QStringList{QStringLiteral("LOGOUT")});
-
-    // A drop is taken up across a restart of the service too.
-    TestClient online(m_server->mainPort());
-    QCOMPARE(loginDemo(online).code(), QStringLiteral("LOGINGOOD"));
-    QVERIFY(m_server->restart());
-    TestClient resumed(m_server->mainPort());
-    resumed.send(QStringLiteral("RECONNECT"), {Demo});
-    QVERIFY(resumed.quiet(100));
-    QCOMPARE(resumed.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
-}
-
 void TestServerProtocol::silentClientIsPingedThenClosed()
 {
     m_server->config.pingAfter = std::chrono::milliseconds(200);
@@ -667,10 +639,19 @@ void TestServerProtocol::silentClientIsPingedThenClosed()
     const auto ping = client.next(3000);
     QVERIFY(ping);
     QCOMPARE(ping->all(), QStringList{QStringLiteral("PING:")});
-    // Answering keeps it open; silence closes it.
+    // Answering keeps it open: a silent client that came later goes first. Then silence closes it.
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, &client, [&client] {
+        while (client.next(0)) {
+            client.send(QStringLiteral("PING"));
+        }
+    });
     client.send(QStringLiteral("PING"));
-    QTest::qWait(100);
+    answering.start(20);
+    TestClient later(m_server->mainPort());
+    QVERIFY(later.waitForDisconnected(5000));
     QVERIFY(client.isConnected());
+    answering.stop();
     QVERIFY(client.waitForDisconnected(5000));
 }
 

@@ -1,0 +1,605 @@
+#include "mainservice.h"
+#include "photoreceiver.h"
+#include "seed.h"
+#include "testclient.h"
+#include "testserver.h"
+
+#include <QDir>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Demo = QByteArray(hq::server::DemoUsername);
+const QByteArray DemoPassword = QByteArray(hq::server::DemoPassword);
+const QHostAddress Other(QStringLiteral("127.0.0.2")); // a second client address, still loopback
+
+// A raw client from a chosen loopback address that writes and reads frames with its own few lines.
+class Peer
+{
+public:
+    // A peer that does not read keeps what arrives in the system's small buffer.
+    Peer(quint16 port, const QHostAddress& from = QHostAddress(QHostAddress::LocalHost), bool reads = true)
+        : reading(reads)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            if (reading) {
+                got += socket.readAll();
+            }
+        });
+        socket.bind(from);
+        if (!reads) {
+            socket.setReadBufferSize(1024);
+            socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        }
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        (void)QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+
+    // "CODE", "a", "b" as the client frames it: "!<!CODE¦a¦b!>!!#!" in Windows-1252.
+    void send(const QByteArray& code, const QList<QByteArray>& fields = {})
+    {
+        QByteArray body = code + '\xA6';
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            body += (i > 0 ? "\xA6" : "") + fields.at(i);
+        }
+        socket.write("!<!" + body + "!>!!#!");
+    }
+    bool waitFor(const QByteArray& text, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return got.contains(text); }, timeoutMs);
+    }
+    // How often a reply code has arrived.
+    qsizetype count(const QByteArray& code) const { return got.count("!<!" + code); }
+    bool isOpen() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    }
+
+    void startReading()
+    {
+        reading = true;
+        socket.setReadBufferSize(0);
+        got += socket.readAll();
+    }
+
+    QTcpSocket socket;
+    QByteArray got;
+    bool reading = true;
+};
+
+QList<QByteArray> profile(const QByteArray& user, const QByteArray& email)
+{
+    return {user, "pw", "Ann", "Lee", "Canada", "Ontario", "Ottawa", email, "6135550199", "Glebe"};
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+} // namespace
+
+// What a hostile client on the same machine can do: every bound holds, and other clients go on.
+class TestServerLimits : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void reconnectTakesUpOnlyALostSession_data();
+    void reconnectTakesUpOnlyALostSession();
+    void wizardNameIsTakenUpOnlyAfterALostConnection_data();
+    void wizardNameIsTakenUpOnlyAfterALostConnection();
+    void webRequestsAreBounded_data();
+    void webRequestsAreBounded();
+    void webKeepsAliveUntilAskedToClose();
+    void connectionSlotsPerAddress_data();
+    void connectionSlotsPerAddress();
+    void silentAndAnonymousConnectionsAreDropped();
+    void failedLoginsAreThrottled();
+    void unreadRepliesHoldBackRequests();
+    void verificationMailIsLimited();
+    void neverVerifiedNamesAreFreed();
+    void photosAreDecodedOnAWorkerWithinBounds();
+    void runningOutOfDescriptorsNeverStopsAPort();
+
+private:
+    bool start();
+    // Ends a connection the given way: 0 the client closes it, 1 the service drops it for silence,
+    // 2 the service restarts.
+    void end(Peer& peer, int how);
+    QByteArray uploadFor(Peer& member, qint64 listing, int slot, QByteArray* name);
+
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<TestServer> m_web;
+};
+
+void TestServerLimits::init()
+{
+    m_server = std::make_unique<TestServer>();
+}
+
+void TestServerLimits::cleanup()
+{
+    m_server.reset();
+}
+
+bool TestServerLimits::start()
+{
+    if (!m_server->start()) {
+        qWarning() << m_server->lastError;
+        return false;
+    }
+    return true;
+}
+
+void TestServerLimits::end(Peer& peer, int how)
+{
+    if (how == 0) {
+        peer.socket.disconnectFromHost();
+        QTRY_COMPARE(m_server->server().mainService()->connectionCount(), 0);
+    } else if (how == 1) {
+        QVERIFY(peer.waitClosed());
+    } else {
+        QVERIFY(m_server->restart());
+    }
+}
+
+enum End
+{
+    ClosedByClient,
+    DroppedForSilence,
+    ServiceRestarted,
+};
+
+void TestServerLimits::reconnectTakesUpOnlyALostSession_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QHostAddress>("from");
+    QTest::addColumn<bool>("takenUp");
+    const QHostAddress same(QHostAddress::LocalHost);
+    QTest::newRow("closed by the client: a logout") << int(ClosedByClient) << same << false;
+    QTest::newRow("dropped for silence") << int(DroppedForSilence) << same << true;
+    QTest::newRow("service restarted") << int(ServiceRestarted) << same << true;
+    QTest::newRow("lost, from another address") << int(DroppedForSilence) << Other << false;
+}
+
+void TestServerLimits::reconnectTakesUpOnlyALostSession()
+{
+    QFETCH(int, how);
+    QFETCH(QHostAddress, from);
+    QFETCH(bool, takenUp);
+    m_server->config.dropAfter = 400ms;
+    m_server->config.housekeepingInterval = 50ms;
+    QVERIFY(start());
+    {
+        Peer member(m_server->mainPort());
+        member.send("LOGIN", {Demo, DemoPassword});
+        QVERIFY(member.waitFor("LOGINGOOD"));
+        end(member, how);
+    }
+    Peer back(m_server->mainPort(), from);
+    back.send("RECONNECT", {Demo});
+    back.send("MAIN_REFRESHLIST", {Demo, ""});
+    if (!takenUp) {
+        // Refused: told to log out, and the connection goes.
+        QVERIFY(back.waitClosed());
+        QVERIFY(back.got.startsWith("!<!LOGOUT!>!!#!"));
+        QCOMPARE(back.count("MAIN_LISTREFRESH"), 0);
+        return;
+    }
+    QVERIFY(back.waitFor("!<!MAIN_LISTREFRESH\xA6"
+                         "5\xA6"));
+    QVERIFY(!back.got.contains("LOGOUT"));
+    // Taken up once: nobody takes it again, and a logout leaves nothing.
+    Peer stranger(m_server->mainPort());
+    stranger.send("RECONNECT", {Demo});
+    QVERIFY(stranger.waitClosed());
+    back.send("LOGOUT", {Demo});
+    back.socket.disconnectFromHost();
+    Peer later(m_server->mainPort());
+    later.send("RECONNECT", {Demo});
+    QVERIFY(later.waitClosed());
+    QVERIFY(later.got.startsWith("!<!LOGOUT!>!!#!"));
+}
+
+void TestServerLimits::wizardNameIsTakenUpOnlyAfterALostConnection_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QHostAddress>("from");
+    QTest::addColumn<bool>("takenUp");
+    const QHostAddress same(QHostAddress::LocalHost);
+    QTest::newRow("closed by the client") << int(ClosedByClient) << same << false;
+    QTest::newRow("dropped for silence") << int(DroppedForSilence) << same << true;
+    QTest::newRow("lost, from another address") << int(DroppedForSilence) << Other << false;
+}
+
+void TestServerLimits::wizardNameIsTakenUpOnlyAfterALostConnection()
+{
+    QFETCH(int, how);
+    QFETCH(QHostAddress, from);
+    QFETCH(bool, takenUp);
+    m_server->config.dropAfter = 400ms;
+    m_server->config.housekeepingInterval = 50ms;
+    QVERIFY(start());
+    {
+        Peer wizard(m_server->mainPort());
+        wizard.send("NM_CHECKUSERNAME", {"ann"});
+        wizard.send("NM_EDITUSER", profile("ann", "ann@example.org"));
+        QVERIFY(wizard.waitFor("NM_USERDATAUPDATED"));
+        end(wizard, how);
+    }
+    const QByteArray withPassword = "!<!NM_USERDATA-1\xA6pw\xA6"
+                                    "Ann\xA6Lee!>!!#!";
+    const QByteArray empty = "!<!NM_USERDATA-1\xA6\xA6\xA6!>!!#!";
+    Peer back(m_server->mainPort(), from);
+    back.send("NM_LOADUSERDATA-1", {"ann"});
+    QVERIFY(back.waitFor(takenUp ? withPassword : empty));
+    if (takenUp) {
+        // Once only.
+        Peer again(m_server->mainPort());
+        again.send("NM_LOADUSERDATA-1", {"ann"});
+        QVERIFY(again.waitFor(empty));
+    }
+}
+
+void TestServerLimits::webRequestsAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status"); // empty: closed without an answer
+    const QByteArray huge(6000, 'x');
+    QTest::newRow("body beyond the bound")
+        << QByteArray("POST /IntPro.txt HTTP/1.1\r\nContent-Length: 9000000000\r\n\r\n" + huge) << QByteArray("413");
+    QTest::newRow("request line that never ends") << QByteArray("GET /" + huge + huge) << QByteArray("431");
+    QByteArray headers = "GET /IntPro.txt HTTP/1.1\r\n";
+    for (int i = 0; i < 400; ++i) {
+        headers += "X-Filler: " + QByteArray::number(i) + "\r\n";
+    }
+    QTest::newRow("endless headers") << headers << QByteArray("431");
+    QTest::newRow("half a request, then silence")
+        << QByteArray("GET /IntPro.txt HTTP/1.1\r\nHost: a") << QByteArray("408");
+    QTest::newRow("silence") << QByteArray() << QByteArray();
+    QTest::newRow("a body in chunks") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                      << QByteArray("501");
+}
+
+void TestServerLimits::webRequestsAreBounded()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    // One service for all the rows.
+    if (!m_web) {
+        m_web = std::make_unique<TestServer>();
+        m_web->config.maxWebRequestBytes = 4096;
+        m_web->config.webRequestTimeout = 400ms;
+        QVERIFY(m_web->start());
+    }
+    m_server.swap(m_web);
+    const auto giveBack = qScopeGuard([&] { m_server.swap(m_web); });
+    Peer hostile(m_server->webPort());
+    hostile.socket.write(request);
+    QVERIFY(hostile.waitClosed());
+    if (status.isEmpty()) {
+        QVERIFY(hostile.got.isEmpty());
+    } else {
+        QVERIFY2(hostile.got.startsWith("HTTP/1.1 " + status + ' '), hostile.got.constData());
+    }
+    // Others are served all along.
+    QCOMPARE(httpGet(m_server->webPort(), QStringLiteral("/IntPro.txt")).body, QByteArray("127.0.0.1!#!1.1"));
+}
+
+void TestServerLimits::webKeepsAliveUntilAskedToClose()
+{
+    QVERIFY(start());
+    Peer browser(m_server->webPort());
+    browser.socket.write("GET /IntPro.txt HTTP/1.1\r\nHost: a\r\n\r\nHEAD /postalisting.htm HTTP/1.1\r\n\r\n");
+    QVERIFY(browser.waitFor("Content-Type: text/html"));
+    QCOMPARE(browser.got.count("HTTP/1.1 200 OK"), 2);
+    QVERIFY(browser.got.contains("\r\n\r\n127.0.0.1!#!1.1HTTP/1.1 200"));
+    QVERIFY(browser.isOpen());
+    browser.got.clear();
+    browser.socket.write("GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QVERIFY(browser.waitClosed());
+    QVERIFY(browser.got.startsWith("HTTP/1.1 404 Not Found\r\n"));
+    QVERIFY(browser.got.contains("\r\nConnection: close\r\n"));
+}
+
+void TestServerLimits::connectionSlotsPerAddress_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("main") << 0;
+    QTest::newRow("photos") << 1;
+    QTest::newRow("web") << 2;
+}
+
+void TestServerLimits::connectionSlotsPerAddress()
+{
+    QFETCH(int, port);
+    auto& c = m_server->config;
+    c.maxMainConnectionsPerAddress = c.maxPhotoConnectionsPerAddress = c.maxWebConnectionsPerAddress = 3;
+    c.maxMainConnections = c.maxPhotoConnections = c.maxWebConnections = 5;
+    QVERIFY(start());
+    const quint16 number = std::array{m_server->mainPort(), m_server->photoPort(), m_server->webPort()}[port];
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Peer>(number));
+    }
+    // The fourth from the same address is closed at once; another address still gets in.
+    Peer fourth(number);
+    QVERIFY(fourth.waitClosed());
+    Peer other(number, Other);
+    Peer otherToo(number, Other);
+    // The port is full in all: even a new address is turned away.
+    Peer third(number, Other);
+    QVERIFY(third.waitClosed());
+    QVERIFY(other.isOpen());
+    QVERIFY(otherToo.isOpen());
+    QVERIFY(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->isOpen(); }));
+}
+
+void TestServerLimits::silentAndAnonymousConnectionsAreDropped()
+{
+    auto& c = m_server->config;
+    c.pingAfter = 10min;
+    c.dropAfter = 600ms;
+    c.loginWithin = 2500ms;
+    c.housekeepingInterval = 50ms;
+    c.photoIdleTimeout = 300ms;
+    QVERIFY(start());
+    Peer photo(m_server->photoPort());
+    QVERIFY(photo.waitClosed());
+
+    // A client that pings stays while silent ones opened with it and after it are dropped.
+    Peer pinging(m_server->mainPort());
+    QTimer pinger;
+    QObject::connect(&pinger, &QTimer::timeout, [&] { pinging.send("PING"); });
+    pinger.start(100);
+    Peer silent(m_server->mainPort());
+    QVERIFY(silent.waitClosed());
+    Peer later(m_server->mainPort());
+    QVERIFY(later.waitClosed());
+    QVERIFY(pinging.isOpen());
+    // Never logging in, it goes too, though it pings; a logged-in one that pings stays.
+    Peer member(m_server->mainPort(), Other);
+    member.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(member.waitFor("LOGINGOOD"));
+    QObject::connect(&pinger, &QTimer::timeout, [&] { member.send("PING"); });
+    QVERIFY(pinging.waitClosed());
+    QVERIFY(member.isOpen());
+}
+
+void TestServerLimits::failedLoginsAreThrottled()
+{
+    auto& c = m_server->config;
+    c.loginFreeFailures = 2;
+    c.loginDelay = 700ms;
+    c.loginDelayMax = 700ms;
+    QVERIFY(start());
+    Peer bystander(m_server->mainPort(), Other);
+    // Proves that a held reply has not come: the bystander's answer, asked for later, came first.
+    const auto stillHeld = [&](Peer& held, const QByteArray& code, qsizetype seen) {
+        const qsizetype before = bystander.count("NM_PROVSTATEDATA");
+        bystander.send("NM_LOADPROVSTATE", {"Canada"});
+        return QTest::qWaitFor([&] { return bystander.count("NM_PROVSTATEDATA") > before; }, 5000) &&
+               held.count(code) == seen;
+    };
+
+    Peer guesser(m_server->mainPort());
+    for (int i = 0; i < 3; ++i) {
+        guesser.send("LOGIN", {Demo, "guess" + QByteArray::number(i)});
+    }
+    guesser.send("NM_LOADCOUNTRY");
+    QTRY_COMPARE(guesser.count("LOGINBAD"), 2);
+    QVERIFY(stillHeld(guesser, "LOGINBAD", 2));
+    QVERIFY(guesser.count("NM_COUNTRYDATA") == 0); // held behind the delayed login
+    QVERIFY(guesser.waitFor("NM_COUNTRYDATA"));
+    QCOMPARE(guesser.count("LOGINBAD"), 3);
+
+    // A new connection does not start afresh: even the right password waits, then gets in; and the
+    // address is remembered, for any name.
+    guesser.socket.abort();
+    Peer again(m_server->mainPort());
+    again.send("LOGIN", {Demo, DemoPassword});
+    Peer otherName(m_server->mainPort());
+    otherName.send("LOGIN", {"nobody", "x"});
+    QVERIFY(stillHeld(again, "LOGINGOOD", 0));
+    QCOMPARE(otherName.count("LOGINBAD"), 0);
+    QVERIFY(again.waitFor("LOGINGOOD"));
+    QVERIFY(otherName.waitFor("LOGINBAD"));
+}
+
+void TestServerLimits::unreadRepliesHoldBackRequests()
+{
+    auto& c = m_server->config;
+    c.maxPendingReplyBytes = 64 * 1024;
+    c.maxTotalPendingReplyBytes = 96 * 1024;
+    c.blockedDropAfter = 10min;
+    c.housekeepingInterval = 50ms;
+    QVERIFY(start());
+    hq::server::MainService* service = m_server->server().mainService();
+    // Clients that ask for the country list over and over and read nothing.
+    constexpr int Asked = 1500;
+    std::vector<std::unique_ptr<Peer>> flooders;
+    for (int i = 0; i < 3; ++i) {
+        auto peer = std::make_unique<Peer>(m_server->mainPort(), QHostAddress(QHostAddress::LocalHost), false);
+        for (int n = 0; n < Asked; ++n) {
+            peer->send("NM_LOADCOUNTRY");
+        }
+        flooders.push_back(std::move(peer));
+    }
+    Peer bystander(m_server->mainPort(), Other);
+    bystander.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(bystander.waitFor("LOGINGOOD"));
+    // The system's buffers fill, then the service stops reading them: what it holds stays bounded.
+    QTRY_VERIFY(service->unsentReplyBytes() > c.maxTotalPendingReplyBytes / 2);
+    const qint64 countryList = 8 * 1024;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY2(service->unsentReplyBytes() <= c.maxTotalPendingReplyBytes + 3 * countryList,
+                 qPrintable(QString::number(service->unsentReplyBytes())));
+        QTest::qWait(10);
+    }
+    // Nothing was lost: read at last, every answer comes.
+    Peer& reader = *flooders.front();
+    reader.startReading();
+    QTRY_COMPARE_WITH_TIMEOUT(reader.count("NM_COUNTRYDATA"), Asked, 20000);
+
+    // One that stays blocked is closed.
+    m_server->stop();
+    c.blockedDropAfter = 300ms;
+    QVERIFY(start());
+    flooders.clear();
+    for (int i = 0; i < 3; ++i) {
+        flooders.push_back(std::make_unique<Peer>(m_server->mainPort(), QHostAddress(QHostAddress::LocalHost), false));
+        for (int n = 0; n < Asked; ++n) {
+            flooders.back()->send("NM_LOADCOUNTRY");
+        }
+    }
+    QTRY_COMPARE(m_server->server().mainService()->connectionCount(), 0);
+}
+
+void TestServerLimits::verificationMailIsLimited()
+{
+    auto& c = m_server->config;
+    c.maxMailsPerConnection = 2;
+    c.maxMailsPerAddressHour = 3;
+    c.maxMailsPerHour = 4;
+    QVERIFY(start());
+    // Stores profiles one after another; each would mail a code.
+    int made = 0;
+    const auto join = [&](Peer& wizard, int times) {
+        for (int i = 0; i < times; ++i) {
+            const QByteArray user = "joiner" + QByteArray::number(++made);
+            wizard.send("NM_CHECKUSERNAME", {user});
+            wizard.send("NM_EDITUSER", profile(user, user + "@example.org"));
+        }
+        return QTest::qWaitFor([&] { return wizard.count("NM_USERDATAUPDATED") == times; }, 5000);
+    };
+    const auto mails = [&] { return m_server->outbox().count(QStringLiteral("VERIFY ")); };
+    Peer first(m_server->mainPort());
+    QVERIFY(join(first, 3));
+    QCOMPARE(mails(), 2); // per connection
+    Peer second(m_server->mainPort());
+    QVERIFY(join(second, 2));
+    QCOMPARE(mails(), 3); // per address and hour
+    Peer elsewhere(m_server->mainPort(), Other);
+    QVERIFY(join(elsewhere, 2));
+    QCOMPARE(mails(), 4); // per hour in all
+}
+
+void TestServerLimits::neverVerifiedNamesAreFreed()
+{
+    m_server->config.unverifiedLifetime = 400ms;
+    m_server->config.housekeepingInterval = 50ms;
+    QVERIFY(start());
+    Peer wizard(m_server->mainPort());
+    wizard.send("NM_CHECKUSERNAME", {"eve"});
+    wizard.send("NM_EDITUSER", profile("eve", "eve@example.org"));
+    QVERIFY(wizard.waitFor("NM_USERDATAUPDATED"));
+    // Stored, never verified, its wizard still open: after its time the name is free for anyone.
+    QTRY_VERIFY(!m_server->server().store().memberByName(QStringLiteral("eve")));
+    Peer other(m_server->mainPort(), Other);
+    other.send("NM_CHECKUSERNAME", {"eve"});
+    QVERIFY(other.waitFor("NM_USEREXSIST-N"));
+    // The demo member, verified long ago, stays.
+    QVERIFY(m_server->server().store().memberByName(QString::fromLatin1(Demo)));
+}
+
+QByteArray TestServerLimits::uploadFor(Peer& member, qint64 listing, int slot, QByteArray* name)
+{
+    const QByteArray code = "NL_STARTUPLOAD-" + QByteArray::number(slot);
+    const qsizetype before = member.count(code);
+    member.send("NL_UPLOADPHOTO-" + QByteArray::number(slot), {QByteArray::number(listing), "p.bmp"});
+    if (!QTest::qWaitFor([&] { return member.count(code) > before && member.got.endsWith("!>!!#!"); }, 5000)) {
+        return {};
+    }
+    const QList<QByteArray> fields = member.got.mid(member.got.lastIndexOf("!<!" + code)).chopped(6).split('\xA6');
+    *name = fields.value(2);
+    return fields.value(1);
+}
+
+void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
+{
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
+    const qint64 listing = store.listingsOf(demo).first().id;
+    store.clearPhoto(listing, 1);
+    store.clearPhoto(listing, 2);
+    // Room for one more photo of this member, and photos of a small size.
+    const int photos = store.photoCountOf(demo);
+    m_server->stop();
+    m_server->config.maxPhotosPerMember = photos + 1;
+    m_server->config.maxPhotoPixels = 300 * 200;
+    QVERIFY(start());
+    auto& restarted = m_server->server().store();
+    Peer member(m_server->mainPort());
+    member.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(member.waitFor("LOGINGOOD"));
+    const auto upload = [&](int slot, const QByteArray& bmp) {
+        QByteArray name;
+        const QByteArray id = uploadFor(member, listing, slot, &name);
+        return !id.isEmpty() &&
+               sendPhoto(m_server->photoPort(), QString::fromLatin1(id), slot, QString::fromLatin1(name), bmp);
+    };
+
+    // While the decoder is busy elsewhere, the main port answers and nothing is attached yet.
+    hq::server::PhotoReceiver* receiver = m_server->server().photoReceiver();
+    QSignalSpy stored(receiver, &hq::server::PhotoReceiver::photoStored);
+    QSemaphore gate;
+    const auto open = qScopeGuard([&gate] { gate.release(); });
+    QFuture<void> busy = QtConcurrent::run(&receiver->decoders(), [&gate] { gate.acquire(); });
+    QVERIFY(upload(1, makeBmp(300, 200)));
+    member.send("NM_LOADPROVSTATE", {"Canada"});
+    QVERIFY(member.waitFor("NM_PROVSTATEDATA"));
+    QVERIFY(!restarted.photo(listing, 1));
+    gate.release();
+    busy.waitForFinished();
+    QTRY_COMPARE(stored.size(), 1);
+
+    // More pixels than the bound, and a photo beyond the member's bound, are refused; a
+    // replacement takes no more room and is taken. The one decoder takes them in turn.
+    QVERIFY(upload(1, makeBmp(301, 200)));
+    QVERIFY(upload(2, makeBmp(30, 20)));
+    QVERIFY(upload(1, makeBmp(40, 30)));
+    QTRY_COMPARE(QImage::fromData(restarted.photo(listing, 1)->bytes).size(), QSize(40, 30));
+    QCOMPARE(stored.size(), 2);
+    QVERIFY(!restarted.photo(listing, 2));
+}
+
+void TestServerLimits::runningOutOfDescriptorsNeverStopsAPort()
+{
+    m_server->config.reservedDescriptors = 16;
+    QVERIFY(start());
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(openDescriptors() + 8);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+
+    // Within the reserve: the connection is taken and closed at once, not left in the backlog.
+    {
+        Peer refused(m_server->mainPort());
+        QVERIFY(refused.waitClosed());
+    }
+    // Descriptors come back: the port answers again.
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    Peer served(m_server->mainPort());
+    served.send("NM_LOADPROVSTATE", {"Canada"});
+    QVERIFY(served.waitFor("NM_PROVSTATEDATA"));
+}
+
+QTEST_GUILESS_MAIN(TestServerLimits)
+#include "tst_server_limits.moc"
