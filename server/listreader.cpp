@@ -47,7 +47,7 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
             return {};
         }
         const auto id = session.memberId != 0 ? parseId(m.field(1)) : std::nullopt;
-        const auto l = id ? store.listing(*id) : std::nullopt;
+        const auto l = id ? store.listRow(*id) : std::nullopt;
         if (!l || l->memberId != session.memberId) {
             return replyFrame(QStringLiteral("MAIN_PUTLISTITEM"),
                               {QString::number(row), QString(), QString(), QString(), QString()});

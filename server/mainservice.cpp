@@ -33,16 +33,20 @@ ClientConnection::ClientConnection(QTcpSocket* socket, qint64& unsentTotal, QObj
     socket->setReadBufferSize(ReadChunk);
     lastHeard.start();
     withoutSession.start();
-    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
-        written = std::min(written, m_unsent);
-        m_unsent -= written;
-        m_unsentTotal -= written;
-    });
+    connect(socket, &QTcpSocket::bytesWritten, this, &ClientConnection::syncUnsent);
 }
 
 ClientConnection::~ClientConnection()
 {
     m_unsentTotal -= m_unsent;
+}
+
+// Qt does not report bytes written from inside its own report, so the count is taken afresh.
+void ClientConnection::syncUnsent()
+{
+    const qint64 now = m_socket->bytesToWrite();
+    m_unsentTotal += now - m_unsent;
+    m_unsent = now;
 }
 
 bool ClientConnection::isOpen() const
@@ -60,9 +64,8 @@ void ClientConnection::sendFrames(const QByteArray& frames)
     if (!isOpen() || frames.isEmpty()) {
         return;
     }
-    m_unsent += frames.size();
-    m_unsentTotal += frames.size();
     m_socket->write(frames);
+    syncUnsent();
 }
 
 void ClientConnection::close()
@@ -208,6 +211,7 @@ void MainService::pump(ClientConnection* conn)
     conn->pumping = true;
     QPointer<ClientConnection> guard(conn);
     while (guard && conn->isOpen() && !conn->awaitingReader && conn->heldUntil.hasExpired()) {
+        conn->syncUnsent();
         if (outputBlocked(*conn)) {
             if (!conn->blockedSince.isValid()) {
                 conn->blockedSince.start();

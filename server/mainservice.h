@@ -44,8 +44,9 @@ public:
     void send(const QString& code, const QStringList& fields = {});
     void sendFrames(const QByteArray& frames);
     void close();
-    // Replies written but not yet taken by the system.
+    // Replies written but not yet taken by the system, as last counted.
     qint64 unsent() const { return m_unsent; }
+    void syncUnsent();
 
     qint64 memberId = 0;
     QString username;

@@ -438,6 +438,30 @@ std::optional<Listing> Store::listing(qint64 id) const
     return out;
 }
 
+std::optional<Listing> Store::listRow(qint64 id) const
+{
+    static const QString Sql = QStringLiteral("SELECT member_id, title, category, price_method, price, each_price, "
+                                              "published, published_at FROM listings WHERE id = ?");
+    QSqlQuery& q = prepared(Sql);
+    q.bindValue(0, id);
+    std::optional<Listing> out;
+    if (run(q) && q.next()) {
+        Listing l;
+        l.id = id;
+        l.memberId = q.value(0).toLongLong();
+        l.title = q.value(1).toString();
+        l.category = q.value(2).toString();
+        l.priceMethod = q.value(3).toString();
+        l.price = q.value(4).toString();
+        l.each = q.value(5).toString();
+        l.published = q.value(6).toBool();
+        l.publishedAt = readTime(q.value(7));
+        out = std::move(l);
+    }
+    q.finish();
+    return out;
+}
+
 int Store::listingCount(qint64 memberId) const
 {
     QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM listings WHERE member_id = ?"), {memberId});

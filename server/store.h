@@ -104,6 +104,8 @@ public:
     qint64 createListing(qint64 memberId, const QString& category, const QString& subCategory, const QString& country,
                          const QString& provState, const QString& cityTown);
     std::optional<Listing> listing(qint64 id) const;
+    // What a row of the member's list shows (no memo, description or specifics).
+    std::optional<Listing> listRow(qint64 id) const;
     int listingCount(qint64 memberId) const;
     bool updateDetails(const Listing& listing);
     bool updateSpecifics(qint64 id, const Specifics& specifics);

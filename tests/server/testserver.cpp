@@ -1,10 +1,34 @@
 #include "testserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
+
+namespace {
+
+// A data folder seeded once per test program: seeding the reference data is most of a first start.
+QString seededTemplate()
+{
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        hq::server::ServerConfig config = TestServer::defaultConfig();
+        config.dataDir = dir.path();
+        hq::server::Server server(config);
+        QString error;
+        const bool ok = server.start(&error);
+        if (!ok) {
+            qWarning().noquote() << "cannot seed a data folder:" << error;
+        }
+        server.stop();
+        return ok;
+    }();
+    return made ? dir.path() : QString();
+}
+
+} // namespace
 
 TestServer::TestServer()
 {
@@ -28,6 +52,12 @@ hq::server::ServerConfig TestServer::defaultConfig()
 
 bool TestServer::start()
 {
+    // A fresh folder starts as a seeded one (the database with its key).
+    if (config.dataDir == m_dir.path() && QDir(m_dir.path()).isEmpty() && !seededTemplate().isEmpty()) {
+        for (const QString& file : {QStringLiteral("/hollowquay.sqlite"), QStringLiteral("/secret.key")}) {
+            QFile::copy(seededTemplate() + file, m_dir.path() + file);
+        }
+    }
     m_server = std::make_unique<hq::server::Server>(config);
     lastError.clear();
     return m_server->start(&lastError);

@@ -1,3 +1,4 @@
+#include "listen.h"
 #include "mainservice.h"
 #include "photoreceiver.h"
 #include "seed.h"
@@ -594,7 +595,11 @@ void TestServerLimits::runningOutOfDescriptorsNeverStopsAPort()
         Peer refused(m_server->mainPort());
         QVERIFY(refused.waitClosed());
     }
-    // Descriptors come back: the port answers again.
+    // Descriptors come back (the program raises its limit to the hard maximum when it starts): the
+    // port answers again.
+    if (saved.rlim_max != RLIM_INFINITY) {
+        QCOMPARE(hq::server::raiseDescriptorLimit(), qint64(saved.rlim_max));
+    }
     ::setrlimit(RLIMIT_NOFILE, &saved);
     Peer served(m_server->mainPort());
     served.send("NM_LOADPROVSTATE", {"Canada"});
