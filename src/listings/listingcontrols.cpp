@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStringListModel>
 
 namespace hq::listings {
 
@@ -30,16 +29,6 @@ void setInUse(QLineEdit* box, bool inUse)
 {
     box->setEnabled(inUse);
     ui::setBackground(box, inUse ? ui::windowColour() : unusedAmountColour());
-}
-
-QStringListModel* listModel(QComboBox* list)
-{
-    auto* model = qobject_cast<QStringListModel*>(list->model());
-    if (!model) {
-        model = new QStringListModel(list);
-        list->setModel(model);
-    }
-    return model;
 }
 
 bool isShortcut(const QKeyEvent* key)
@@ -142,32 +131,6 @@ ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)
     methods[0]->setChecked(true);
     setInUse(price, true);
     setInUse(each, false);
-}
-
-void ListingControls::fillCountedList(QComboBox* list, const connection::WireMessage& message)
-{
-    QStringList entries = countedEntries(message);
-    entries.prepend(SelectEntry);
-    sortForList(entries);
-    // One model reset for the whole list: item by item, a list of thousands takes far longer.
-    {
-        const QSignalBlocker blocker(list);
-        listModel(list)->setStringList(entries);
-        list->setCurrentIndex(-1);
-    }
-    ui::selectText(list, SelectEntry);
-}
-
-void ListingControls::selectOrAdd(QComboBox* list, const QString& entry)
-{
-    if (list->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        QStringListModel* model = listModel(list);
-        QStringList entries = model->stringList();
-        entries.insert(sortedPosition(entries, entry), entry);
-        const QSignalBlocker blocker(list);
-        model->setStringList(entries);
-    }
-    ui::selectText(list, entry);
 }
 
 bool ListingControls::showSpecificNames(const connection::WireMessage& message, bool wizard, bool focusFirst)

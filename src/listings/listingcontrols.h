@@ -57,11 +57,6 @@ public:
     std::function<void(int option)> afterMethodClick;
     std::function<void()> onMethodKeyDown;
 
-    // FillCountedList: "<Select>" and the entries, sorted, then "<Select>" selected, raising Click.
-    void fillCountedList(QComboBox* list, const connection::WireMessage& message);
-    // Selects entry, raising Click; an entry the list lacks is added in its place first.
-    void selectOrAdd(QComboBox* list, const QString& entry);
-
     // ShowSpecificNames for the five names of a specifics message. The wizard enables the named
     // boxes, and focusFirst puts the focus in the first. True when every name is empty.
     bool showSpecificNames(const connection::WireMessage& message, bool wizard, bool focusFirst);
