@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_editprofilewindow.h"
 
@@ -26,8 +27,7 @@ constexpr std::array<int, 4> ChunkProgress{25, 50, 75, 99};
 
 QFont welcomeFont(QFont font)
 {
-    font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"), QStringLiteral("Comic Relief"),
-                      QStringLiteral("sans-serif")});
+    font = ui::comicFont(font);
     font.setPointSize(12);
     font.setBold(true);
     return font;

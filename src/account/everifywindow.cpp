@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_everifywindow.h"
 
@@ -35,9 +36,7 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
 
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(320, 96)));
     m_ui->Shape1->setBackgroundRole(QPalette::Base);
-    QFont welcome = m_ui->lblWelcome->font();
-    welcome.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")});
-    m_ui->lblWelcome->setFont(welcome);
+    m_ui->lblWelcome->setFont(ui::comicFont(m_ui->lblWelcome->font()));
 
     ui::restrictToFieldText(m_ui->txtCode, m_prompts);
     ui::onEnter(m_ui->txtCode, [this] { verify(); });

@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_newmemberwizard.h"
 
@@ -75,9 +76,7 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     m_ui->picSide->setBackgroundRole(QPalette::Base);
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(180, 54)));
     for (QLabel* title : {m_ui->lblWelcome, m_ui->lblWelcome4}) {
-        QFont font = title->font();
-        font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")});
-        title->setFont(font);
+        title->setFont(ui::comicFont(title->font()));
     }
     for (QLabel* label : m_stepLabels) {
         QFont font = label->font();

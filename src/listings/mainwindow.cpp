@@ -6,6 +6,7 @@
 #include "newlistingwindow.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_mainwindow.h"
 
@@ -72,8 +73,7 @@ void keepReadable(QWidget* input, const QColor& background)
 
 QFont welcomeFont(QFont font)
 {
-    font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"), QStringLiteral("Comic Relief"),
-                      QStringLiteral("sans-serif")});
+    font = ui::comicFont(font);
     font.setPointSize(12);
     return font;
 }
