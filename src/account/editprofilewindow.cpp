@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QIcon>
-#include <QScreen>
 
 #include <array>
 
@@ -79,25 +78,16 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
 
 EditProfileWindow::~EditProfileWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(EditProfileName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, EditProfileName, this, this, m_registered);
     }
 }
 
 void EditProfileWindow::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
-    registry.attach(EditProfileName, this, this);
+    ui::centreOnScreen(this);
+    ui::bringToFront(m_session, EditProfileName, this, this);
     m_registered = true;
-    if (const QScreen* shown = screen()) {
-        move(shown->availableGeometry().center() - rect().center());
-    }
-    registry.setActiveWindowName(EditProfileName);
-    registry.showWindowByName(EditProfileName);
 
     showPanel(Loading, 0);
     m_cascade->requestCountries();

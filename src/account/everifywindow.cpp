@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QIcon>
-#include <QScreen>
 
 namespace hq::account {
 
@@ -54,27 +53,19 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
 
 EverifyWindow::~EverifyWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(EverifyName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, EverifyName, this, this, m_registered);
     }
 }
 
 void EverifyWindow::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
+    // Centred when it first comes up; a later Load only brings it to the front.
     if (!m_registered) {
-        registry.attach(EverifyName, this, this);
-        m_registered = true;
-        if (const QScreen* display = screen()) {
-            move(display->availableGeometry().center() - rect().center());
-        }
+        ui::centreOnScreen(this);
     }
-    registry.setActiveWindowName(EverifyName);
-    registry.showWindowByName(EverifyName);
+    ui::bringToFront(m_session, EverifyName, this, this);
+    m_registered = true;
     m_ui->txtCode->setFocus();
 }
 

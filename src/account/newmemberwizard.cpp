@@ -10,7 +10,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QIcon>
-#include <QScreen>
 #include <QTcpSocket>
 
 namespace hq::account {
@@ -107,12 +106,8 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
 
 NewMemberWizard::~NewMemberWizard()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(WizardName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, WizardName, this, this, m_registered);
     }
 }
 
@@ -136,16 +131,12 @@ ProfileForm NewMemberWizard::setUpForm()
 
 void NewMemberWizard::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
+    // Centred when it first comes up; a later Load only brings it to the front.
     if (!m_registered) {
-        registry.attach(WizardName, this, this);
-        m_registered = true;
-        if (const QScreen* display = screen()) {
-            move(display->availableGeometry().center() - rect().center());
-        }
+        ui::centreOnScreen(this);
     }
-    registry.setActiveWindowName(WizardName);
-    registry.showWindowByName(WizardName);
+    ui::bringToFront(m_session, WizardName, this, this);
+    m_registered = true;
     m_session.sendCommand(CallTermsOfUse);
     selectStep(1);
 }

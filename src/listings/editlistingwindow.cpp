@@ -90,14 +90,14 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, &QWidget::close);
     connect(m_ui->cmdPhotos, &QPushButton::clicked, this, &EditListingWindow::openPhotos);
 
-    fixSizeAndCentre(this);
+    ui::fixSizeAndCentre(this);
     registerHandlers();
 }
 
 EditListingWindow::~EditListingWindow()
 {
     if (m_sessionAlive) {
-        forgetWindow(m_session, WindowName, this, this, m_registered);
+        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -130,7 +130,7 @@ void EditListingWindow::registerHandlers()
 
 void EditListingWindow::load()
 {
-    bringToFront(m_session, WindowName, this, this);
+    ui::bringToFront(m_session, WindowName, this, this);
     m_registered = true;
     showPanel(Loading);
     m_ui->cmdSave->setEnabled(false);

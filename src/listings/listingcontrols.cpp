@@ -1,6 +1,5 @@
 #include "listingcontrols.h"
 
-#include "connection/session.h"
 #include "connection/wire.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
@@ -12,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace hq::listings {
 
@@ -41,32 +39,6 @@ bool isShortcut(const QKeyEvent* key)
 QColor unusedAmountColour()
 {
     return QColor(0xC0, 0xC0, 0xC0);
-}
-
-void fixSizeAndCentre(QWidget* window)
-{
-    window->adjustSize();
-    window->setFixedSize(window->size());
-    if (const QScreen* shown = window->screen()) {
-        window->move(shown->availableGeometry().center() - window->rect().center());
-    }
-}
-
-void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* guard)
-{
-    session.registry().attach(name, window, guard);
-    session.registry().setActiveWindowName(name);
-    session.registry().showWindowByName(name);
-}
-
-void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* owner, bool registered)
-{
-    session.dispatcher().removeOwner(owner);
-    if (registered) {
-        session.registry().detach(name, window);
-    }
 }
 
 ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)

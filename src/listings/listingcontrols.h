@@ -83,13 +83,4 @@ private:
 // The light grey of an amount box that the chosen price method does not use.
 QColor unusedAmountColour();
 
-// How a listing window takes its place: its laid-out size fixed, centred on the screen; then, at
-// its Load, registered by name and brought to the front.
-void fixSizeAndCentre(QWidget* window);
-void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* guard);
-// And how it leaves: its messages and its registry entry go with it.
-void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* owner, bool registered);
-
 } // namespace hq::listings

@@ -108,14 +108,14 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     ui::onComboClick(m_fields->category, this,
                      [this] { m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()}); });
 
-    fixSizeAndCentre(this);
+    ui::fixSizeAndCentre(this);
     registerHandlers();
 }
 
 NewListingWindow::~NewListingWindow()
 {
     if (m_sessionAlive) {
-        forgetWindow(m_session, WindowName, this, this, m_registered);
+        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -142,7 +142,7 @@ void NewListingWindow::registerHandlers()
 
 void NewListingWindow::load()
 {
-    bringToFront(m_session, WindowName, this, this);
+    ui::bringToFront(m_session, WindowName, this, this);
     m_registered = true;
     selectStep(1);
 }
