@@ -11,11 +11,11 @@
 #include "account/loginwindow.h"
 #include "app/clientprogram.h"
 #include "connection/connectionkeeper.h"
-#include "enabledwatch.h"
 #include "listings/mainwindow.h"
 #include "server.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
+#include "uisupport/enabledwatch.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -162,7 +162,9 @@ ReconnectFigures reconnection(int runs)
     double enabledAt = -1;
     QElapsedTimer clock;
     clock.start();
-    new bench::EnabledWatch(usernameBox(program), [&] { enabledAt = milliseconds(clock); });
+    QLineEdit* username = usernameBox(program);
+    new testsupport::EnabledWatch(
+        username, [&] { enabledAt = milliseconds(clock); }, username);
     program.start();
     if (!runUntil([&] { return enabledAt >= 0; })) {
         std::fprintf(stderr, "the client did not connect\n");
