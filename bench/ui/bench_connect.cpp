@@ -47,14 +47,6 @@ QLineEdit* usernameBox(app::ClientProgram& program)
     return program.loginWindow().findChild<QLineEdit*>(QStringLiteral("txtUsername"));
 }
 
-connection::Endpoints endpoints(const QString& webHost, quint16 mainPort)
-{
-    connection::Endpoints out;
-    out.webHost = webHost;
-    out.mainPort = mainPort;
-    return out;
-}
-
 struct Figures
 {
     std::vector<double> values;
@@ -158,7 +150,7 @@ ReconnectFigures reconnection(int runs)
     ReconnectFigures figures;
     testsupport::ScriptedPeer peer;
     testsupport::DocumentServer web;
-    app::ClientProgram program(endpoints(web.hostAndPort(), peer.port()));
+    app::ClientProgram program(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()));
     double enabledAt = -1;
     QElapsedTimer clock;
     clock.start();

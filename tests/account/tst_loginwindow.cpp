@@ -42,7 +42,7 @@ class Client
 {
 public:
     explicit Client(DocumentServer::Mode mode = DocumentServer::Mode::Answer)
-        : session(endpoints(web.hostAndPort(), peer.port()))
+        : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
         , window(session, prompts)
     {
@@ -95,14 +95,6 @@ public:
             }
         }
         return true;
-    }
-
-    static connection::Endpoints endpoints(const QString& webHost, quint16 port)
-    {
-        connection::Endpoints out;
-        out.webHost = webHost;
-        out.mainPort = port;
-        return out;
     }
 
     ScriptedPeer peer;

@@ -19,8 +19,6 @@ class ProgramFixture
 public:
     explicit ProgramFixture(ui::Prompts* prompts = nullptr);
 
-    static connection::Endpoints endpoints(const QString& webHost, quint16 port);
-
     account::LoginWindow& login();
 
     ScriptedPeer peer;
