@@ -121,15 +121,15 @@ int main(int argc, char** argv)
     // Its parts: the counted list taken from a parsed message, and the sort and fill.
     const connection::WireMessage message = connection::WireMessage::fromText(
         connection::makeBody(u"EP_COUNTRYDATA¦", QStringList{QString::number(count)} + names));
-    const Figures parse = measure(runs, [&] { (void)ui::countedListEntries(message); });
+    const Figures parse = measure(runs, [&] { (void)connection::countedListEntries(message); });
     QComboBox alone;
     const Figures fill = measure(runs, [&] { ui::fillSortedList(&alone, names); });
     const Figures sortOnly = measure(runs, [&] {
         QStringList copy = names;
-        ui::sortListEntries(copy);
+        connection::sortListEntries(copy);
     });
     QStringList sorted = names;
-    ui::sortListEntries(sorted);
+    connection::sortListEntries(sorted);
     const Figures fillOnly = measure(runs, [&] { ui::fillSilently(&alone, sorted); });
 
     std::printf("location list of %d names, %d runs: processor time of the handling, median / worst, ms\n", count,

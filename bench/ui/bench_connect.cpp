@@ -11,11 +11,11 @@
 #include "account/loginwindow.h"
 #include "app/clientprogram.h"
 #include "connection/connectionkeeper.h"
-#include "enabledwatch.h"
 #include "listings/mainwindow.h"
 #include "server.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
+#include "uisupport/enabledwatch.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,14 +45,6 @@ constexpr int Timeout = 10000;
 QLineEdit* usernameBox(app::ClientProgram& program)
 {
     return program.loginWindow().findChild<QLineEdit*>(QStringLiteral("txtUsername"));
-}
-
-connection::Endpoints endpoints(const QString& webHost, quint16 mainPort)
-{
-    connection::Endpoints out;
-    out.webHost = webHost;
-    out.mainPort = mainPort;
-    return out;
 }
 
 struct Figures
@@ -158,11 +150,13 @@ ReconnectFigures reconnection(int runs)
     ReconnectFigures figures;
     testsupport::ScriptedPeer peer;
     testsupport::DocumentServer web;
-    app::ClientProgram program(endpoints(web.hostAndPort(), peer.port()));
+    app::ClientProgram program(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()));
     double enabledAt = -1;
     QElapsedTimer clock;
     clock.start();
-    new bench::EnabledWatch(usernameBox(program), [&] { enabledAt = milliseconds(clock); });
+    QLineEdit* username = usernameBox(program);
+    new testsupport::EnabledWatch(
+        username, [&] { enabledAt = milliseconds(clock); }, username);
     program.start();
     if (!runUntil([&] { return enabledAt >= 0; })) {
         std::fprintf(stderr, "the client did not connect\n");

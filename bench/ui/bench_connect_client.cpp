@@ -5,8 +5,8 @@
 
 #include "account/loginwindow.h"
 #include "app/clientprogram.h"
-#include "enabledwatch.h"
 #include "listings/mainwindow.h"
+#include "uisupport/enabledwatch.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -37,10 +37,14 @@ int main(int argc, char* argv[])
     endpoints.webHost = QString::fromLocal8Bit(argv[1]);
     endpoints.mainPort = quint16(QByteArray(argv[2]).toUInt());
     hq::app::ClientProgram program(endpoints);
-    new hq::bench::EnabledWatch(program.loginWindow().findChild<QLineEdit*>(QStringLiteral("txtUsername")), [] {
-        report("enabled");
-        QCoreApplication::exit(0);
-    });
+    auto* username = program.loginWindow().findChild<QLineEdit*>(QStringLiteral("txtUsername"));
+    new hq::testsupport::EnabledWatch(
+        username,
+        [] {
+            report("enabled");
+            QCoreApplication::exit(0);
+        },
+        username);
     program.start();
     report("loaded");
     return QApplication::exec();

@@ -2,12 +2,12 @@
 
 #include "connection/session.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_editprofilewindow.h"
 
 #include <QCloseEvent>
 #include <QIcon>
-#include <QScreen>
 
 #include <array>
 
@@ -26,8 +26,7 @@ constexpr std::array<int, 4> ChunkProgress{25, 50, 75, 99};
 
 QFont welcomeFont(QFont font)
 {
-    font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"), QStringLiteral("Comic Relief"),
-                      QStringLiteral("sans-serif")});
+    font = ui::comicFont(font);
     font.setPointSize(12);
     font.setBold(true);
     return font;
@@ -79,25 +78,16 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
 
 EditProfileWindow::~EditProfileWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(EditProfileName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, EditProfileName, this, this, m_registered);
     }
 }
 
 void EditProfileWindow::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
-    registry.attach(EditProfileName, this, this);
+    ui::centreOnScreen(this);
+    ui::bringToFront(m_session, EditProfileName, this, this);
     m_registered = true;
-    if (const QScreen* shown = screen()) {
-        move(shown->availableGeometry().center() - rect().center());
-    }
-    registry.setActiveWindowName(EditProfileName);
-    registry.showWindowByName(EditProfileName);
 
     showPanel(Loading, 0);
     m_cascade->requestCountries();

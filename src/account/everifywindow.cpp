@@ -2,12 +2,12 @@
 
 #include "connection/session.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_everifywindow.h"
 
 #include <QCloseEvent>
 #include <QIcon>
-#include <QScreen>
 
 namespace hq::account {
 
@@ -35,9 +35,7 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
 
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(320, 96)));
     m_ui->Shape1->setBackgroundRole(QPalette::Base);
-    QFont welcome = m_ui->lblWelcome->font();
-    welcome.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")});
-    m_ui->lblWelcome->setFont(welcome);
+    m_ui->lblWelcome->setFont(ui::comicFont(m_ui->lblWelcome->font()));
 
     ui::restrictToFieldText(m_ui->txtCode, m_prompts);
     ui::onEnter(m_ui->txtCode, [this] { verify(); });
@@ -55,27 +53,19 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
 
 EverifyWindow::~EverifyWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(EverifyName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, EverifyName, this, this, m_registered);
     }
 }
 
 void EverifyWindow::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
+    // Centred when it first comes up; a later Load only brings it to the front.
     if (!m_registered) {
-        registry.attach(EverifyName, this, this);
-        m_registered = true;
-        if (const QScreen* display = screen()) {
-            move(display->availableGeometry().center() - rect().center());
-        }
+        ui::centreOnScreen(this);
     }
-    registry.setActiveWindowName(EverifyName);
-    registry.showWindowByName(EverifyName);
+    ui::bringToFront(m_session, EverifyName, this, this);
+    m_registered = true;
     m_ui->txtCode->setFocus();
 }
 

@@ -85,10 +85,12 @@ void LocationCascade::picked(Level level)
 void LocationCascade::place(Level level, const QString& value)
 {
     QComboBox* combo = list(level);
-    if (ui::selectText(combo, value) || value.isEmpty() || m_family != ProfileFamily::EditProfile) {
+    // Only the edit window adds a stored value its list lacks.
+    if (value.isEmpty() || m_family != ProfileFamily::EditProfile) {
+        ui::selectText(combo, value);
         return;
     }
-    ui::selectEntry(combo, ui::insertSorted(combo, value));
+    ui::selectOrAdd(combo, value);
 }
 
 } // namespace hq::account

@@ -5,6 +5,7 @@
 #include "memberprofile.h"
 #include "newmemberwizard.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_loginwindow.h"
 
@@ -154,8 +155,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     logoPalette.setColor(QPalette::Window, Qt::white);
     m_ui->picLogo->setPalette(logoPalette);
 
-    QFont linkFont = m_ui->lblMember->font();
-    linkFont.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")});
+    QFont linkFont = ui::comicFont(m_ui->lblMember->font());
     linkFont.setPointSizeF(9.75);
     m_ui->lblMember->setFont(linkFont);
 

@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_newmemberwizard.h"
 
@@ -9,7 +10,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QIcon>
-#include <QScreen>
 #include <QTcpSocket>
 
 namespace hq::account {
@@ -75,9 +75,7 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     m_ui->picSide->setBackgroundRole(QPalette::Base);
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(180, 54)));
     for (QLabel* title : {m_ui->lblWelcome, m_ui->lblWelcome4}) {
-        QFont font = title->font();
-        font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")});
-        title->setFont(font);
+        title->setFont(ui::comicFont(title->font()));
     }
     for (QLabel* label : m_stepLabels) {
         QFont font = label->font();
@@ -108,12 +106,8 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
 
 NewMemberWizard::~NewMemberWizard()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(WizardName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, WizardName, this, this, m_registered);
     }
 }
 
@@ -137,16 +131,12 @@ ProfileForm NewMemberWizard::setUpForm()
 
 void NewMemberWizard::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
+    // Centred when it first comes up; a later Load only brings it to the front.
     if (!m_registered) {
-        registry.attach(WizardName, this, this);
-        m_registered = true;
-        if (const QScreen* display = screen()) {
-            move(display->availableGeometry().center() - rect().center());
-        }
+        ui::centreOnScreen(this);
     }
-    registry.setActiveWindowName(WizardName);
-    registry.showWindowByName(WizardName);
+    ui::bringToFront(m_session, WizardName, this, this);
+    m_registered = true;
     m_session.sendCommand(CallTermsOfUse);
     selectStep(1);
 }

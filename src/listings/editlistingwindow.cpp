@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "photos/changephotoswindow.h"
 #include "ui/controls.h"
+#include "ui/countedlist.h"
 #include "ui/prompts.h"
 #include "ui_editlistingwindow.h"
 
@@ -89,14 +90,14 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, &QWidget::close);
     connect(m_ui->cmdPhotos, &QPushButton::clicked, this, &EditListingWindow::openPhotos);
 
-    fixSizeAndCentre(this);
+    ui::fixSizeAndCentre(this);
     registerHandlers();
 }
 
 EditListingWindow::~EditListingWindow()
 {
     if (m_sessionAlive) {
-        forgetWindow(m_session, WindowName, this, this, m_registered);
+        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -105,12 +106,12 @@ void EditListingWindow::registerHandlers()
     using connection::WireMessage;
     auto& dispatcher = m_session.dispatcher();
     dispatcher.on(QStringLiteral("EL_CATEGORYDATA"), this, [this](const WireMessage& message) {
-        m_fields->fillCountedList(m_fields->category, message);
+        ui::fillCountedList(m_fields->category, message);
         m_ui->cmdSave->setEnabled(false);
         m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
     });
     dispatcher.on(QStringLiteral("EL_SUBCATEGORYDATA"), this, [this](const WireMessage& message) {
-        m_fields->fillCountedList(m_fields->subCategory, message);
+        ui::fillCountedList(m_fields->subCategory, message);
         m_ui->cmdSave->setEnabled(false);
         m_session.sendCommand(LoadSpecifics, {m_fields->category->currentText(), m_fields->subCategory->currentText()});
     });
@@ -129,7 +130,7 @@ void EditListingWindow::registerHandlers()
 
 void EditListingWindow::load()
 {
-    bringToFront(m_session, WindowName, this, this);
+    ui::bringToFront(m_session, WindowName, this, this);
     m_registered = true;
     showPanel(Loading);
     m_ui->cmdSave->setEnabled(false);
@@ -162,7 +163,7 @@ void EditListingWindow::hidePanel()
 void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
 {
     m_ui->ProgressBar->setValue(25);
-    m_fields->selectOrAdd(m_fields->category, message.field(1));
+    ui::selectOrAdd(m_fields->category, message.field(1));
     m_saved.category = message.field(1);
     m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
     m_session.sendCommand(LoadListing2, {m_editListingId});
@@ -172,7 +173,7 @@ void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
 void EditListingWindow::onListingChunk2(const connection::WireMessage& message)
 {
     m_ui->ProgressBar->setValue(50);
-    m_fields->selectOrAdd(m_fields->subCategory, message.field(1));
+    ui::selectOrAdd(m_fields->subCategory, message.field(1));
     m_saved.subCategory = message.field(1);
     m_session.sendCommand(LoadListing3, {m_editListingId});
     m_ui->cmdSave->setEnabled(false);
@@ -215,7 +216,7 @@ void EditListingWindow::saveRequired()
 QWidget* EditListingWindow::missingInput() const
 {
     for (QComboBox* list : {m_fields->category, m_fields->subCategory}) {
-        if (list->currentText().isEmpty() || list->currentText() == SelectEntry) {
+        if (list->currentText().isEmpty() || list->currentText() == ui::SelectEntry) {
             return list;
         }
     }

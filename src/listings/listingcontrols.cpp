@@ -1,6 +1,5 @@
 #include "listingcontrols.h"
 
-#include "connection/session.h"
 #include "connection/wire.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
@@ -12,8 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QScreen>
-#include <QStringListModel>
 
 namespace hq::listings {
 
@@ -32,16 +29,6 @@ void setInUse(QLineEdit* box, bool inUse)
     ui::setBackground(box, inUse ? ui::windowColour() : unusedAmountColour());
 }
 
-QStringListModel* listModel(QComboBox* list)
-{
-    auto* model = qobject_cast<QStringListModel*>(list->model());
-    if (!model) {
-        model = new QStringListModel(list);
-        list->setModel(model);
-    }
-    return model;
-}
-
 bool isShortcut(const QKeyEvent* key)
 {
     return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -52,32 +39,6 @@ bool isShortcut(const QKeyEvent* key)
 QColor unusedAmountColour()
 {
     return QColor(0xC0, 0xC0, 0xC0);
-}
-
-void fixSizeAndCentre(QWidget* window)
-{
-    window->adjustSize();
-    window->setFixedSize(window->size());
-    if (const QScreen* shown = window->screen()) {
-        window->move(shown->availableGeometry().center() - window->rect().center());
-    }
-}
-
-void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* guard)
-{
-    session.registry().attach(name, window, guard);
-    session.registry().setActiveWindowName(name);
-    session.registry().showWindowByName(name);
-}
-
-void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* owner, bool registered)
-{
-    session.dispatcher().removeOwner(owner);
-    if (registered) {
-        session.registry().detach(name, window);
-    }
 }
 
 ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)
@@ -142,32 +103,6 @@ ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)
     methods[0]->setChecked(true);
     setInUse(price, true);
     setInUse(each, false);
-}
-
-void ListingControls::fillCountedList(QComboBox* list, const connection::WireMessage& message)
-{
-    QStringList entries = countedEntries(message);
-    entries.prepend(SelectEntry);
-    sortForList(entries);
-    // One model reset for the whole list: item by item, a list of thousands takes far longer.
-    {
-        const QSignalBlocker blocker(list);
-        listModel(list)->setStringList(entries);
-        list->setCurrentIndex(-1);
-    }
-    ui::selectText(list, SelectEntry);
-}
-
-void ListingControls::selectOrAdd(QComboBox* list, const QString& entry)
-{
-    if (list->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        QStringListModel* model = listModel(list);
-        QStringList entries = model->stringList();
-        entries.insert(sortedPosition(entries, entry), entry);
-        const QSignalBlocker blocker(list);
-        model->setStringList(entries);
-    }
-    ui::selectText(list, entry);
 }
 
 bool ListingControls::showSpecificNames(const connection::WireMessage& message, bool wizard, bool focusFirst)

@@ -57,11 +57,6 @@ public:
     std::function<void(int option)> afterMethodClick;
     std::function<void()> onMethodKeyDown;
 
-    // FillCountedList: "<Select>" and the entries, sorted, then "<Select>" selected, raising Click.
-    void fillCountedList(QComboBox* list, const connection::WireMessage& message);
-    // Selects entry, raising Click; an entry the list lacks is added in its place first.
-    void selectOrAdd(QComboBox* list, const QString& entry);
-
     // ShowSpecificNames for the five names of a specifics message. The wizard enables the named
     // boxes, and focusFirst puts the focus in the first. True when every name is empty.
     bool showSpecificNames(const connection::WireMessage& message, bool wizard, bool focusFirst);
@@ -87,14 +82,5 @@ private:
 
 // The light grey of an amount box that the chosen price method does not use.
 QColor unusedAmountColour();
-
-// How a listing window takes its place: its laid-out size fixed, centred on the screen; then, at
-// its Load, registered by name and brought to the front.
-void fixSizeAndCentre(QWidget* window);
-void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* guard);
-// And how it leaves: its messages and its registry entry go with it.
-void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* owner, bool registered);
 
 } // namespace hq::listings

@@ -6,6 +6,7 @@
 #include "newlistingwindow.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/prompts.h"
 #include "ui_mainwindow.h"
 
@@ -14,7 +15,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -72,8 +72,7 @@ void keepReadable(QWidget* input, const QColor& background)
 
 QFont welcomeFont(QFont font)
 {
-    font.setFamilies({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"), QStringLiteral("Comic Relief"),
-                      QStringLiteral("sans-serif")});
+    font = ui::comicFont(font);
     font.setPointSize(12);
     return font;
 }
@@ -152,20 +151,14 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     refreshPictures();
 
     setFixedSize(size());
-    if (const QScreen* shown = screen()) {
-        move(shown->availableGeometry().center() - rect().center());
-    }
+    ui::centreOnScreen(this);
     registerHandlers();
 }
 
 MainWindow::~MainWindow()
 {
-    if (!m_sessionAlive) {
-        return;
-    }
-    m_session.dispatcher().removeOwner(this);
-    if (m_registered) {
-        m_session.registry().detach(MainName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, MainName, this, this, m_registered);
     }
 }
 
@@ -212,10 +205,8 @@ void MainWindow::trackMouse(QWidget* widget)
 
 void MainWindow::load()
 {
-    m_session.registry().attach(MainName, this, this);
+    ui::bringToFront(m_session, MainName, this, this);
     m_registered = true;
-    m_session.registry().setActiveWindowName(MainName);
-    m_session.registry().showWindowByName(MainName);
     m_ui->fraSearch->setFrameShape(QFrame::NoFrame);
 
     if (!m_session.isConnected()) {

@@ -7,6 +7,7 @@
 #include "photos/core/photoupload.h"
 #include "photos/photoslotswidget.h"
 #include "ui/controls.h"
+#include "ui/countedlist.h"
 #include "ui/prompts.h"
 #include "ui_newlistingwindow.h"
 
@@ -57,7 +58,7 @@ void setTextColour(QWidget* label, const QColor& colour)
 
 bool isChosen(const QString& entry)
 {
-    return !entry.isEmpty() && entry != SelectEntry;
+    return !entry.isEmpty() && entry != ui::SelectEntry;
 }
 
 } // namespace
@@ -107,14 +108,14 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     ui::onComboClick(m_fields->category, this,
                      [this] { m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()}); });
 
-    fixSizeAndCentre(this);
+    ui::fixSizeAndCentre(this);
     registerHandlers();
 }
 
 NewListingWindow::~NewListingWindow()
 {
     if (m_sessionAlive) {
-        forgetWindow(m_session, WindowName, this, this, m_registered);
+        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -123,11 +124,11 @@ void NewListingWindow::registerHandlers()
     using connection::WireMessage;
     auto& dispatcher = m_session.dispatcher();
     dispatcher.on(QStringLiteral("NL_CATEGORYDATA"), this, [this](const WireMessage& message) {
-        m_fields->fillCountedList(m_fields->category, message);
+        ui::fillCountedList(m_fields->category, message);
         m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
     });
     dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this,
-                  [this](const WireMessage& message) { m_fields->fillCountedList(m_fields->subCategory, message); });
+                  [this](const WireMessage& message) { ui::fillCountedList(m_fields->subCategory, message); });
     dispatcher.on(QStringLiteral("NL_LISTINGADDED"), this,
                   [this](const WireMessage& message) { onListingAdded(message); });
     dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) { selectStep(3); });
@@ -141,7 +142,7 @@ void NewListingWindow::registerHandlers()
 
 void NewListingWindow::load()
 {
-    bringToFront(m_session, WindowName, this, this);
+    ui::bringToFront(m_session, WindowName, this, this);
     m_registered = true;
     selectStep(1);
 }

@@ -6,7 +6,6 @@
 #include "ui_changephotoswindow.h"
 
 #include <QCloseEvent>
-#include <QScreen>
 #include <QTcpSocket>
 
 namespace hq::photos {
@@ -34,18 +33,14 @@ ChangePhotosWindow::ChangePhotosWindow(connection::ClientSession& session, ui::P
     connect(m_ui->cmdUpload, &QPushButton::clicked, this, &ChangePhotosWindow::upload);
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    adjustSize();
-    setFixedSize(size());
-    if (const QScreen* shown = screen()) {
-        move(shown->availableGeometry().center() - rect().center());
-    }
+    ui::fixSizeAndCentre(this);
 }
 
 ChangePhotosWindow::~ChangePhotosWindow()
 {
     delete m_upload;
-    if (m_sessionAlive && m_registered) {
-        m_session.registry().detach(WindowName, this);
+    if (m_sessionAlive) {
+        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -56,10 +51,8 @@ PhotoSlotsWidget* ChangePhotosWindow::photoSlots() const
 
 void ChangePhotosWindow::load()
 {
-    m_session.registry().attach(WindowName, this, this);
+    ui::bringToFront(m_session, WindowName, this, this);
     m_registered = true;
-    m_session.registry().setActiveWindowName(WindowName);
-    m_session.registry().showWindowByName(WindowName);
     setButtonsEnabled(true);
     m_ui->fraPhotos->browseButton(1)->setFocus();
 }

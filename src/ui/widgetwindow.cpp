@@ -1,6 +1,9 @@
 #include "widgetwindow.h"
 
 #include "accessiblewindows.h"
+#include "connection/session.h"
+
+#include <QScreen>
 
 namespace hq::ui {
 
@@ -44,6 +47,37 @@ void WidgetWindow::showInFrontOf(connection::WindowHandle* owner)
     m_widget->show();
     m_widget->raise();
     m_widget->activateWindow();
+}
+
+void fixSizeAndCentre(QWidget* window)
+{
+    window->adjustSize();
+    window->setFixedSize(window->size());
+    centreOnScreen(window);
+}
+
+void centreOnScreen(QWidget* window)
+{
+    if (const QScreen* shown = window->screen()) {
+        window->move(shown->availableGeometry().center() - window->rect().center());
+    }
+}
+
+void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
+                  QObject* guard)
+{
+    session.registry().attach(name, window, guard);
+    session.registry().setActiveWindowName(name);
+    session.registry().showWindowByName(name);
+}
+
+void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
+                  QObject* owner, bool registered)
+{
+    session.dispatcher().removeOwner(owner);
+    if (registered) {
+        session.registry().detach(name, window);
+    }
 }
 
 } // namespace hq::ui

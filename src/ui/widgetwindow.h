@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace hq::connection {
+class ClientSession;
+}
+
 namespace hq::ui {
 
 // A top-level widget as the registry and the connection cycle see it.
@@ -21,5 +25,15 @@ public:
 private:
     QPointer<QWidget> m_widget;
 };
+
+// How a window takes its place: its laid-out size fixed, centred on the screen; then, at its Load,
+// registered by name and brought to the front.
+void fixSizeAndCentre(QWidget* window);
+void centreOnScreen(QWidget* window);
+void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
+                  QObject* guard);
+// And how it leaves: its messages and its registry entry go with it.
+void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
+                  QObject* owner, bool registered);
 
 } // namespace hq::ui

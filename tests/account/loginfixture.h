@@ -20,7 +20,7 @@ class LoginFixture
 {
 public:
     LoginFixture()
-        : session(endpoints(web.hostAndPort(), peer.port()))
+        : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
         , login(session, prompts)
     {
@@ -76,14 +76,6 @@ public:
             widget = widget->nextInFocusChain();
         } while (widget != start && ++steps < 500);
         return reachable;
-    }
-
-    static connection::Endpoints endpoints(const QString& webHost, quint16 port)
-    {
-        connection::Endpoints out;
-        out.webHost = webHost;
-        out.mainPort = port;
-        return out;
     }
 
     testsupport::ScriptedPeer peer;

@@ -134,7 +134,7 @@ void LocationCascadeTest::countedListEntries()
     QFETCH(QStringList, fields);
     QFETCH(QStringList, expected);
     const auto message = connection::WireMessage(QStringList{QStringLiteral("EP_COUNTRYDATA")} + fields);
-    QCOMPARE(ui::countedListEntries(message), expected);
+    QCOMPARE(connection::countedListEntries(message), expected);
 }
 
 void LocationCascadeTest::listOrder()

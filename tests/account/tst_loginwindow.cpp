@@ -4,6 +4,7 @@
 #include "listings/mainwindow.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
+#include "support/testwire.h"
 #include "ui/controls.h"
 #include "uisupport/recordingprompts.h"
 
@@ -23,6 +24,7 @@ using namespace hq;
 using hq::test::RecordingPrompts;
 using hq::testsupport::DocumentServer;
 using hq::testsupport::ScriptedPeer;
+namespace testwire = hq::testsupport::testwire;
 
 namespace {
 
@@ -34,18 +36,13 @@ const QString SendPasswordText = QStringLiteral("Your reset password will be ema
 const QString ConnectingText = QStringLiteral("Connecting to the Hollowquay service…");
 const QString UnreachableText = QStringLiteral("Cannot reach the Hollowquay service. Still trying…");
 
-QString body(const QString& code, const QStringList& fields = {})
-{
-    return connection::makeBody(code, fields);
-}
-
 // A login window with its session, its connection timer's cycle and a scripted server; the timer
 // itself does not run, the tests tick it.
 class Client
 {
 public:
     explicit Client(DocumentServer::Mode mode = DocumentServer::Mode::Answer)
-        : session(endpoints(web.hostAndPort(), peer.port()))
+        : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
         , window(session, prompts)
     {
@@ -98,14 +95,6 @@ public:
             }
         }
         return true;
-    }
-
-    static connection::Endpoints endpoints(const QString& webHost, quint16 port)
-    {
-        connection::Endpoints out;
-        out.webHost = webHost;
-        out.mainPort = port;
-        return out;
     }
 
     ScriptedPeer peer;
@@ -455,8 +444,8 @@ void LoginWindowTest::loginGoodOpensTheMainWindow_data()
     QTest::addColumn<QStringList>("member"); // user, first, last, city, province, country, phone, email
     QTest::addColumn<QString>("welcome");
     QTest::addColumn<QString>("location");
-    QTest::newRow("all fields") << body(QStringLiteral("LOGINGOOD¦"),
-                                        {"alice", "Alice", "Smith", "Halifax", "NS", "Canada", "555-0100", "a@x.ca"})
+    QTest::newRow("all fields") << testwire::body(u"LOGINGOOD", {"alice", "Alice", "Smith", "Halifax", "NS", "Canada",
+                                                                 "555-0100", "a@x.ca"})
                                 << QStringList{"alice", "Alice",  "Smith",    "Halifax",
                                                "NS",    "Canada", "555-0100", "a@x.ca"}
                                 << "Welcome Alice Smith to Hollowquay!"

@@ -9,6 +9,7 @@
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
 #include "ui/reconnectwindow.h"
+#include "uisupport/programfixture.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -65,23 +66,9 @@ QCoro::Task<bool> until(std::function<bool()> condition)
 }
 
 // A whole client with the program's own boxes, against a scripted server and web host.
-class Program
+class Program : public testsupport::ProgramFixture
 {
 public:
-    Program()
-        : program(endpoints(web.hostAndPort(), peer.port()))
-        , ended(&program, &app::ClientProgram::ended)
-    {}
-
-    static connection::Endpoints endpoints(const QString& webHost, quint16 port)
-    {
-        connection::Endpoints out;
-        out.webHost = webHost;
-        out.mainPort = port;
-        return out;
-    }
-
-    account::LoginWindow& login() { return program.loginWindow(); }
     template <typename T = QWidget> T* loginControl(const char* name)
     {
         return login().findChild<T*>(QLatin1String(name));
@@ -114,11 +101,6 @@ public:
         return QTest::qWaitFor([this] { return mainControl("cmdDelete") && mainControl("cmdDelete")->isEnabled(); },
                                Timeout);
     }
-
-    ScriptedPeer peer;
-    DocumentServer web;
-    app::ClientProgram program;
-    QSignalSpy ended;
 };
 
 } // namespace

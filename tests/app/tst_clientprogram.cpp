@@ -7,6 +7,7 @@
 #include "support/scriptedpeer.h"
 #include "ui/controls.h"
 #include "ui/reconnectwindow.h"
+#include "uisupport/programfixture.h"
 #include "uisupport/recordingprompts.h"
 
 #include <QApplication>
@@ -31,24 +32,20 @@ const QString UpgradeText =
     QStringLiteral("A new version of Hollowquay BETA is now available. Upgrading is required to "
                    "continue use of this service. Do you want to upgrade now?");
 
-// A whole client in-process, against a scripted server and web host.
-class Program
+// The recording prompts, made before the program that takes them.
+struct WithPrompts
+{
+    RecordingPrompts prompts;
+};
+
+// A whole client in-process, against a scripted server and web host, its boxes recorded.
+class Program : public WithPrompts, public testsupport::ProgramFixture
 {
 public:
     Program()
-        : program(endpoints(web.hostAndPort(), peer.port()), &prompts)
-        , ended(&program, &app::ClientProgram::ended)
+        : ProgramFixture(&prompts)
     {}
 
-    static connection::Endpoints endpoints(const QString& webHost, quint16 port)
-    {
-        connection::Endpoints out;
-        out.webHost = webHost;
-        out.mainPort = port;
-        return out;
-    }
-
-    account::LoginWindow& login() { return program.loginWindow(); }
     QLineEdit* username() { return login().findChild<QLineEdit*>(QStringLiteral("txtUsername")); }
     bool loginAlive() { return username()->isEnabled() && login().isEnabled() && username()->hasFocus(); }
     // The login controls are disabled in themselves, not only through their window, and the two boxes
@@ -79,12 +76,6 @@ public:
         const QWidgetList windows = QApplication::topLevelWidgets();
         return std::any_of(windows.cbegin(), windows.cend(), [](QWidget* w) { return w->isVisible(); });
     }
-
-    ScriptedPeer peer;
-    DocumentServer web;
-    RecordingPrompts prompts;
-    app::ClientProgram program;
-    QSignalSpy ended;
 };
 
 } // namespace

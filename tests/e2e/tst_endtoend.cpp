@@ -2,7 +2,10 @@
 #include "connection/session.h"
 #include "seed.h"
 #include "server.h"
+#include "uisupport/enabledwatch.h"
+#include "uisupport/livesession.h"
 #include "uisupport/recordingprompts.h"
+#include "uisupport/windowlookup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,23 +22,11 @@
 #include <QTreeWidget>
 
 using namespace hq;
+using testsupport::choose;
+using testsupport::control;
+using testsupport::topLevel;
 
 namespace {
-
-QWidget* topLevel(const QString& name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible()) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
-template <typename T> T* control(QWidget* window, const char* name)
-{
-    return window ? window->findChild<T*>(QLatin1String(name)) : nullptr;
-}
 
 QStringList sortedIds(const QTreeWidget* list)
 {
@@ -47,49 +38,13 @@ QStringList sortedIds(const QTreeWidget* list)
     return ids;
 }
 
-// Counts the times a control comes back enabled: a window that went inactive for a refresh and has
-// finished it.
-class EnabledAgain final : public QObject
-{
-public:
-    explicit EnabledAgain(QWidget* control)
-        : m_control(control)
-    {
-        control->installEventFilter(this);
-    }
-    int count() const { return m_count; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_control && event->type() == QEvent::EnabledChange && m_control->isEnabled()) {
-            ++m_count;
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_control;
-    int m_count = 0;
-};
-
-// The member's pick in a drop-down list, raising its Click handling as a user's choice does.
-void pick(QComboBox* list, const QString& entry)
-{
-    const int index = list->findText(entry);
-    QVERIFY2(index >= 0, qPrintable(entry));
-    list->setCurrentIndex(index);
-    Q_EMIT list->activated(index);
-}
-
 // Waits until the list offers the entry, then picks it.
 bool pickWhenOffered(QComboBox* list, const QString& entry)
 {
     if (!QTest::qWaitFor([&] { return list->findText(entry) >= 0; }, 10000)) {
         return false;
     }
-    pick(list, entry);
-    return list->currentText() == entry;
+    return choose(list, entry) && list->currentText() == entry;
 }
 
 void retype(QLineEdit* box, const QString& text)
@@ -124,14 +79,9 @@ private:
 void TestEndToEnd::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
-    server::ServerConfig config;
-    config.dataDir = m_data->path();
-    config.webPort = 0;
-    config.mainPort = 0;
-    config.photoPort = 0;
-    m_server = std::make_unique<server::Server>(config);
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
+    m_server = testsupport::startService(m_data->path(), &error);
+    QVERIFY2(m_server, qPrintable(error));
     startClient();
 }
 
@@ -146,16 +96,9 @@ void TestEndToEnd::cleanup()
 void TestEndToEnd::startClient()
 {
     m_prompts = std::make_unique<test::RecordingPrompts>();
-    connection::Endpoints endpoints;
-    endpoints.webHost = QStringLiteral("127.0.0.1:%1").arg(m_server->webPort());
-    endpoints.mainPort = m_server->mainPort();
-    endpoints.photoPort = m_server->photoPort();
-    m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
-    m_client->start();
-    QWidget* login = topLevel(QStringLiteral("frmClient"));
-    QVERIFY(login);
-    QTRY_VERIFY_WITH_TIMEOUT(control<QLineEdit>(login, "txtUsername")->isEnabled(), 10000);
-    QTRY_VERIFY(login->isEnabled());
+    m_client = testsupport::startClient(*m_server, m_prompts.get());
+    QVERIFY(topLevel(QStringLiteral("frmClient")));
+    QVERIFY(testsupport::loginAlive());
 }
 
 QWidget* TestEndToEnd::logIn(const QString& user, const QString& password)
@@ -203,10 +146,11 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     }
 
     // The server narrows the list by the search text.
-    EnabledAgain refreshed(search);
+    int refreshed = 0;
+    const testsupport::EnabledWatch refreshes(search, [&refreshed] { ++refreshed; });
     QTest::keyClicks(search, QStringLiteral("thinkpad"));
     QTest::keyClick(search, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed, 1, 10000);
     QCOMPARE(list->topLevelItemCount(), 1);
     QVERIFY(list->topLevelItem(0)->text(1).contains(QStringLiteral("ThinkPad")));
     const QString doomed = list->topLevelItem(0)->text(0);
@@ -220,11 +164,11 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     // the whole list.
     m_prompts->answerNext(ui::Answer::Yes);
     control<QPushButton>(main, "cmdDelete")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed, 2, 10000);
     QCOMPARE(list->topLevelItemCount(), 0);
     search->clear();
     QTest::keyClick(search, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed, 3, 10000);
     QStringList left = all;
     left.removeOne(doomed);
     QCOMPARE(sortedIds(list), left);

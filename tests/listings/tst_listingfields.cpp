@@ -1,6 +1,7 @@
+#include "connection/countedlist.h"
 #include "connection/session.h"
-#include "listings/listingcontrols.h"
 #include "listings/core/listingfields.h"
+#include "listings/listingcontrols.h"
 #include "listings/newlistingwindow.h"
 #include "uisupport/recordingprompts.h"
 
@@ -75,11 +76,11 @@ void ListingFieldsTest::listOrder()
 {
     QFETCH(QStringList, entries);
     QFETCH(QStringList, sorted);
-    sortForList(entries);
+    connection::sortListEntries(entries);
     QCOMPARE(entries, sorted);
     QStringList without = sorted;
     const QString moved = without.takeAt(1);
-    QCOMPARE(sortedPosition(without, moved), 1);
+    QCOMPARE(connection::sortedPosition(without, moved), 1);
 }
 
 void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived_data()
@@ -93,13 +94,19 @@ void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived_data()
     QTest::newRow("negative") << QStringList{"X", "-2", "a"} << QStringList{};
     QTest::newRow("not a number") << QStringList{"X", "two", "a"} << QStringList{};
     QTest::newRow("no count") << QStringList{"X"} << QStringList{};
+    QStringList names;
+    for (int i = 0; i < 10000; ++i) {
+        names.append(QString::number(i));
+    }
+    QTest::newRow("never more than the table holds")
+        << QStringList{"X", "10000"} + names << names.mid(0, connection::MaxListEntries);
 }
 
 void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived()
 {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, entries);
-    QCOMPARE(countedEntries(message(fields)), entries);
+    QCOMPARE(connection::countedListEntries(message(fields)), entries);
 }
 
 void ListingFieldsTest::flagsReadAsTruthValues_data()

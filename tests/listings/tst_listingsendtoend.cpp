@@ -6,7 +6,9 @@
 #include "photos/photoslotswidget.h"
 #include "seed.h"
 #include "server.h"
+#include "uisupport/livesession.h"
 #include "uisupport/recordingprompts.h"
+#include "uisupport/windowlookup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,31 +25,11 @@
 #include <QTreeWidget>
 
 using namespace hq;
+using testsupport::choose;
+using testsupport::control;
+using testsupport::topLevel;
 
 namespace {
-
-QWidget* topLevel(const QString& name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == name && w->isVisible()) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
-template <typename T> T* control(QWidget* window, const char* name)
-{
-    return window ? window->findChild<T*>(QLatin1String(name)) : nullptr;
-}
-
-void choose(QComboBox* list, const QString& entry)
-{
-    const int index = list->findText(entry);
-    QVERIFY2(index >= 0, qPrintable(entry));
-    list->setCurrentIndex(index);
-    Q_EMIT list->activated(index);
-}
 
 QString writePhoto(const QTemporaryDir& dir, const QString& name, QSize size, const QColor& colour)
 {
@@ -91,25 +73,14 @@ private:
 void ListingsEndToEnd::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
-    server::ServerConfig config;
-    config.dataDir = m_data->path();
-    config.webPort = 0;
-    config.mainPort = 0;
-    config.photoPort = 0;
-    m_server = std::make_unique<server::Server>(config);
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
+    m_server = testsupport::startService(m_data->path(), &error);
+    QVERIFY2(m_server, qPrintable(error));
 
     m_prompts = std::make_unique<test::RecordingPrompts>();
-    connection::Endpoints endpoints;
-    endpoints.webHost = QStringLiteral("127.0.0.1:%1").arg(m_server->webPort());
-    endpoints.mainPort = m_server->mainPort();
-    endpoints.photoPort = m_server->photoPort();
-    m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
-    m_client->start();
-    QWidget* login = topLevel(QStringLiteral("frmClient"));
-    QVERIFY(login);
-    QTRY_VERIFY_WITH_TIMEOUT(control<QLineEdit>(login, "txtUsername")->isEnabled(), 10000);
+    m_client = testsupport::startClient(*m_server, m_prompts.get());
+    QVERIFY(topLevel(QStringLiteral("frmClient")));
+    QVERIFY(testsupport::loginAlive());
 }
 
 void ListingsEndToEnd::cleanup()
@@ -166,10 +137,10 @@ void ListingsEndToEnd::memberPostsAListingWithTwoPhotos()
     QVERIFY(wizard);
     auto* category = control<QComboBox>(wizard, "cboCategory");
     QTRY_VERIFY_WITH_TIMEOUT(category->findText(QStringLiteral("Vehicles")) > 0, 10000);
-    choose(category, QStringLiteral("Vehicles"));
+    QVERIFY(choose(category, QStringLiteral("Vehicles")));
     auto* sub = control<QComboBox>(wizard, "cboSubCategory");
     QTRY_VERIFY_WITH_TIMEOUT(sub->findText(QStringLiteral("Cars & Trucks")) > 0, 10000);
-    choose(sub, QStringLiteral("Cars & Trucks"));
+    QVERIFY(choose(sub, QStringLiteral("Cars & Trucks")));
     control<QPushButton>(wizard, "cmdNext")->click();
     QTRY_COMPARE_WITH_TIMEOUT(wizard->currentStep(), 2, 10000);
 

@@ -158,4 +158,12 @@ bool ScriptedPeer::restartListening()
     return m_server->listen(QHostAddress::LocalHost, m_port);
 }
 
+connection::Endpoints scriptedEndpoints(const QString& webHost, quint16 mainPort)
+{
+    connection::Endpoints out;
+    out.webHost = webHost;
+    out.mainPort = mainPort;
+    return out;
+}
+
 } // namespace hq::testsupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/session.h"
 #include "support/testwire.h"
 
 #include <QObject>
@@ -78,5 +79,8 @@ private:
     quint16 m_port = 0;
     int m_connections = 0;
 };
+
+// Where a client finds a scripted server and web host on this machine.
+connection::Endpoints scriptedEndpoints(const QString& webHost, quint16 mainPort);
 
 } // namespace hq::testsupport

@@ -1,10 +1,12 @@
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "uisupport/recordingprompts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void halfMarkerAtTheEndIsRefusedWhenSent_data();
     void halfMarkerAtTheEndIsRefusedWhenSent();
     void typedSpacesAreTakenBack();
+    void comicLetteringKeepsSizeAndWeight();
     void enterRunsTheAction();
     void changesFromCodeRaiseClick();
 };
@@ -194,6 +197,18 @@ void TestControls::changesFromCodeRaiseClick()
     ui::setCheckedRaising(&box, true);
     QCOMPARE(boxClicks, QList<bool>({true}));
     QVERIFY(box.isChecked());
+}
+
+// The lettering falls back to the packaged Comic Neue and leaves size and weight to the window.
+void TestControls::comicLetteringKeepsSizeAndWeight()
+{
+    QFont base;
+    base.setPointSize(12);
+    base.setBold(true);
+    const QFont font = ui::comicFont(base);
+    QVERIFY2(QFontInfo(font).family().startsWith(QLatin1String("Comic")), qPrintable(QFontInfo(font).family()));
+    QCOMPARE(font.pointSize(), 12);
+    QVERIFY(font.bold());
 }
 
 QTEST_MAIN(TestControls)

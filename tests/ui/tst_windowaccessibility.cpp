@@ -1,6 +1,12 @@
+#include "account/editprofilewindow.h"
+#include "account/everifywindow.h"
 #include "account/loginwindow.h"
+#include "account/newmemberwizard.h"
 #include "connection/session.h"
+#include "listings/editlistingwindow.h"
 #include "listings/mainwindow.h"
+#include "listings/newlistingwindow.h"
+#include "photos/changephotoswindow.h"
 #include "ui/reconnectwindow.h"
 #include "uisupport/recordingprompts.h"
 
@@ -16,18 +22,50 @@ using namespace hq;
 
 namespace {
 
-using WindowMaker = std::function<std::unique_ptr<QWidget>(connection::ClientSession&, ui::Prompts&)>;
+// The window under test, and the top of the chain of owners it was opened from (the window itself when
+// it has none), which takes the window with it.
+struct MadeWindow
+{
+    std::unique_ptr<QWidget> top;
+    QWidget* window = nullptr;
+};
+
+using WindowMaker = std::function<MadeWindow(connection::ClientSession&, ui::Prompts&)>;
 
 // Builds a window the way the program does: from the session, and the prompts when it takes them.
 template <typename Window> WindowMaker make()
 {
-    return [](connection::ClientSession& session, ui::Prompts& prompts) -> std::unique_ptr<QWidget> {
-        if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&>) {
-            return std::make_unique<Window>(session, prompts);
+    return [](connection::ClientSession& session, ui::Prompts& prompts) -> MadeWindow {
+        std::unique_ptr<QWidget> window;
+        if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&, QWidget*>) {
+            window = std::make_unique<Window>(session, prompts, nullptr);
+        } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&>) {
+            window = std::make_unique<Window>(session, prompts);
         } else {
             Q_UNUSED(prompts);
-            return std::make_unique<Window>(session);
+            window = std::make_unique<Window>(session);
         }
+        QWidget* shown = window.get();
+        return {std::move(window), shown};
+    };
+}
+
+// The listing windows open from the main window, the photos window from the edit listing window.
+template <typename Window> WindowMaker makeFromMain()
+{
+    return [](connection::ClientSession& session, ui::Prompts& prompts) -> MadeWindow {
+        auto main = std::make_unique<listings::MainWindow>(session, prompts);
+        QWidget* window = nullptr;
+        if constexpr (std::is_same_v<Window, listings::NewListingWindow>) {
+            window = new listings::NewListingWindow(session, prompts, main.get());
+        } else {
+            auto* editListing = new listings::EditListingWindow(session, prompts, main.get(), QStringLiteral("7"));
+            window = editListing;
+            if constexpr (std::is_same_v<Window, photos::ChangePhotosWindow>) {
+                window = new photos::ChangePhotosWindow(session, prompts, editListing, QStringLiteral("7"));
+            }
+        }
+        return {std::move(main), window};
     };
 }
 
@@ -66,6 +104,18 @@ void TestWindowAccessibility::everyWindowIsAWindowWithItsTitle_data()
     QTest::newRow("login") << make<account::LoginWindow>() << QStringLiteral("[Login] - Hollowquay BETA v1.1");
     QTest::newRow("main") << make<listings::MainWindow>() << QStringLiteral("Hollowquay BETA v1.1");
     QTest::newRow("reconnect") << make<ui::ReconnectWindow>() << QStringLiteral("Re-Connect to Server");
+    QTest::newRow("email verification") << make<account::EverifyWindow>()
+                                        << QStringLiteral("[Email Verification] - Hollowquay BETA v1.1");
+    QTest::newRow("new member") << make<account::NewMemberWizard>()
+                                << QStringLiteral("[New Member] - Hollowquay BETA v1.1");
+    QTest::newRow("edit profile") << make<account::EditProfileWindow>()
+                                  << QStringLiteral("[Edit Profile] - Hollowquay BETA v1.1");
+    QTest::newRow("new listing") << makeFromMain<listings::NewListingWindow>()
+                                 << QStringLiteral("[New Listing] - Hollowquay BETA v1.1");
+    QTest::newRow("edit listing") << makeFromMain<listings::EditListingWindow>()
+                                  << QStringLiteral("[Edit Listing] - Hollowquay BETA v1.1");
+    QTest::newRow("change photos") << makeFromMain<photos::ChangePhotosWindow>()
+                                   << QStringLiteral("[Change Photos] - Hollowquay BETA v1.1");
 }
 
 void TestWindowAccessibility::everyWindowIsAWindowWithItsTitle()
@@ -75,11 +125,12 @@ void TestWindowAccessibility::everyWindowIsAWindowWithItsTitle()
 
     connection::ClientSession session(connection::Endpoints{});
     test::RecordingPrompts prompts;
-    const std::unique_ptr<QWidget> window = makeWindow(session, prompts);
+    const MadeWindow made = makeWindow(session, prompts);
+    QWidget* window = made.window;
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    QAccessibleInterface* seen = applicationChildFor(window.get());
+    QAccessibleInterface* seen = applicationChildFor(window);
     QVERIFY2(seen, "the window is not among the application's accessible children");
     QVERIFY2(seen->role() == QAccessible::Window || seen->role() == QAccessible::Dialog,
              qPrintable(QStringLiteral("role %1").arg(seen->role())));

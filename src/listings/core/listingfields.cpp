@@ -11,42 +11,6 @@ namespace {
 const std::array<QString, PriceMethodCount> MethodWords{QStringLiteral("Price"), QStringLiteral("Each"),
                                                         QStringLiteral("Swap"), QStringLiteral("Please Contact")};
 
-int charRank(QChar c)
-{
-    if (c.isLetter()) {
-        return 2;
-    }
-    return c.isDigit() ? 1 : 0;
-}
-
-// Negative, zero or positive as left sorts before, with or after right.
-int listCompare(const QString& left, const QString& right)
-{
-    const qsizetype common = std::min(left.size(), right.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const QChar a = left.at(i);
-        const QChar b = right.at(i);
-        if (a == b) {
-            continue;
-        }
-        const int rankA = charRank(a);
-        const int rankB = charRank(b);
-        if (rankA != rankB) {
-            return rankA - rankB;
-        }
-        const char16_t foldA = a.toCaseFolded().unicode();
-        const char16_t foldB = b.toCaseFolded().unicode();
-        if (foldA != foldB) {
-            return foldA < foldB ? -1 : 1;
-        }
-    }
-    if (left.size() != right.size()) {
-        return left.size() < right.size() ? -1 : 1;
-    }
-    // Entries that differ only in letter case still get one fixed order.
-    return left.compare(right);
-}
-
 } // namespace
 
 QString priceMethodWord(int option)
@@ -58,33 +22,6 @@ int priceMethodOption(const QString& word)
 {
     const auto it = std::find(MethodWords.begin(), MethodWords.end(), word);
     return it == MethodWords.end() ? -1 : int(it - MethodWords.begin());
-}
-
-QStringList countedEntries(const connection::WireMessage& message)
-{
-    bool ok = false;
-    const int claimed = message.field(1).trimmed().toInt(&ok);
-    if (!ok || claimed <= 0) {
-        return {};
-    }
-    const qsizetype arrived = std::max<qsizetype>(message.fieldCount() - 1, 0);
-    const qsizetype count = std::min<qsizetype>({qsizetype(claimed), arrived, qsizetype(MaxListEntries)});
-    return message.all().mid(2, count);
-}
-
-bool listOrderLess(const QString& left, const QString& right)
-{
-    return listCompare(left, right) < 0;
-}
-
-void sortForList(QStringList& entries)
-{
-    std::stable_sort(entries.begin(), entries.end(), listOrderLess);
-}
-
-qsizetype sortedPosition(const QStringList& sorted, const QString& entry)
-{
-    return std::upper_bound(sorted.begin(), sorted.end(), entry, listOrderLess) - sorted.begin();
 }
 
 bool readFlag(const QString& text)

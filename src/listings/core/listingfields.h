@@ -13,9 +13,6 @@ namespace hq::listings {
 
 inline constexpr int SpecificCount = 5;
 inline constexpr int PriceMethodCount = 4;
-// A counted list uses slots 2 to N+1 of a 10001-slot table.
-inline constexpr int MaxListEntries = 9999;
-inline const QString SelectEntry = QStringLiteral("<Select>");
 
 inline constexpr int TitleMaxLength = 225;
 inline constexpr int DescriptionMaxLength = 225;
@@ -46,16 +43,6 @@ struct ListingRecord
 QString priceMethodWord(int option);
 // The option of a word, compared exactly; -1 for any other word.
 int priceMethodOption(const QString& word);
-
-// The entries of a counted list: never more than arrived, nor than the table holds.
-QStringList countedEntries(const connection::WireMessage& message);
-
-// The order of the category lists: letter case ignored, symbols ahead of digits and digits ahead of
-// letters, so that "<Select>" stands first.
-bool listOrderLess(const QString& left, const QString& right);
-void sortForList(QStringList& entries);
-// Where entry goes in a list already in that order.
-qsizetype sortedPosition(const QStringList& sorted, const QString& entry);
 
 // A display flag as the server sends it: "True"/"False" in any case or a number; anything else is false.
 bool readFlag(const QString& text);
