@@ -421,6 +421,7 @@ void TestServerLimits::anonymousConnectionsCloseOnlyWhileSlotsAreWanted()
     Peer* lone = connectFrom(1);
     if (wizard) {
         lone->send("NM_CHECKUSERNAME", {"ann"});
+        QVERIFY(lone->waitFor("NM_USEREXSIST-N"));
     }
     Peer* alsoLone = connectFrom(3);
     // The older of two from one address closes once past the time; the other two, older still, stay.
