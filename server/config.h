@@ -26,8 +26,9 @@ struct ServerConfig
     // Main connections. The client pings every 500 ms while connected, so a silent one is gone.
     std::chrono::milliseconds pingAfter = 10s;
     std::chrono::milliseconds dropAfter = 30s;
-    // A connection that neither logs in nor runs the join wizard within this time is closed; one
-    // whose wizard holds a user name gets the longer time.
+    // A connection that neither logs in nor runs the join wizard within this time is closed while
+    // slots are wanted (its address holds another main connection, or the port is past half of
+    // maxMainConnections); one whose wizard holds a user name gets the longer time.
     std::chrono::milliseconds loginWithin = 2min;
     std::chrono::milliseconds wizardWithin = 30min;
     std::chrono::milliseconds housekeepingInterval = 1s;

@@ -313,16 +313,37 @@ void MainService::housekeeping()
     const qint64 pingAfter = m_config.pingAfter.count();
     const qint64 dropAfter = m_config.dropAfter.count();
     const auto connections = m_connections;
+    // Slots held by connections still open; one closed in this pass gives its slot back at once.
+    QHash<QHostAddress, int> perAddress;
+    int open = 0;
+    for (const ClientConnection* conn : connections) {
+        if (conn->isOpen()) {
+            ++perAddress[conn->peer()];
+            ++open;
+        }
+    }
+    const auto release = [&](const ClientConnection& conn) {
+        if (conn.isOpen()) {
+            --perAddress[conn.peer()];
+            --open;
+        }
+    };
     for (ClientConnection* conn : connections) {
         const qint64 silent = conn->lastHeard.elapsed();
         const auto sessionless = conn->reservations.isEmpty() ? m_config.loginWithin : m_config.wizardWithin;
+        // A lone client waiting at its login window keeps its connection; the deadline frees slots
+        // only while its address holds more or the port is past half full.
+        const bool slotsWanted = perAddress.value(conn->peer()) > 1 || open * 2 > m_config.maxMainConnections;
         if (silent > dropAfter) {
+            release(*conn);
             drop(*conn, "went silent");
         } else if (conn->blockedSince.isValid() && conn->blockedSince.elapsed() > m_config.blockedDropAfter.count()) {
+            release(*conn);
             drop(*conn, "read no replies");
-        } else if (conn->memberId == 0 && conn->withoutSession.elapsed() > sessionless.count()) {
+        } else if (conn->memberId == 0 && conn->withoutSession.elapsed() > sessionless.count() && slotsWanted) {
             qInfo().noquote() << "main protocol: closed a connection from" << conn->peer().toString()
                               << "that did not log in";
+            release(*conn);
             conn->close();
         } else if (silent > pingAfter && !conn->pinged) {
             conn->pinged = true;

@@ -108,7 +108,9 @@ private Q_SLOTS:
     void webKeepsAliveUntilAskedToClose();
     void connectionSlotsPerAddress_data();
     void connectionSlotsPerAddress();
-    void silentAndAnonymousConnectionsAreDropped();
+    void silentConnectionsAreDropped();
+    void anonymousConnectionsCloseOnlyWhileSlotsAreWanted_data();
+    void anonymousConnectionsCloseOnlyWhileSlotsAreWanted();
     void failedLoginsAreThrottled();
     void unreadRepliesHoldBackRequests();
     void verificationMailIsLimited();
@@ -350,12 +352,11 @@ void TestServerLimits::connectionSlotsPerAddress()
     QVERIFY(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->isOpen(); }));
 }
 
-void TestServerLimits::silentAndAnonymousConnectionsAreDropped()
+void TestServerLimits::silentConnectionsAreDropped()
 {
     auto& c = m_server->config;
     c.pingAfter = 10min;
     c.dropAfter = 600ms;
-    c.loginWithin = 2500ms;
     c.housekeepingInterval = 50ms;
     c.photoIdleTimeout = 300ms;
     QVERIFY(start());
@@ -372,13 +373,74 @@ void TestServerLimits::silentAndAnonymousConnectionsAreDropped()
     Peer later(m_server->mainPort());
     QVERIFY(later.waitClosed());
     QVERIFY(pinging.isOpen());
-    // Never logging in, it goes too, though it pings; a logged-in one that pings stays.
-    Peer member(m_server->mainPort(), Other);
-    member.send("LOGIN", {Demo, DemoPassword});
-    QVERIFY(member.waitFor("LOGINGOOD"));
-    QObject::connect(&pinger, &QTimer::timeout, [&] { member.send("PING"); });
-    QVERIFY(pinging.waitClosed());
-    QVERIFY(member.isOpen());
+}
+
+enum Pressure
+{
+    SameAddress,
+    PortPastHalf,
+};
+
+void TestServerLimits::anonymousConnectionsCloseOnlyWhileSlotsAreWanted_data()
+{
+    QTest::addColumn<int>("pressure");
+    QTest::addColumn<bool>("wizard");
+    QTest::newRow("second from the same address") << int(SameAddress) << false;
+    QTest::newRow("port past half its cap") << int(PortPastHalf) << false;
+    QTest::newRow("wizard, second from the same address") << int(SameAddress) << true;
+}
+
+void TestServerLimits::anonymousConnectionsCloseOnlyWhileSlotsAreWanted()
+{
+    QFETCH(int, pressure);
+    QFETCH(bool, wizard);
+    auto& c = m_server->config;
+    c.loginWithin = c.wizardWithin = 1s;
+    c.housekeepingInterval = 50ms;
+    c.maxMainConnections = 8;
+    QVERIFY(start());
+    const auto from = [](int host) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(host)); };
+    const auto answers = [](Peer& peer) {
+        peer.got.clear();
+        peer.send("NM_LOADUSERDATA-1", {"nobody"});
+        return peer.waitFor("NM_USERDATA-1");
+    };
+    std::vector<std::unique_ptr<Peer>> peers;
+    const auto connectFrom = [&](int host) {
+        return peers.emplace_back(std::make_unique<Peer>(m_server->mainPort(), from(host))).get();
+    };
+    QTimer pinger;
+    QObject::connect(&pinger, &QTimer::timeout, [&] {
+        for (const auto& p : peers) {
+            p->send("PING");
+        }
+    });
+    pinger.start(100);
+
+    // Each alone on its address, at the login window or in the wizard, pinging.
+    Peer* lone = connectFrom(1);
+    if (wizard) {
+        lone->send("NM_CHECKUSERNAME", {"ann"});
+        QVERIFY(lone->waitFor("NM_USEREXSIST-N"));
+    }
+    Peer* alsoLone = connectFrom(3);
+    // The older of two from one address closes once past the time; the other two, older still, stay.
+    Peer* older = connectFrom(2);
+    Peer* newer = connectFrom(2);
+    QVERIFY(older->waitClosed());
+    QVERIFY(answers(*lone));
+    QVERIFY(answers(*alsoLone));
+    QVERIFY(answers(*newer));
+
+    // Slots wanted again: the oldest goes, and only until they are no longer wanted.
+    Peer* trigger = connectFrom(pressure == SameAddress ? 1 : 4);
+    if (pressure == PortPastHalf) {
+        connectFrom(5);
+    }
+    QVERIFY(lone->waitClosed());
+    QVERIFY(answers(*alsoLone));
+    QVERIFY(answers(*newer));
+    QVERIFY(answers(*trigger));
 }
 
 void TestServerLimits::failedLoginsAreThrottled()
