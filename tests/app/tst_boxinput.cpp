@@ -124,10 +124,23 @@ void BoxInputTest::filteredBoxesEditAndFilterWhatArrives()
         QString expected;
         bool beeps;
     };
+    // Keys carry the text the platform gives them: Delete, Backspace and the Control shortcuts carry
+    // control characters.
     const auto keys = [box](const QList<QKeyCombination>& combos) {
         return [box, combos] {
             for (const QKeyCombination combo : combos) {
-                QTest::keyClick(box, combo.key(), combo.keyboardModifiers());
+                QString text;
+                if (combo.key() == Qt::Key_Delete) {
+                    text = QChar(0x7f);
+                } else if (combo.key() == Qt::Key_Backspace) {
+                    text = QChar(0x08);
+                } else if (combo.keyboardModifiers() & Qt::ControlModifier) {
+                    text = QChar(combo.key() - Qt::Key_A + 1);
+                }
+                QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers(), text);
+                QApplication::sendEvent(box, &press);
+                QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers(), text);
+                QApplication::sendEvent(box, &release);
             }
         };
     };
@@ -145,7 +158,8 @@ void BoxInputTest::filteredBoxesEditAndFilterWhatArrives()
          [box, arriving] {
              QGuiApplication::clipboard()->setText(arriving);
              QTest::keyClick(box, Qt::Key_End);
-             QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+             QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+             QApplication::sendEvent(box, &paste);
          },
          QStringLiteral("120") + allowed(arriving, rule), true},
         {"paste from the menu",
@@ -169,7 +183,7 @@ void BoxInputTest::filteredBoxesEditAndFilterWhatArrives()
                             .arg(c.prompts.beeps);
         }
     }
-    QCOMPARE(failures, QStringList());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     box->setText(QStringLiteral("120"));
     box->selectAll();
     QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);
