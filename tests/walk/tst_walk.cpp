@@ -4,6 +4,7 @@
 
 #include "walker.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace hq;
@@ -27,7 +28,17 @@ void TestWalk::randomWalk()
     }
     walk::Walker walker(walk::seedOfTheDay());
     QVERIFY2(walker.setUp(), qPrintable(walker.failure()));
-    const bool passed = walker.runRandom(std::chrono::seconds(seconds)) && walker.finish();
+    // A trail file of steps (one a line, as the walk writes it) is replayed instead.
+    const QString replay = qEnvironmentVariable("HQ_WALK_REPLAY");
+    QStringList steps;
+    if (!replay.isEmpty()) {
+        QFile file(replay);
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(replay));
+        steps = QString::fromUtf8(file.readAll()).split(u'\n');
+        steps.removeIf([](const QString& step) { return step.startsWith(QLatin1String("seed ")); });
+    }
+    const bool passed =
+        (replay.isEmpty() ? walker.runRandom(std::chrono::seconds(seconds)) : walker.replay(steps)) && walker.finish();
     if (!passed || qEnvironmentVariableIsSet("HQ_WALK_VERBOSE")) {
         qWarning().noquote() << walker.report();
     }

@@ -52,6 +52,7 @@ constexpr qint64 OptionalWaitMs = 300;
 constexpr qint64 FinishWithinMs = 60000;
 
 const QString Long300 = QStringLiteral("@long300");
+const QString LogOutMark = QStringLiteral("# log out");
 
 QString expand(const QString& text)
 {
@@ -154,6 +155,13 @@ Walker::Walker(quint64 seed)
     , m_random(seed)
 {
     m_clock.start();
+    const QString trailPath = qEnvironmentVariable("HQ_WALK_TRAIL");
+    if (!trailPath.isEmpty()) {
+        m_trail.setFileName(trailPath);
+        if (m_trail.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            m_trail.write(QStringLiteral("seed %1\n").arg(seed).toUtf8());
+        }
+    }
 }
 
 Walker::~Walker()
@@ -277,26 +285,26 @@ void Walker::restartClientIfEnded()
         return;
     }
     m_client.reset();
-    m_steps << QStringLiteral("# the program ended; started again");
+    note(QStringLiteral("# the program ended; started again"));
     startClient();
 }
 
 void Walker::noteBox(const QString& title, const QString& text)
 {
-    m_steps << QStringLiteral("# box %1: %2").arg(title, text.left(90).replace(u'\n', u' '));
+    note(QStringLiteral("# box %1: %2").arg(title, text.left(90).replace(u'\n', u' ')));
 }
 
 QString Walker::takeFileChoice()
 {
     const QString chosen = m_pendingFile;
     m_pendingFile.clear();
-    m_steps << QStringLiteral("# file dialog: ") + (chosen.isEmpty() ? QStringLiteral("cancelled") : chosen);
+    note(QStringLiteral("# file dialog: ") + (chosen.isEmpty() ? QStringLiteral("cancelled") : chosen));
     return chosen.isEmpty() ? QString() : m_photos.filePath(chosen);
 }
 
 void Walker::noteUrl(const QUrl& url)
 {
-    m_steps << QStringLiteral("# browser: ") + url.toString();
+    note(QStringLiteral("# browser: ") + url.toString());
 }
 
 QString Walker::report() const
@@ -312,11 +320,26 @@ QString Walker::report() const
     return out;
 }
 
+void Walker::note(const QString& step)
+{
+    m_steps << step;
+    trail(step);
+}
+
+void Walker::trail(const QString& step)
+{
+    // A crash takes the report with it: the steps go to the trail file as they are taken.
+    if (m_trail.isOpen()) {
+        m_trail.write(step.toUtf8() + '\n');
+        m_trail.flush();
+    }
+}
+
 void Walker::fail(const QString& why)
 {
     if (m_failure.isEmpty()) {
         m_failure = why;
-        m_steps << QStringLiteral("# FAILED: ") + why;
+        note(QStringLiteral("# FAILED: ") + why);
     }
 }
 
@@ -463,7 +486,7 @@ void Walker::noteAcknowledged()
         // Past the first step: the service has told the member of the new listing.
         if (const auto id = newestListing()) {
             m_acknowledged.insert(*id);
-            m_steps << QStringLiteral("# wizard holds listing %1").arg(*id);
+            note(QStringLiteral("# wizard holds listing %1").arg(*id));
         }
         m_ackRecorded = true;
     }
@@ -517,6 +540,10 @@ QString Walker::chooseStep()
         }
     } else if (QWidget* front = registryFront(); front && front->isEnabled() && !m_ended) {
         const QString win = front->objectName();
+        if (win == QLatin1String("frmClient") && front->findChild<QWidget*>(QStringLiteral("cmdLogin"))->isEnabled()) {
+            // The member's own name and password, typed whole: most walks should get past the door.
+            candidates.append({40, QStringLiteral("login")});
+        }
         const auto controls = front->findChildren<QWidget*>();
         for (QWidget* control : controls) {
             if (control->window() != front || !usableControl(control)) {
@@ -610,15 +637,21 @@ bool Walker::execute(const QString& step)
     const qint64 now = m_clock.elapsed();
 
     if (verb == QLatin1String("wait")) {
+        if (m_dryRun) {
+            return true;
+        }
         m_nextStepAt = now + args.value(0).toInt();
         return true;
     }
     if (verb == QLatin1String("drop")) {
+        if (m_dryRun) {
+            return true;
+        }
         dropConnections(args.value(0) == QLatin1String("photo"));
         return true;
     }
     if (verb == QLatin1String("restart")) {
-        if (!m_server) {
+        if (!m_server || m_dryRun) {
             return true;
         }
         stopService();
@@ -637,6 +670,9 @@ bool Walker::execute(const QString& step)
         if (!button || !button->isEnabled() || !button->isVisible()) {
             return false;
         }
+        if (m_dryRun) {
+            return true;
+        }
         QTest::mouseClick(button, Qt::LeftButton);
         return true;
     }
@@ -644,6 +680,9 @@ bool Walker::execute(const QString& step)
         QWidget* w = window(args.value(0));
         if (!w || modalBox()) {
             return false;
+        }
+        if (m_dryRun) {
+            return true;
         }
         if (w->objectName() == QLatin1String("frmClient")) {
             m_endExpected = true;
@@ -655,6 +694,28 @@ bool Walker::execute(const QString& step)
         } else {
             w->close();
         }
+        return true;
+    }
+    if (verb == QLatin1String("login")) {
+        QWidget* login = window(QStringLiteral("frmClient"));
+        if (!login || login != registryFront() || modalBox()) {
+            return false;
+        }
+        auto* name = login->findChild<QLineEdit*>(QStringLiteral("txtUsername"));
+        auto* password = login->findChild<QLineEdit*>(QStringLiteral("txtPassword"));
+        if (!name || !password || !name->isEnabled() || !password->isEnabled()) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        for (QLineEdit* box : {name, password}) {
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Delete);
+        }
+        QTest::keyClicks(name, QString::fromLatin1(server::DemoUsername));
+        QTest::keyClicks(password, QString::fromLatin1(server::DemoPassword));
+        QTest::keyClick(password, Qt::Key_Return);
         return true;
     }
     return executeOnWindow(verb, args, text);
@@ -677,6 +738,9 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
         if (!button) {
             return false;
         }
+        if (m_dryRun) {
+            return true;
+        }
         for (const QString& arg : args.mid(1)) {
             if (arg.startsWith(QLatin1String("file="))) {
                 m_pendingFile = arg.mid(5);
@@ -693,6 +757,9 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
         if (!isInput(control)) {
             return false;
         }
+        if (m_dryRun) {
+            return true;
+        }
         QPointer<QWidget> input(control);
         if (args.contains(QLatin1String("clear"))) {
             QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
@@ -704,7 +771,12 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
             if (!input || !input->isEnabled()) {
                 break;
             }
-            QTest::keyClick(input, c.toLatin1());
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(input, c.toLatin1());
+            } else {
+                // Beyond ASCII the key code of a Latin-1 letter is its capital.
+                QTest::sendKeyEvent(QTest::Click, input, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+            }
         }
         if (input && input->isEnabled() && args.contains(QLatin1String("enter"))) {
             QTest::keyClick(input, Qt::Key_Return);
@@ -717,6 +789,9 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
         if (!combo || index >= combo->count()) {
             return false;
         }
+        if (m_dryRun) {
+            return true;
+        }
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
         return true;
@@ -726,6 +801,9 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
         const int index = args.value(1).toInt();
         if (!tree || index >= tree->topLevelItemCount()) {
             return false;
+        }
+        if (m_dryRun) {
+            return true;
         }
         const QRect rect = tree->visualItemRect(tree->topLevelItem(index));
         if (args.contains(QLatin1String("double"))) {
@@ -738,6 +816,9 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
     if (verb == QLatin1String("link")) {
         if (!isLink(control)) {
             return false;
+        }
+        if (m_dryRun) {
+            return true;
         }
         QTest::keyClick(control, Qt::Key_Return);
         return true;
@@ -786,7 +867,7 @@ void Walker::tick()
     if (m_mode != Mode::Finish && now >= m_deadline && m_depth == 1) {
         m_mode = Mode::Finish;
         m_deadline = now + FinishWithinMs;
-        m_steps << QStringLiteral("# log out");
+        note(LogOutMark);
     }
     if (now < m_nextStepAt) {
         return;
@@ -803,7 +884,7 @@ void Walker::tick()
         if (auto* box = qobject_cast<QMessageBox*>(modalBox())) {
             const QString step =
                 box->button(QMessageBox::Yes) ? QStringLiteral("answer yes") : QStringLiteral("answer ok");
-            m_steps << step;
+            note(step);
             m_nextStepAt = now + 50;
             execute(step);
             return;
@@ -821,7 +902,7 @@ void Walker::tick()
         }
         if (front) {
             const QString step = QStringLiteral("close ") + front->objectName();
-            m_steps << step;
+            note(step);
             m_nextStepAt = now + 200;
             execute(step);
         }
@@ -831,6 +912,11 @@ void Walker::tick()
     QString step;
     if (m_mode == Mode::Replay) {
         while (!m_replay.isEmpty() && (m_replay.first().startsWith(u'#') || m_replay.first().isEmpty())) {
+            // What a trail holds after the walk proper is the walk's own logout.
+            if (m_replay.first() == LogOutMark) {
+                m_replay.clear();
+                break;
+            }
             m_replay.removeFirst();
         }
         if (m_replay.isEmpty()) {
@@ -841,14 +927,15 @@ void Walker::tick()
         if (m_replayWaitSince < 0) {
             m_replayWaitSince = now;
         }
-        m_pendingFile.clear();
         // "?" marks a step that is taken only if its target is there.
         const bool optional = step.startsWith(u'?');
         if (optional) {
             step = step.mid(1);
         }
-        const qsizetype at = m_steps.size();
-        if (!execute(step)) {
+        m_dryRun = true;
+        const bool ready = execute(step);
+        m_dryRun = false;
+        if (!ready) {
             if (optional && now - m_replayWaitSince > OptionalWaitMs) {
                 m_replay.removeFirst();
                 m_replayWaitSince = -1;
@@ -857,12 +944,14 @@ void Walker::tick()
             }
             return;
         }
+        // Taken off first: a box that the step opens is answered by the steps after it.
         m_replay.removeFirst();
         m_replayWaitSince = -1;
-        m_steps.insert(at, step);
+        note(step);
+        execute(step);
     } else {
         step = chooseStep();
-        m_steps << step;
+        note(step);
         execute(step);
     }
     if (!step.startsWith(QLatin1String("wait"))) {

@@ -3,6 +3,7 @@
 #include "ui/prompts.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -88,6 +89,8 @@ private:
 
     void tick();
     bool checkInvariants();
+    void note(const QString& step);
+    void trail(const QString& step);
     void fail(const QString& why);
     bool frontUsable(QString* why) const;
     QWidget* modalBox() const;
@@ -124,10 +127,12 @@ private:
     bool m_endExpected = false;
 
     QStringList m_steps;
+    QFile m_trail;
     QStringList m_replay;
     QString m_failure;
     QString m_pendingFile;
     bool m_done = false;
+    bool m_dryRun = false; // execute() only tells whether the step can be taken
     int m_depth = 0;
     QElapsedTimer m_clock;
     qint64 m_deadline = 0;
