@@ -558,7 +558,12 @@ QString Walker::chooseStep()
                     step += QStringLiteral(" file=") +
                             (roll < quint64(m_photoFiles.size()) ? m_photoFiles.at(int(roll)) : QString());
                 }
-                if (control->objectName() == QLatin1String("cmdExit")) {
+                static const QStringList forward{QStringLiteral("cmdNext"), QStringLiteral("cmdSave"),
+                                                 QStringLiteral("cmdUpload"), QStringLiteral("cmdAdd")};
+                if (forward.contains(control->objectName())) {
+                    // The way on through the wizards, so that walks get deep into them.
+                    weight = 14;
+                } else if (control->objectName() == QLatin1String("cmdExit")) {
                     weight = 0.3;
                 } else if (onlyLeaves(control)) {
                     weight = 1.5;
@@ -574,8 +579,10 @@ QString Walker::chooseStep()
                 }
                 candidates.append({5, step + QStringLiteral(" :") + typedText(control->objectName())});
             } else if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->count() > 0) {
-                candidates.append(
-                    {5, QStringLiteral("pick %1 %2").arg(target).arg(m_random() % quint64(combo->count()))});
+                // Mostly a real entry, past the "(Select)" that heads most lists.
+                const quint64 first = combo->count() > 1 && m_random() % 5 != 0 ? 1 : 0;
+                const quint64 index = first + m_random() % quint64(combo->count() - int(first));
+                candidates.append({5, QStringLiteral("pick %1 %2").arg(target).arg(index)});
             } else if (auto* tree = qobject_cast<QTreeWidget*>(control); tree && tree->topLevelItemCount() > 0) {
                 const quint64 row = m_random() % quint64(tree->topLevelItemCount());
                 candidates.append({3, QStringLiteral("row %1 %2%3")
