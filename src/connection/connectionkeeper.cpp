@@ -233,6 +233,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     }
     if (row->reconnect) {
         m_session.sendCommand(u"RECONNECT\u00A6", {m_session.currentMember.username});
+        Q_EMIT m_session.resumed();
     }
 }
 

@@ -89,6 +89,11 @@ public:
     // Runs the receive loop on bytes as they came off the main connection.
     void receive(QByteArrayView data);
 
+Q_SIGNALS:
+    // A reconnection has told the server again who is logged in: what was asked on the lost
+    // connection and never answered may be asked again.
+    void resumed();
+
 private:
     Endpoints m_endpoints;
     QTcpSocket* m_main;

@@ -109,6 +109,7 @@ private:
     std::array<QIcon, 2> m_logoutLooks;
     std::array<int, 2> m_shownLooks{-1, -1};
     bool m_registered = false;
+    bool m_waitingForList = false; // Inactive until a list arrives
 };
 
 } // namespace hq::listings
