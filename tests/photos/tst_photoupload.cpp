@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void sendsHeaderFileAndTrailerByteForByte();
     void sendsExactMultiplesOfAChunkWhole_data();
     void sendsExactMultiplesOfAChunkWhole();
+    void waitsForASlowReaderAfterTheTrailer_data();
+    void waitsForASlowReaderAfterTheTrailer();
     void droppedPhotoConnectionFails();
     void unreachablePhotoPortFails();
     void unreadablePhotoFails();
@@ -281,6 +285,75 @@ void PhotoUploadTest::sendsExactMultiplesOfAChunkWhole()
     QCOMPARE(progress, expected);
     QCOMPARE(uploading, 1);
     QCOMPARE(dataSent, 1);
+}
+
+void PhotoUploadTest::waitsForASlowReaderAfterTheTrailer_data()
+{
+    QTest::addColumn<bool>("readerWakes");
+    QTest::newRow("reads late and slowly") << true;
+    QTest::newRow("never reads") << false;
+}
+
+void PhotoUploadTest::waitsForASlowReaderAfterTheTrailer()
+{
+    QFETCH(bool, readerWakes);
+    // A reader that takes nothing until the trailer is out, then a little at a time: with small
+    // socket buffers on both sides, much of the file is still queued in the client after the trailer.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> reader;
+    QByteArray got;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        reader = server.nextPendingConnection();
+        reader->setReadBufferSize(1024);
+        reader->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2048);
+    });
+    QTimer drip;
+    drip.setInterval(20);
+    connect(&drip, &QTimer::timeout, &server, [&] {
+        if (reader) {
+            got += reader->read(2048);
+        }
+    });
+
+    const QByteArray content(48 * 1024, 'p');
+    const QString path = m_dir.filePath(QStringLiteral("slow.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QTcpSocket* socket = m_rig->session.photoSocket();
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+    QVERIFY(socket->waitForConnected(5000));
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 2048);
+    QTRY_VERIFY(reader);
+
+    qint64 queuedAtTrailer = -1;
+    SendHooks hooks;
+    hooks.stillWanted = [] { return true; };
+    hooks.uploading = [] {};
+    hooks.progress = [](qint64, qint64) {};
+    hooks.dataSent = [&] {
+        queuedAtTrailer = socket->bytesToWrite();
+        if (readerWakes) {
+            drip.start();
+        }
+    };
+    std::optional<SendResult> result;
+    auto task = [&]() -> QCoro::Task<> { result = co_await sendPhotoFile(socket, path, QByteArray("HEAD"), hooks); };
+    task();
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    // The case is real only when the link could not keep up.
+    QVERIFY2(queuedAtTrailer > 8 * 1024, qPrintable(QString::number(queuedAtTrailer)));
+    if (readerWakes) {
+        QCOMPARE(*result, SendResult::Sent);
+        QTRY_COMPARE(got, QByteArray("HEAD") + content + wire("CloseFile|"));
+    } else {
+        // Bounded: a reader that never takes them fails the photo instead of holding it for ever.
+        QCOMPARE(*result, SendResult::ConnectionLost);
+        QVERIFY(socket->bytesToWrite() > 0);
+    }
 }
 
 void PhotoUploadTest::droppedPhotoConnectionFails()

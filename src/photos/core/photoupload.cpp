@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -24,6 +25,7 @@ constexpr qint64 ChunkBytes = 1024;
 constexpr qint32 ChunkPauseMs = 50;
 constexpr qint32 CompressPauseMs = 25;
 constexpr std::chrono::milliseconds ConnectAttempt{500};
+constexpr std::chrono::milliseconds DrainMargin{2000};
 
 QString sep()
 {
@@ -61,6 +63,12 @@ QString publishBody(UploadFamily family, const QString& listingId)
 QString startUploadCode(UploadFamily family, int slot)
 {
     return familyPrefix(family) + QStringLiteral("STARTUPLOAD-%1").arg(slot);
+}
+
+std::chrono::milliseconds drainTime(qint64 queuedBytes)
+{
+    const qint64 chunks = (std::max<qint64>(queuedBytes, 0) + ChunkBytes - 1) / ChunkBytes;
+    return std::chrono::milliseconds(chunks * ChunkPauseMs) + DrainMargin;
 }
 
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName)
@@ -129,8 +137,19 @@ QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArr
     if (!co_await pause()) {
         co_return SendResult::Stopped;
     }
-    // Every byte must have left before the photo counts as sent.
-    if (!stillUp() || guard->bytesToWrite() > 0) {
+    // Every byte must have left before the photo counts as sent. A slow link may still hold some:
+    // they get the time the protocol's own pace would take for them, and a margin.
+    const qint64 queued = stillUp() ? guard->bytesToWrite() : 0;
+    const auto deadline = std::chrono::steady_clock::now() + drainTime(queued);
+    while (stillUp() && guard->bytesToWrite() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            co_return SendResult::ConnectionLost;
+        }
+        if (!co_await pause()) {
+            co_return SendResult::Stopped;
+        }
+    }
+    if (!stillUp()) {
         co_return SendResult::ConnectionLost;
     }
     co_return SendResult::Sent;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QTcpSocket;
@@ -40,6 +41,10 @@ QString startUploadCode(UploadFamily family, int slot);
 // Bytes on the photo connection.
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName);
 QByteArray photoTrailer();
+
+// How long the bytes still queued after the trailer may take to leave: the protocol's pace for them
+// (1,024 bytes per 50 ms) and a margin.
+std::chrono::milliseconds drainTime(qint64 queuedBytes);
 
 // SendPhotoFile: the header, the file in chunks of 1024 bytes with 50 ms after each, and the trailer,
 // with the pauses around them. A photo connection that is down when a piece is due fails the send.
