@@ -221,6 +221,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     if (row->reconnect) {
         m_session.sendCommand(u"RECONNECT\u00A6", {m_session.currentMember.username});
     }
+    Q_EMIT m_session.connectionRestored();
 }
 
 } // namespace hq::connection

@@ -83,6 +83,11 @@ public:
     // Runs the receive loop on bytes as they came off the main connection.
     void receive(QByteArrayView data);
 
+Q_SIGNALS:
+    // A connection cycle has ended: the main connection is up again and, where a member is logged
+    // in, the server has been told who it is, so that what is sent from now on counts.
+    void connectionRestored();
+
 private:
     Endpoints m_endpoints;
     QTcpSocket* m_main;

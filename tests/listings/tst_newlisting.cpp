@@ -1,3 +1,4 @@
+#include "connection/connectionkeeper.h"
 #include "listingfixture.h"
 #include "listings/newlistingwindow.h"
 #include "photos/photoslotswidget.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void photosInSlotsTwoAndFour();
     void closingWhileAPhotoIsSentStopsIt();
     void anUnreachablePhotoPortGivesTheButtonsBack();
+    void stepFiveWaitsForThePhotoReport();
 
 private:
     template <typename T> T* control(const char* name) const { return child<T>(m_wizard, QLatin1String(name)); }
@@ -520,6 +522,38 @@ void NewListingTest::anUnreachablePhotoPortGivesTheButtonsBack()
     // Next tries again.
     click("cmdNext");
     QVERIFY(m_fx.waitFor(QStringLiteral("NL_UPLOADPHOTO-1¦")));
+}
+
+void NewListingTest::stepFiveWaitsForThePhotoReport()
+{
+    QTemporaryDir dir;
+    reachStep(4);
+    connection::ConnectionKeeper keeper(*m_fx.session, connection::KeeperUi{});
+    keeper.start();
+    auto* slots = m_wizard->findChild<photos::PhotoSlotsWidget*>();
+    slots->choosePhoto(1, writePhoto(dir, QStringLiteral("a.jpg"), QSize(64, 48)));
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_UPLOADPHOTO-1¦")));
+    m_fx.send({QStringLiteral("NL_STARTUPLOAD-1"), QStringLiteral("905"), QStringLiteral("a.jpg")});
+
+    // The main connection goes while the photo's bytes go, and stays away until they are all sent.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.photoBytes().size() > 1024, 10000);
+    m_fx.peer->stopListening();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.photoBytes().endsWith("CloseFile\xA6"), 10000);
+    QTest::qWait(500); // time enough for a wizard that does not wait to move on
+    QCOMPARE(m_wizard->currentStep(), 4);
+
+    m_fx.peer->clearBodies();
+    QVERIFY(m_fx.peer->restartListening());
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentStep(), 5, 20000);
+    QVERIFY(m_wizard->isEnabled());
+    QStringList reported = m_fx.sent();
+    reported.removeAll(QStringLiteral("PING¦"));
+    QCOMPARE(reported,
+             QStringList({QStringLiteral("RECONNECT¦alice"), QStringLiteral("NL_UPLOADPHOTO-1-DONE¦905¦a.jpg"),
+                          QStringLiteral("NL_NOPHOTO-2¦42¦"), QStringLiteral("NL_NOPHOTO-3¦42¦"),
+                          QStringLiteral("NL_NOPHOTO-4¦42¦")}));
 }
 
 QTEST_MAIN(NewListingTest)

@@ -1,6 +1,8 @@
+#include "connection/connectionkeeper.h"
 #include "connection/session.h"
 #include "photorig.h"
 #include "photos/core/photoupload.h"
+#include "support/fakewindow.h"
 #include "support/scriptedpeer.h"
 #include "testimages.h"
 
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void strayStartMessagesAreIgnored();
     void requestWhileDisconnectedFails();
     void connectionLostBeforeTheStartFails();
+    void reportWaitsForTheMainConnection_data();
+    void reportWaitsForTheMainConnection();
     void stoppingMidTransferClosesThePhotoConnection();
 
 private:
@@ -553,6 +557,73 @@ void PhotoUploadTest::connectionLostBeforeTheStartFails()
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toInt(), 3);
     QCOMPARE(m_slots.statuses[2], QStringList{QStringLiteral("Status: Upload failed (not connected).")});
+}
+
+void PhotoUploadTest::reportWaitsForTheMainConnection_data()
+{
+    QTest::addColumn<bool>("changePhotos");
+    QTest::addColumn<QList<int>>("filled");
+    QTest::addColumn<QStringList>("afterReconnection");
+
+    QTest::newRow("wizard, one photo") << false << QList<int>{1}
+                                       << QStringList{"RECONNECT|alice", "NL_UPLOADPHOTO-1-DONE|U1|lost 1.jpg",
+                                                      "NL_NOPHOTO-2|L7|", "NL_NOPHOTO-3|L7|", "NL_NOPHOTO-4|L7|"};
+    QTest::newRow("change photos, slots 1 and 3") << true << QList<int>{1, 3}
+                                                  << QStringList{"RECONNECT|alice",
+                                                                 "CP_UPLOADPHOTO-1-DONE|U1|lost 1.jpg",
+                                                                 "CP_NOPHOTO-2|L7|",
+                                                                 "CP_UPLOADPHOTO-3|L7|lost 3.jpg",
+                                                                 "CP_UPLOADPHOTO-3-DONE|U3|lost 3.jpg",
+                                                                 "CP_NOPHOTO-4|L7|"};
+}
+
+void PhotoUploadTest::reportWaitsForTheMainConnection()
+{
+    QFETCH(bool, changePhotos);
+    QFETCH(QList<int>, filled);
+    QFETCH(QStringList, afterReconnection);
+    const UploadFamily family = changePhotos ? UploadFamily::ChangePhotos : UploadFamily::NewListing;
+    for (int slot : filled) {
+        m_slots.paths[slot - 1] = makePhoto(QStringLiteral("lost %1.jpg").arg(slot), QSize(64, 48));
+    }
+    answerRequests(family);
+    // The real connection cycle brings the main connection back and tells the server who is there.
+    testsupport::FakeWindow front(QStringLiteral("ChangePhotos"));
+    m_rig->session.registry().attach(front.name(), &front, &front);
+    m_rig->session.registry().setActiveWindowName(front.name());
+    m_rig->session.currentMember.username = QStringLiteral("alice");
+    connection::ConnectionKeeper keeper(m_rig->session, connection::KeeperUi{});
+    keeper.start();
+
+    auto sequence = makeSequence(family);
+    QSignalSpy finished(sequence.get(), &PhotoUploadSequence::finished);
+    QSignalSpy failed(sequence.get(), &PhotoUploadSequence::failed);
+    sequence->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_slots.statuses[0].contains(QStringLiteral("Status: Uploading Photo...")), 20000);
+    // The main connection goes while the bytes go, and stays away until they are all sent.
+    m_rig->peer.stopListening();
+    QTRY_VERIFY(!m_rig->session.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->receiver.connections().value(0).endsWith(wire("CloseFile|")), 20000);
+    QTest::qWait(500); // time enough for a transfer that does not wait to report and end
+    QVERIFY(finished.isEmpty());
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(m_slots.statuses[0].last(), QStringLiteral("Status: Photo Upload Done."));
+
+    m_rig->peer.clearBodies();
+    QVERIFY(m_rig->peer.restartListening());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QVERIFY(failed.isEmpty());
+    QStringList got;
+    for (const QString& body : m_rig->peer.bodies()) {
+        if (!body.startsWith(u"PING")) {
+            got << body;
+        }
+    }
+    for (QString& body : afterReconnection) {
+        body = bar(body);
+    }
+    QCOMPARE(got, afterReconnection);
+    m_rig->session.registry().detach(front.name(), &front);
 }
 
 void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()

@@ -124,6 +124,8 @@ private:
     void onStartUpload(int slot, const connection::WireMessage& message);
     QCoro::Task<> transferPhoto(int slot, QString uploadId, QString uploadName, quint64 run);
     QCoro::Task<bool> openPhotoConnection(quint64 run);
+    QCoro::Task<bool> mainConnectionRestored(quint64 run);
+    QCoro::Task<bool> mainConnectionFlushed(quint64 run, int lossesBefore);
     bool isCurrent(quint64 run) const { return m_run == run && m_state == State::Transferring; }
     void fail(int slot, const QString& statusText);
 
@@ -136,6 +138,9 @@ private:
     bool m_sentAny = false;
     quint64 m_run = 0;
     int m_maxConnectAttempts = 20;
+    // The main connection went down and no connection cycle has ended since.
+    bool m_mainLost = false;
+    int m_mainLosses = 0;
 };
 
 } // namespace hq::photos
