@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void closingWhileAPhotoIsSentStopsIt();
     void anUnreachablePhotoPortGivesTheButtonsBack();
     void stepFiveWaitsForThePhotoReport();
+    void closedBeforeTheListingIsAddedDeletesTheLateOne();
+    void closedAfterTheAddWasLostSendsNoEmptyDelete();
 
 private:
     template <typename T> T* control(const char* name) const { return child<T>(m_wizard, QLatin1String(name)); }
@@ -554,6 +557,52 @@ void NewListingTest::stepFiveWaitsForThePhotoReport()
              QStringList({QStringLiteral("RECONNECT¦alice"), QStringLiteral("NL_UPLOADPHOTO-1-DONE¦905¦a.jpg"),
                           QStringLiteral("NL_NOPHOTO-2¦42¦"), QStringLiteral("NL_NOPHOTO-3¦42¦"),
                           QStringLiteral("NL_NOPHOTO-4¦42¦")}));
+}
+
+void NewListingTest::closedBeforeTheListingIsAddedDeletesTheLateOne()
+{
+    reachStep(1);
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    m_fx.sent();
+    m_wizard->close();
+    QTRY_VERIFY(m_wizard.isNull());
+    QCOMPARE(m_fx.sent(), QStringList{});
+
+    // A second wizard asks too, before either answer has come.
+    QTest::mouseClick(child<QPushButton>(m_fx.mainWindow, QStringLiteral("cmdAdd")), Qt::LeftButton);
+    QTRY_VERIFY((m_wizard = m_fx.mainWindow->findChild<NewListingWindow*>()));
+    reachStep(1);
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    m_fx.sent();
+
+    // The answers come in the order asked: the first names the closed wizard's listing.
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("77")});
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("78")});
+    QTRY_COMPARE(m_wizard->currentStep(), 2);
+    QCOMPARE(m_wizard->newListingId(), QStringLiteral("78"));
+    QCOMPARE(m_fx.sent(), QStringList{QStringLiteral("NL_DELETELISTING¦77")});
+}
+
+void NewListingTest::closedAfterTheAddWasLostSendsNoEmptyDelete()
+{
+    reachStep(1);
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    // The connection goes before the answer, and comes back: nothing will answer that request.
+    m_fx.peer->dropClient();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    m_fx.session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_fx.peer->port());
+    QVERIFY(m_fx.session->mainSocket()->waitForConnected(5000));
+    QVERIFY(m_fx.peer->waitForClient());
+    m_fx.sent();
+    m_wizard->close();
+    QTRY_VERIFY(m_wizard.isNull());
+    QCOMPARE(m_fx.sent(), QStringList{});
+    // An answer nobody on this connection asked for deletes nothing.
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("79")});
+    QCOMPARE(m_fx.sent(), QStringList{});
 }
 
 QTEST_MAIN(NewListingTest)
