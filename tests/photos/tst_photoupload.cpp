@@ -51,7 +51,10 @@ public:
     std::array<qint64, 4> lastTotal{};
 
     QString photoPath(int slot) const override { return paths[slot - 1]; }
-    QFuture<ReducedPhoto> reducedPhoto(int slot) override { return QtConcurrent::run(&reducePhoto, paths[slot - 1]); }
+    QFuture<ReducedPhoto> reducedPhoto(int slot) override
+    {
+        return QtConcurrent::run([path = paths[slot - 1]] { return reducePhoto(path); });
+    }
     void setPhotoStatus(int slot, const QString& text) override { statuses[slot - 1] << text; }
     void setUploadProgress(int slot, qint64 sent, qint64 total) override
     {
