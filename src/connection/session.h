@@ -91,7 +91,7 @@ public:
 
 Q_SIGNALS:
     // A reconnection has told the server again who is logged in: what was asked on the lost
-    // connection and never answered may be asked again.
+    // connection and never answered may be asked again, and what is sent from now on counts.
     void resumed();
 
 private:
