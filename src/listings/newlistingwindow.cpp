@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace hq::listings {
 
@@ -84,6 +85,8 @@ public:
 
     void setWizard(NewListingWindow* wizard) { m_wizard = wizard; }
     void expect(NewListingWindow* wizard) { m_asked.emplace_back(wizard); }
+    // Sent once the connection is back, when the wizard that asked is gone.
+    void sendWhenBack(const QString& code, const QString& id) { m_pending.append({code, id}); }
     // The wizard closes: its answer, when it comes, names a listing to delete.
     void forget(NewListingWindow* wizard)
     {
@@ -99,6 +102,12 @@ private:
                                   [this](const connection::WireMessage& message) { onAdded(message); });
         // What was asked on a lost connection is never answered.
         connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_asked.clear(); });
+        // A wizard left while the connection was away still deletes or publishes its listing.
+        connect(&m_session, &connection::ClientSession::resumed, this, [this] {
+            for (const auto& [code, id] : std::exchange(m_pending, {})) {
+                m_session.sendCommand(code, {id});
+            }
+        });
     }
 
     void onAdded(const connection::WireMessage& message)
@@ -121,6 +130,7 @@ private:
     connection::ClientSession& m_session;
     std::deque<QPointer<NewListingWindow>> m_asked;
     QPointer<NewListingWindow> m_wizard;
+    QList<std::pair<QString, QString>> m_pending;
 };
 
 NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
@@ -190,12 +200,27 @@ void NewListingWindow::registerHandlers()
     dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this,
                   [this](const WireMessage& message) { ui::fillCountedList(m_fields->subCategory, message); });
     AddedListings::of(m_session).setWizard(this);
-    dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) { selectStep(3); });
+    dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) {
+        m_unansweredCode.clear();
+        selectStep(3);
+    });
     dispatcher.on(QStringLiteral("NL_SPECIFICSDATA"), this,
                   [this](const WireMessage& message) { onSpecifics(message); });
     dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-2"), this, [this](const WireMessage&) {
+        m_unansweredCode.clear();
         selectStep(4);
         m_ui->fraPhotos->browseButton(1)->setFocus();
+    });
+    // What was asked on a connection that was then lost is never answered: it is asked again.
+    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
+        if (m_unansweredCode.isEmpty()) {
+            return;
+        }
+        m_session.sendCommand(m_unansweredCode, m_unansweredFields);
+        if (m_unansweredCode == AddListing) {
+            m_addAsked = true;
+            AddedListings::of(m_session).expect(this);
+        }
     });
 }
 
@@ -315,12 +340,14 @@ void NewListingWindow::nextAtStep1()
     setUnlocked(m_fields->category, false);
     setUnlocked(m_fields->subCategory, false);
     setButtonsEnabled(false);
+    const connection::MemberProfile& member = m_session.currentMember;
+    m_unansweredCode = AddListing;
+    m_unansweredFields =
+        addListingFields(member.username, member.country, member.provState, member.cityTown, m_fields->read());
     if (!m_session.isConnected()) {
         return;
     }
-    const connection::MemberProfile& member = m_session.currentMember;
-    m_session.sendCommand(AddListing, addListingFields(member.username, member.country, member.provState,
-                                                       member.cityTown, m_fields->read()));
+    m_session.sendCommand(AddListing, m_unansweredFields);
     m_addAsked = true;
     AddedListings::of(m_session).expect(this);
 }
@@ -350,7 +377,9 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
     }
     setDetailsUnlocked(false);
     setButtonsEnabled(false);
-    m_session.sendCommand(StoreDetails, wizardDetailsFields(listing));
+    m_unansweredCode = StoreDetails;
+    m_unansweredFields = wizardDetailsFields(listing);
+    m_session.sendCommand(StoreDetails, m_unansweredFields);
 
     QPointer<NewListingWindow> self(this);
     co_await connection::waitMilliseconds(RefreshDelayMs);
@@ -380,6 +409,8 @@ void NewListingWindow::nextAtStep3()
                            wizardSpecificsFields(listing))) {
         return;
     }
+    m_unansweredCode = StoreSpecifics;
+    m_unansweredFields = wizardSpecificsFields(listing);
     for (QLineEdit* box : m_fields->specifics) {
         setUnlocked(box, false);
     }
@@ -411,6 +442,7 @@ void NewListingWindow::nextAtStep4()
 void NewListingWindow::onListingAdded(const connection::WireMessage& message)
 {
     m_addAsked = false;
+    m_unansweredCode.clear();
     m_newListingId = message.field(1);
     selectStep(2);
 }
@@ -491,10 +523,14 @@ void NewListingWindow::closeEvent(QCloseEvent* event)
             AddedListings::of(m_session).forget(this);
         } else if (m_session.isConnected()) {
             m_session.sendCommand(DeleteListing, {m_newListingId});
+        } else if (!m_newListingId.isEmpty()) {
+            AddedListings::of(m_session).sendWhenBack(DeleteListing, m_newListingId);
         }
-    } else {
+    } else if (m_session.isConnected()) {
         // The last step tells the member the item is posted, however the wizard is left.
         m_session.sendCommand(PublishListing, {m_newListingId});
+    } else {
+        AddedListings::of(m_session).sendWhenBack(PublishListing, m_newListingId);
     }
     m_session.photoSocket()->abort();
     m_session.registry().setActiveWindowName(MainName);

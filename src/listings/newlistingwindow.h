@@ -96,6 +96,9 @@ private:
     QString m_newListingId;
     // NL_ADDLISTING went out and its answer has not come.
     bool m_addAsked = false;
+    // The request whose answer moves the wizard on, asked again when a lost connection is back.
+    QString m_unansweredCode;
+    QStringList m_unansweredFields;
     int m_photoConnectAttempts = 0;
     bool m_registered = false;
 };

@@ -57,6 +57,10 @@ private Q_SLOTS:
     void stepFiveWaitsForThePhotoReport();
     void closedBeforeTheListingIsAddedDeletesTheLateOne();
     void closedAfterTheAddWasLostSendsNoEmptyDelete();
+    void askedAgainWhenTheConnectionIsBack_data();
+    void askedAgainWhenTheConnectionIsBack();
+    void leftWhileAwayDeletesOrPublishesWhenBack_data();
+    void leftWhileAwayDeletesOrPublishesWhenBack();
 
 private:
     template <typename T> T* control(const char* name) const { return child<T>(m_wizard, QLatin1String(name)); }
@@ -132,6 +136,8 @@ void NewListingTest::reachStep(int step)
     fillDetails();
     click("cmdNext");
     QVERIFY(m_fx.waitFor(QStringLiteral("MAIN_REFRESHLIST¦")));
+    m_fx.send({QStringLiteral("MAIN_LISTREFRESH"), QStringLiteral("0")});
+    m_fx.send({QStringLiteral("MAIN_LISTREFRESHDONE"), QStringLiteral("0")});
     m_fx.send({QStringLiteral("NL_USERDATAUPDATED-1")});
     QTRY_COMPARE(m_wizard->currentStep(), 3);
     m_fx.send({QStringLiteral("NL_SPECIFICSDATA"), {}, {}, {}, {}, {}});
@@ -603,6 +609,67 @@ void NewListingTest::closedAfterTheAddWasLostSendsNoEmptyDelete()
     // An answer nobody on this connection asked for deletes nothing.
     m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("79")});
     QCOMPARE(m_fx.sent(), QStringList{});
+}
+
+void NewListingTest::askedAgainWhenTheConnectionIsBack_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("the new listing") << 1 << QStringLiteral("NL_ADDLISTING¦") << QStringLiteral("NL_LISTINGADDED¦42");
+    QTest::newRow("its details") << 2 << QStringLiteral("NL_EDITLISTING-1¦42¦")
+                                 << QStringLiteral("NL_USERDATAUPDATED-1");
+    QTest::newRow("its specifics") << 3 << QStringLiteral("NL_EDITLISTING-2¦42¦")
+                                   << QStringLiteral("NL_USERDATAUPDATED-2");
+}
+
+void NewListingTest::askedAgainWhenTheConnectionIsBack()
+{
+    QFETCH(int, step);
+    QFETCH(QString, request);
+    QFETCH(QString, answer);
+    reachStep(step);
+    if (step == 2) {
+        fillDetails();
+    }
+    connection::ConnectionKeeper keeper(*m_fx.session, connection::KeeperUi{});
+    keeper.start();
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(request));
+    // The connection goes before the answer: the request is lost with it.
+    m_fx.peer->dropClient();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    m_fx.peer->clearBodies();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.session->isConnected(), 20000);
+    QVERIFY(m_fx.waitFor(QStringLiteral("RECONNECT¦alice")));
+    QVERIFY(m_fx.waitFor(request));
+    m_fx.send(answer.split(ListingFixture::Bar));
+    QTRY_COMPARE(m_wizard->currentStep(), step + 1);
+}
+
+void NewListingTest::leftWhileAwayDeletesOrPublishesWhenBack_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("request");
+    QTest::newRow("below the last step") << 3 << QStringLiteral("NL_DELETELISTING¦42");
+    QTest::newRow("at the last step") << 5 << QStringLiteral("NL_PUBLISHLISTING¦42");
+}
+
+void NewListingTest::leftWhileAwayDeletesOrPublishesWhenBack()
+{
+    QFETCH(int, step);
+    QFETCH(QString, request);
+    reachStep(step);
+    m_fx.peer->dropClient();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    m_wizard->close();
+    QTRY_VERIFY(m_wizard.isNull());
+    m_fx.peer->clearBodies();
+    connection::ConnectionKeeper keeper(*m_fx.session, connection::KeeperUi{});
+    keeper.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.session->isConnected(), 20000);
+    QVERIFY(m_fx.waitFor(QStringLiteral("RECONNECT¦alice")));
+    QVERIFY(m_fx.waitFor(request));
 }
 
 QTEST_MAIN(NewListingTest)
