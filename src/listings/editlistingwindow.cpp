@@ -125,7 +125,19 @@ void EditListingWindow::registerHandlers()
                   [this](const WireMessage& message) { onListingChunk2(message); });
     dispatcher.on(QStringLiteral("EL_LISTINGDATA-3"), this,
                   [this](const WireMessage& message) { onListingChunk3(message); });
-    dispatcher.on(QStringLiteral("EL_LISTINGUPDATED"), this, [this](const WireMessage&) { onListingUpdated(); });
+    dispatcher.on(QStringLiteral("EL_LISTINGUPDATED"), this, [this](const WireMessage&) {
+        m_unansweredSave.clear();
+        onListingUpdated();
+    });
+    // What was asked on a connection that was then lost is never answered: it is asked again.
+    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
+        if (!m_unansweredSave.isEmpty()) {
+            m_session.sendCommand(EditListing, m_unansweredSave);
+        } else if (!m_ui->fraLoading->isHidden()) {
+            m_ui->ProgressBar->setValue(0);
+            requestListing();
+        }
+    });
 }
 
 void EditListingWindow::load()
@@ -258,10 +270,11 @@ void EditListingWindow::save()
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(10);
+    m_unansweredSave = editListingFields(listing);
     if (!m_session.isConnected()) {
         return;
     }
-    m_session.sendCommand(EditListing, editListingFields(listing));
+    m_session.sendCommand(EditListing, m_unansweredSave);
 }
 
 void EditListingWindow::onListingUpdated()

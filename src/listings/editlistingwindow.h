@@ -73,6 +73,8 @@ private:
 
     QString m_editListingId;
     ListingRecord m_saved;
+    // The save whose answer has not come, sent again when a lost connection is back.
+    QStringList m_unansweredSave;
     bool m_unsavedChanges = false;
     bool m_registered = false;
 };

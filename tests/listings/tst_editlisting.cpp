@@ -1,3 +1,4 @@
+#include "connection/connectionkeeper.h"
 #include "listingfixture.h"
 #include "listings/editlistingwindow.h"
 #include "listings/listingcontrols.h"
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void finish();
     void disconnectedAtLoadWaitsBehindThePanel();
     void changePhotosComesBackToTheEditWindow();
+    void askedAgainWhenTheConnectionIsBack();
 
 private:
     template <typename T> T* control(const char* name) const { return child<T>(m_window, QLatin1String(name)); }
@@ -541,6 +543,35 @@ void EditListingTest::changePhotosComesBackToTheEditWindow()
     QVERIFY(m_window->isEnabled());
     QVERIFY(!m_fx.mainWindow->isEnabled());
     QCOMPARE(m_fx.sent(), QStringList{QStringLiteral("CP_PUBLISHLISTING¦17")});
+}
+
+void EditListingTest::askedAgainWhenTheConnectionIsBack()
+{
+    connection::ConnectionKeeper keeper(*m_fx.session, connection::KeeperUi{});
+    // Opened while the connection is away: the loading waits for it, then is asked for.
+    m_fx.peer->dropClient();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    auto* editor = new EditListingWindow(*m_fx.session, *m_fx.prompts, m_fx.mainWindow, QStringLiteral("17"));
+    m_window = editor;
+    editor->load();
+    keeper.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.session->isConnected(), 20000);
+    waitLoaded();
+    QVERIFY(!control<QWidget>("fraLoading")->isVisible());
+
+    // A save whose answer is lost with the connection is sent again.
+    m_server->answerSave = false;
+    control<QLineEdit>("txtTitle")->setText(QStringLiteral("Blue car"));
+    control<QLineEdit>("txtSpecific3")->setText(QStringLiteral("1:18"));
+    QTRY_VERIFY(saveEnabled());
+    click("cmdSave");
+    QVERIFY(m_fx.waitFor(QStringLiteral("EL_EDITLISTING¦17¦")));
+    m_fx.peer->dropClient();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    m_fx.peer->clearBodies();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.session->isConnected(), 20000);
+    QVERIFY(m_fx.waitFor(QStringLiteral("RECONNECT¦alice")));
+    QVERIFY(m_fx.waitFor(QStringLiteral("EL_EDITLISTING¦17¦Toys¦Cars¦Blue car¦")));
 }
 
 QTEST_MAIN(EditListingTest)
