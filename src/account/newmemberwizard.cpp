@@ -1,6 +1,7 @@
 #include "newmemberwizard.h"
 
 #include "connection/session.h"
+#include "connection/wire.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/prompts.h"
@@ -92,6 +93,14 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
 
     // Answers that were due on a dropped connection never come.
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_namesAsked.clear(); });
+    connect(m_session.mainSocket(), &QAbstractSocket::connected, this, [this] {
+        if (!m_unansweredBody.isEmpty()) {
+            m_session.sendCommand(m_unansweredBody);
+            if (!m_unansweredName.isEmpty()) {
+                m_namesAsked.push_back(m_unansweredName);
+            }
+        }
+    });
 
     connection::Dispatcher& dispatcher = m_session.dispatcher();
     dispatcher.on(QStringLiteral("NM_TERMSOFUSE"), this,
@@ -181,17 +190,20 @@ void NewMemberWizard::next()
     case 2:
         checkUsername(true);
         break;
-    case 3:
+    case 3: {
         if (!runProfileChecks(m_form, m_prompts, this)) {
             return;
         }
-        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn,
-                               storeBody(ProfileFamily::NewMember, enteredProfile(m_form)))) {
+        const QString body = storeBody(ProfileFamily::NewMember, enteredProfile(m_form));
+        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn, body)) {
             return;
         }
+        m_unansweredBody = body;
+        m_unansweredName.clear();
         setProfileInputsEnabled(false);
         setButtonsEnabled(false);
         break;
+    }
     case 4:
         close();
         break;
@@ -235,6 +247,8 @@ void NewMemberWizard::checkUsername(bool fromNext)
         m_namesAsked.push_back(name);
     }
     if (fromNext) {
+        m_unansweredBody = connection::makeBody(CheckUsername, {name});
+        m_unansweredName = name;
         setInputEnabled(m_ui->txtUsername, false);
         setButtonsEnabled(false);
     }
@@ -242,6 +256,7 @@ void NewMemberWizard::checkUsername(bool fromNext)
 
 void NewMemberWizard::usernameFree()
 {
+    m_unansweredBody.clear();
     // The server holds a record for the name it was asked about; the box may have been edited since.
     if (!m_namesAsked.empty()) {
         const QString confirmed = m_namesAsked.front();
@@ -263,6 +278,7 @@ void NewMemberWizard::usernameFree()
 
 void NewMemberWizard::usernameTaken()
 {
+    m_unansweredBody.clear();
     if (!m_namesAsked.empty()) {
         m_namesAsked.pop_front();
     }
@@ -275,6 +291,7 @@ void NewMemberWizard::usernameTaken()
 
 void NewMemberWizard::profileStored()
 {
+    m_unansweredBody.clear();
     selectStep(4);
     m_ui->cmdNext->setFocus();
 }

@@ -75,6 +75,9 @@ private:
     std::array<QLabel*, 4> m_stepLabels{};
     // Names asked about and not answered yet, oldest first: an answer is about the name it was asked for.
     std::deque<QString> m_namesAsked;
+    // What Next asked and waits for, asked again on a new connection: the old one's answer never comes.
+    QString m_unansweredBody;
+    QString m_unansweredName;
     int m_currentStep = 0;
     bool m_registered = false;
 };

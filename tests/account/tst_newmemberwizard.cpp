@@ -134,6 +134,7 @@ private Q_SLOTS:
     void closing();
     void inputsRefuseWhatTheyMayNotHold_data();
     void inputsRefuseWhatTheyMayNotHold();
+    void askedAgainOnANewConnection();
 };
 
 void NewMemberWizardTest::opensFromTheJoinLink()
@@ -674,6 +675,36 @@ void NewMemberWizardTest::inputsRefuseWhatTheyMayNotHold()
     }
     QCOMPARE(box->text(), expected);
     QCOMPARE(client.prompts.beeps, beeps);
+}
+
+void NewMemberWizardTest::askedAgainOnANewConnection()
+{
+    Wizard client;
+    QVERIFY(client.open());
+    // The connection goes before each answer Next waits for, and a new one is made.
+    const auto dropAndReconnect = [&client] {
+        client.peer.dropClient();
+        QTRY_VERIFY(!client.session.isConnected());
+        client.session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), client.peer.port());
+        QVERIFY(client.session.mainSocket()->waitForConnected(5000));
+        QVERIFY(client.peer.waitForClient());
+    };
+    client.button("cmdNext")->click();
+    QTest::keyClicks(client.box("txtUsername"), QStringLiteral("nina"));
+    client.button("cmdNext")->click();
+    QVERIFY(client.peer.waitForBody(u"NM_CHECKUSERNAME¦nina"));
+    dropAndReconnect();
+    QTRY_COMPARE(client.peer.count(u"NM_CHECKUSERNAME¦nina"), 2);
+    client.peer.send(u"NM_USEREXSIST-N");
+    QTRY_COMPARE(client.step(), 3);
+    QVERIFY(client.profileLoaded());
+
+    client.button("cmdNext")->click();
+    QVERIFY(client.peer.waitForBody(u"NM_EDITUSER¦nina¦"));
+    dropAndReconnect();
+    QTRY_COMPARE(client.peer.count(u"NM_EDITUSER¦nina¦"), 2);
+    client.peer.send(u"NM_USERDATAUPDATED");
+    QTRY_COMPARE(client.step(), 4);
 }
 
 QTEST_MAIN(NewMemberWizardTest)
