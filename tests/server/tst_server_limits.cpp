@@ -604,7 +604,8 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     const int photos = store.photoCountOf(demo);
     m_server->stop();
     m_server->config.maxPhotosPerMember = photos + 1;
-    m_server->config.maxPhotoPixels = 300 * 200;
+    m_server->config.maxPhotoWidth = 300;
+    m_server->config.maxPhotoHeight = 200;
     QVERIFY(start());
     auto& restarted = m_server->server().store();
     Peer member(m_server->mainPort());
