@@ -435,8 +435,8 @@ void TestServerFaults::photoReaderTakesOnlyTheClientsFormAndItsOwnBytes()
     // Decoded alone: refused, or the same picture whatever the heap held before.
     const auto first = decodeOnDirtyHeap(file, '\x00');
     const auto second = decodeOnDirtyHeap(file, '\xA5');
-    QCOMPARE(first.has_value(), taken);
     QCOMPARE(first, second);
+    QCOMPARE(first.has_value(), taken);
     if (taken) {
         const QImage image = QImage::fromData(*first, "JPEG");
         const QImage sent = QImage::fromData(file, "BMP");
