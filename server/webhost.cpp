@@ -201,6 +201,8 @@ void WebHost::reply(Client& c, const WebResponse& response, bool head, bool keep
     }
     c.socket->write(out);
     if (!keepOpen) {
+        // The last answer gets the whole time to be taken.
+        c.waiting.restart();
         c.buffer.clear();
         c.socket->disconnectFromHost();
     }
