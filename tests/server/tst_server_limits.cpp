@@ -731,7 +731,7 @@ void TestServerLimits::photoTricklesAreClosed()
     QFETCH(int, trickle);
     auto& c = m_server->config;
     c.photoHeaderWithin = 500ms;
-    c.photoRateWindow = 300ms;
+    c.photoRateWindow = 1s;
     c.photoMinRate = 4096;
     QVERIFY(start());
     auto& store = m_server->server().store();
