@@ -295,7 +295,8 @@ void TestServerLimits::webRequestsAreBounded_data()
         << QByteArray("GET /IntPro.txt HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc") << QByteArray("400");
     QTest::newRow("a folded line") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b\r\n c: d\r\n\r\n")
                                    << QByteArray("400");
-    QTest::newRow("a NUL in a value") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b\0c\r\n\r\n", 40)
+    QTest::newRow("a NUL in a value") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b" + QByteArray(1, '\0') +
+                                                    "c\r\n\r\n")
                                       << QByteArray("400");
 }
 
