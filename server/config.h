@@ -61,7 +61,8 @@ struct ServerConfig
     int maxPhotoConnections = 64;
     int maxPhotoConnectionsPerAddress = 8;
     int maxWebConnections = 256;
-    int maxWebConnectionsPerAddress = 32;
+    // Low enough that eight addresses cannot take the web port.
+    int maxWebConnectionsPerAddress = 16;
     // Descriptors kept free for the database, the outbox and the refusal of surplus connections.
     int reservedDescriptors = 64;
 
@@ -74,16 +75,23 @@ struct ServerConfig
     qsizetype maxTotalPendingReplyBytes = 64 * 1024 * 1024;
     std::chrono::milliseconds blockedDropAfter = 30s;
 
-    // Web host: a request (line, headers and any body) of at most this size, complete within the
-    // timeout after the connection opened or the previous answer.
+    // Web host: a request (line, headers and any body) of at most this size, complete and its answer
+    // taken within the timeout after the connection opened or the previous answer was taken; at most
+    // maxWebRequestsPerConnection requests on one connection.
     qsizetype maxWebRequestBytes = 8 * 1024;
     std::chrono::milliseconds webRequestTimeout = 10s;
+    int maxWebRequestsPerConnection = 100;
 
-    // Photos. The client sends at most 600 x 450 pixels, one chunk every 50 ms.
+    // Photos. The client sends a BMP of at most 600 x 450 pixels, 1 KiB every 50 ms (20 KiB/s). Its
+    // header line must be complete within photoHeaderWithin of connecting (or of the previous
+    // photo), and the file must come at photoMinRate bytes a second or more, over each
+    // photoRateWindow.
     std::chrono::milliseconds photoIdleTimeout = 10s;
-    qint64 maxPhotoBytes = 4 * 1024 * 1024;
-    int maxPhotoSide = 4000;
-    qint64 maxPhotoPixels = 600 * 450;
+    std::chrono::milliseconds photoHeaderWithin = 5s;
+    qint64 photoMinRate = 4 * 1024;
+    std::chrono::milliseconds photoRateWindow = 5s;
+    int maxPhotoWidth = 600;
+    int maxPhotoHeight = 450;
     int maxPhotosPerMember = 1000;
     int photoDecodeThreads = 1;
     int maxListingsPerMember = 1000;

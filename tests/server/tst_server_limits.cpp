@@ -4,11 +4,13 @@
 #include "seed.h"
 #include "testclient.h"
 #include "testserver.h"
+#include "webhost.h"
 
 #include <QDir>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <fcntl.h>
@@ -106,6 +108,9 @@ private Q_SLOTS:
     void webRequestsAreBounded_data();
     void webRequestsAreBounded();
     void webKeepsAliveUntilAskedToClose();
+    void webReadersThatDoNotReadAreClosed_data();
+    void webReadersThatDoNotReadAreClosed();
+    void eightAddressesCannotTakeTheWebPort();
     void connectionSlotsPerAddress_data();
     void connectionSlotsPerAddress();
     void silentConnectionsAreDropped();
@@ -116,6 +121,8 @@ private Q_SLOTS:
     void verificationMailIsLimited();
     void neverVerifiedNamesAreFreed();
     void photosAreDecodedOnAWorkerWithinBounds();
+    void photoTricklesAreClosed_data();
+    void photoTricklesAreClosed();
     void runningOutOfDescriptorsNeverStopsAPort();
 
 private:
@@ -276,6 +283,21 @@ void TestServerLimits::webRequestsAreBounded_data()
     QTest::newRow("silence") << QByteArray() << QByteArray();
     QTest::newRow("a body in chunks") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
                                       << QByteArray("501");
+    // The body alone fits the bound, not with its head: refused at once, not when the time is up.
+    QTest::newRow("body that fits only without its head")
+        << QByteArray("POST /IntPro.txt HTTP/1.1\r\nContent-Length: 4050\r\n\r\n" + QByteArray(100, 'b'))
+        << QByteArray("413");
+    // What a proxy in front could read differently is refused.
+    QTest::newRow("two different lengths")
+        << QByteArray("GET /IntPro.txt HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd")
+        << QByteArray("400");
+    QTest::newRow("a space before the colon")
+        << QByteArray("GET /IntPro.txt HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc") << QByteArray("400");
+    QTest::newRow("a folded line") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b\r\n c: d\r\n\r\n")
+                                   << QByteArray("400");
+    QTest::newRow("a NUL in a value") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b" + QByteArray(1, '\0') +
+                                                    "c\r\n\r\n")
+                                      << QByteArray("400");
 }
 
 void TestServerLimits::webRequestsAreBounded()
@@ -317,6 +339,54 @@ void TestServerLimits::webKeepsAliveUntilAskedToClose()
     QVERIFY(browser.waitClosed());
     QVERIFY(browser.got.startsWith("HTTP/1.1 404 Not Found\r\n"));
     QVERIFY(browser.got.contains("\r\nConnection: close\r\n"));
+}
+
+void TestServerLimits::webReadersThatDoNotReadAreClosed_data()
+{
+    QTest::addColumn<int>("requestsPerConnection");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QByteArray>("path");
+    // Pages pile up beyond the system's buffers: the answer is not taken in time.
+    QTest::newRow("answers not taken in time") << 1000000 << 400 << QByteArray("/postalisting.htm");
+    // Small answers that the system's buffers would take for long: the requests of one connection end.
+    QTest::newRow("requests of one connection") << 100 << 60000 << QByteArray("/IntPro.txt");
+}
+
+void TestServerLimits::webReadersThatDoNotReadAreClosed()
+{
+    QFETCH(int, requestsPerConnection);
+    QFETCH(int, timeoutMs);
+    QFETCH(QByteArray, path);
+    m_server->config.webRequestTimeout = std::chrono::milliseconds(timeoutMs);
+    m_server->config.maxWebRequestsPerConnection = requestsPerConnection;
+    QVERIFY(start());
+    // Pipelines many requests and never reads an answer.
+    Peer reader(m_server->webPort(), QHostAddress(QHostAddress::LocalHost), false);
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n";
+    reader.socket.write(request.repeated(8000));
+    // The peer does not read, so it learns of the close only from the service's side.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->server().webHost()->connectionCount(), 0, 10000);
+    reader.startReading();
+    QVERIFY(reader.waitClosed());
+    QCOMPARE(httpGet(m_server->webPort(), QStringLiteral("/IntPro.txt")).body, QByteArray("127.0.0.1!#!1.1"));
+}
+
+void TestServerLimits::eightAddressesCannotTakeTheWebPort()
+{
+    QVERIFY(start());
+    const int perAddress = m_server->config.maxWebConnectionsPerAddress;
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int host = 2; host < 10; ++host) {
+        for (int i = 0; i <= perAddress; ++i) {
+            held.push_back(
+                std::make_unique<Peer>(m_server->webPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(host))));
+        }
+    }
+    // One more than its share from each address is turned away, and no more.
+    QTRY_COMPARE(std::count_if(held.begin(), held.end(), [](const auto& p) { return !p->isOpen(); }), 8);
+    Peer browser(m_server->webPort(), QHostAddress(QStringLiteral("127.0.0.10")));
+    browser.socket.write("GET /IntPro.txt HTTP/1.1\r\nHost: a\r\n\r\n");
+    QVERIFY(browser.waitFor("\r\n\r\n127.0.0.1!#!1.1"));
 }
 
 void TestServerLimits::connectionSlotsPerAddress_data()
@@ -604,7 +674,8 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     const int photos = store.photoCountOf(demo);
     m_server->stop();
     m_server->config.maxPhotosPerMember = photos + 1;
-    m_server->config.maxPhotoPixels = 300 * 200;
+    m_server->config.maxPhotoWidth = 300;
+    m_server->config.maxPhotoHeight = 200;
     QVERIFY(start());
     auto& restarted = m_server->server().store();
     Peer member(m_server->mainPort());
@@ -639,6 +710,66 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     QTRY_COMPARE(QImage::fromData(restarted.photo(listing, 1)->bytes).size(), QSize(40, 30));
     QCOMPARE(stored.size(), 2);
     QVERIFY(!restarted.photo(listing, 2));
+}
+
+enum Trickle
+{
+    TrickledHeader,
+    TrickledFile,
+    ClientsPace,
+};
+
+void TestServerLimits::photoTricklesAreClosed_data()
+{
+    QTest::addColumn<int>("trickle");
+    QTest::newRow("a header a byte at a time") << int(TrickledHeader);
+    QTest::newRow("a file a byte at a time") << int(TrickledFile);
+    QTest::newRow("the client's pace is kept") << int(ClientsPace);
+}
+
+void TestServerLimits::photoTricklesAreClosed()
+{
+    QFETCH(int, trickle);
+    auto& c = m_server->config;
+    c.photoHeaderWithin = 500ms;
+    c.photoRateWindow = 1s;
+    c.photoMinRate = 4096;
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    const qint64 listing = store.listingsOf(store.memberByName(QString::fromLatin1(Demo))->id).first().id;
+    store.clearPhoto(listing, 1);
+    Peer member(m_server->mainPort());
+    member.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(member.waitFor("LOGINGOOD"));
+    QByteArray name;
+    const QByteArray id = uploadFor(member, listing, 1, &name);
+    QVERIFY(!id.isEmpty());
+
+    // Each tick sends the next piece: one byte, or the client's 1 KiB every 50 ms.
+    const QByteArray header = "OpenFile\xA6" + id +
+                              "\xA6"
+                              "1\xA6" +
+                              name + '\xA6';
+    const QByteArray file = makeBmp(160, 120) + "CloseFile\xA6";
+    Peer sender(m_server->photoPort());
+    QByteArray rest = trickle == TrickledHeader ? header : file;
+    qsizetype piece = 1;
+    if (trickle != TrickledHeader) {
+        sender.socket.write(header);
+        piece = trickle == ClientsPace ? 1024 : 1;
+    }
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        sender.socket.write(rest.left(piece));
+        rest.remove(0, piece);
+    });
+    ticks.start(trickle == ClientsPace ? 50 : trickle == TrickledHeader ? 100 : 20);
+    if (trickle == ClientsPace) {
+        QTRY_VERIFY_WITH_TIMEOUT(store.photo(listing, 1).has_value(), 10000);
+    } else {
+        QVERIFY(sender.waitClosed(5000));
+        QVERIFY(!store.photo(listing, 1));
+    }
 }
 
 void TestServerLimits::runningOutOfDescriptorsNeverStopsAPort()
