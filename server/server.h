@@ -44,6 +44,7 @@ public:
     const SecretBox& secretBox() const { return m_box; }
     MainService* mainService() const { return m_main; }
     PhotoReceiver* photoReceiver() const { return m_photos; }
+    const UploadBook& uploads() const { return m_uploads; }
 
     static QString defaultDataDir();
 
