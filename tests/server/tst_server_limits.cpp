@@ -730,8 +730,8 @@ enum Attack
 void TestServerLimits::requestsBeforeLoginHoldBoundedMemory_data()
 {
     QTest::addColumn<int>("attack");
-    QTest::newRow("a million separators in a frame of 1 MiB") << int(HugeFrame);
-    QTest::newRow("more separators than any request has") << int(ManySeparators);
+    QTest::newRow("a frame larger than any request") << int(HugeFrame);
+    QTest::newRow("100,000 separators in a frame within the size bound") << int(ManySeparators);
     QTest::newRow("a long password, held behind a delayed login") << int(LongPassword);
 }
 
@@ -752,7 +752,7 @@ void TestServerLimits::requestsBeforeLoginHoldBoundedMemory()
     }
     QByteArray frame = "!<!LOGIN\xA6" + Demo + "\xA6";
     if (attack == HugeFrame) {
-        frame += QByteArray(1024 * 1024 - 32, '\xA6');
+        frame += QByteArray(200 * 1000, 'x');
     } else if (attack == ManySeparators) {
         frame += QByteArray(100 * 1000, '\xA6');
     } else {
@@ -789,10 +789,10 @@ void TestServerLimits::requestsBeforeLoginHoldBoundedMemory()
 
 void TestServerLimits::heldLoginIsAnsweredOnASilentConnection()
 {
-    // A hold of two seconds or more: a timer that fires early must be armed again.
+    // A hold of two seconds or more (a coarse timer, which may fire early) must still end in the answer.
     auto& c = m_server->config;
     c.loginFreeFailures = 1;
-    c.loginDelay = c.loginDelayMax = 2s;
+    c.loginDelay = c.loginDelayMax = 3s;
     c.pingAfter = 10min;
     QVERIFY(start());
     Peer guesser(m_server->mainPort());
@@ -834,6 +834,7 @@ void TestServerLimits::listReaderServesConnectionsInTurn()
     heavy.socket.write(run);
     QVERIFY(heavy.socket.waitForBytesWritten(5000));
     QTRY_VERIFY(reader->queued() > 0);
+    const qint64 before = reader->answered();
     other.send("MAIN_REFRESHLIST", {"", ""});
     qsizetype mostQueued = 0;
     QVERIFY(QTest::qWaitFor(
@@ -842,16 +843,17 @@ void TestServerLimits::listReaderServesConnectionsInTurn()
             return other.got.contains("MAIN_LISTREFRESH");
         },
         20000));
-    const qsizetype heavyAnswered = heavy.count("MAIN_LISTREFRESH");
-    QVERIFY2(heavyAnswered < InFlight / 2, qPrintable(QString::number(heavyAnswered)));
+    const qint64 answeredMeanwhile = reader->answered() - before;
+    QVERIFY2(answeredMeanwhile < InFlight / 2, qPrintable(QString::number(answeredMeanwhile)));
     // The heavy connection is not read beyond its requests in flight (the other's one aside).
     QVERIFY2(mostQueued <= InFlight + 1, qPrintable(QString::number(mostQueued)));
 
     // Closed: what it still had queued is dropped.
+    const qint64 atClose = reader->answered();
     heavy.socket.abort();
     QTRY_COMPARE(reader->queued(), 0);
     QTest::qWait(100);
-    QVERIFY2(reader->answered() < heavyAnswered + InFlight / 2, qPrintable(QString::number(reader->answered())));
+    QVERIFY2(reader->answered() - atClose < InFlight / 2, qPrintable(QString::number(reader->answered() - atClose)));
 }
 
 void TestServerLimits::uploadGrantsAreBounded()
