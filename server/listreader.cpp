@@ -86,6 +86,10 @@ ListReader::ListReader(const QString& databasePath, QObject* parent)
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->setObjectName(QStringLiteral("list reader"));
     m_thread->start();
+    // Ready when the constructor returns: the thread has taken what it needs (its event dispatcher,
+    // the database connection) while the process still had the descriptors.
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_ready; });
 }
 
 ListReader::~ListReader()
@@ -143,6 +147,8 @@ void ListReader::run()
         qWarning().noquote() << "list reader:" << error;
     }
     std::unique_lock lock(m_mutex);
+    m_ready = true;
+    m_wake.notify_all();
     while (true) {
         m_wake.wait(lock, [this] { return m_stopping || !m_turns.empty(); });
         if (m_stopping) {

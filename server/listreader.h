@@ -78,6 +78,7 @@ private:
     std::deque<const void*> m_turns; // connections with requests waiting, in the order they are served
     quint64 m_serial = 0;
     bool m_stopping = false;
+    bool m_ready = false;
     std::atomic<qint64> m_answered{0};
     std::unique_ptr<QThread> m_thread;
 };
