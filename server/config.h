@@ -51,9 +51,20 @@ struct ServerConfig
     std::chrono::milliseconds loginFailureMemory = 15min;
 
     // Verification mail: per connection, per client address and hour, and per hour for the whole service.
+    // The last share of the hourly budget is kept for addresses that had no mail refused this hour,
+    // one mail each, so that a burst from a few addresses cannot starve a newcomer.
     int maxMailsPerConnection = 5;
     int maxMailsPerAddressHour = 20;
     int maxMailsPerHour = 200;
+    int mailReservePercent = 25;
+    // Refused mail and refused profiles are logged as one summary line per interval.
+    std::chrono::milliseconds refusalSummaryInterval = 1min;
+
+    // New members' profiles stored (a name's first store), per connection and per client address and
+    // hour; and the rows of user names never verified, in all (the oldest are given up beyond it).
+    int maxProfilesPerConnection = 3;
+    int maxProfilesPerAddressHour = 10;
+    int maxUnverifiedNames = 10000;
 
     // Connection slots, per port in all and per client address.
     int maxMainConnections = 1024;
@@ -66,11 +77,17 @@ struct ServerConfig
     // Descriptors kept free for the database, the outbox and the refusal of surplus connections.
     int reservedDescriptors = 64;
 
-    // Requests and replies on the main port: a frame larger than this closes the connection; a
-    // connection whose unsent replies pass its bound is not read until they drain, and the same
-    // for every connection with unsent replies while all of them together pass the global bound.
-    // One that stays blocked is closed.
-    qsizetype maxRequestBytes = 1024 * 1024;
+    // Requests and replies on the main port: a frame larger than this, or with more fields, closes
+    // the connection (the largest request a client sends is a listing with its 100,000-character
+    // memo, in 18 fields). Frames not yet answered, whole or in progress, are bounded in all: past
+    // the global bound, only connections holding less than the floor are read. A connection whose
+    // unsent replies pass its bound is not read until they drain, and the same for every connection
+    // with unsent replies while all of them together pass the global bound. One that stays blocked
+    // is closed.
+    qsizetype maxRequestBytes = 128 * 1024;
+    int maxRequestFields = 64;
+    qsizetype requestBytesFloor = 16 * 1024;
+    qsizetype maxTotalRequestBytes = 32 * 1024 * 1024;
     qsizetype maxPendingReplyBytes = 256 * 1024;
     qsizetype maxTotalPendingReplyBytes = 64 * 1024 * 1024;
     std::chrono::milliseconds blockedDropAfter = 30s;
@@ -96,8 +113,15 @@ struct ServerConfig
     int photoDecodeThreads = 1;
     int maxListingsPerMember = 1000;
 
-    // List reads are answered on a thread of their own, with its own database connection.
+    // List reads are answered on a thread of their own, with its own database connection, one
+    // request of each connection in turn. A connection with this many list requests outstanding is
+    // not read until they are answered.
     bool readerThread = true;
+    int maxListRequestsInFlight = 32;
+
+    // Photo upload grants open at a time: per listing one per slot, per member, and in all.
+    int maxUploadsPerMember = 8;
+    int maxOpenUploads = 4096;
 
     QString advertised() const { return advertisedHost.isEmpty() ? listenAddress.toString() : advertisedHost; }
 };

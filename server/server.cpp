@@ -5,6 +5,7 @@
 #include "seed.h"
 #include "webhost.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,15 +59,26 @@ QString Server::outboxPath() const
 bool Server::prepareDataDir(QString* error)
 {
     QDir dir(m_config.dataDir);
-    if (!dir.exists()) {
-        if (!QDir().mkpath(m_config.dataDir)) {
-            *error = QStringLiteral("cannot create the data folder %1").arg(m_config.dataDir);
-            return false;
-        }
-        QFile::setPermissions(m_config.dataDir,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!dir.exists() && !QDir().mkpath(m_config.dataDir)) {
+        *error = QStringLiteral("cannot create the data folder %1").arg(m_config.dataDir);
+        return false;
     }
     m_config.dataDir = QFileInfo(m_config.dataDir).canonicalFilePath();
+    // The folder holds the key and the outbox: nobody but the service's user may even list it.
+    constexpr auto OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    constexpr auto Others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mode = QFile::permissions(m_config.dataDir);
+    if (mode & Others) {
+        if (!QFile::setPermissions(m_config.dataDir, OwnerOnly) || (QFile::permissions(m_config.dataDir) & Others)) {
+            *error = QStringLiteral("the data folder %1 is open to other users and cannot be made private (mode "
+                                    "0700); make it so with chmod 700, or choose another folder")
+                         .arg(m_config.dataDir);
+            return false;
+        }
+        qInfo().noquote() << "made the data folder" << m_config.dataDir << "private to its owner (mode 0700)";
+    }
     return true;
 }
 
@@ -117,6 +129,7 @@ bool Server::start(QString* error)
     // Names reserved by clients of an earlier run can no longer be taken up.
     m_store.deleteUnstoredReservations();
     m_outbox = std::make_unique<Outbox>(outboxPath());
+    m_uploads.setLimits(m_config.maxUploadsPerMember, m_config.maxOpenUploads);
 
     m_web = new WebHost(m_config, m_store, m_catalog, this);
     m_main = new MainService(m_config, m_store, m_catalog, m_box, *m_outbox, m_uploads, this);

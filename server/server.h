@@ -45,6 +45,7 @@ public:
     MainService* mainService() const { return m_main; }
     PhotoReceiver* photoReceiver() const { return m_photos; }
     WebHost* webHost() const { return m_web; }
+    const UploadBook& uploads() const { return m_uploads; }
 
     static QString defaultDataDir();
 

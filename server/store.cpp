@@ -72,6 +72,7 @@ const char* const Schema[] = {
     "INTEGER NOT NULL DEFAULT 0, allow_email INTEGER NOT NULL DEFAULT 0, disp_phone INTEGER NOT NULL DEFAULT 0, "
     "published INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, published_at TEXT, updated_at TEXT)",
     "CREATE INDEX IF NOT EXISTS listings_member ON listings(member_id, id)",
+    "CREATE INDEX IF NOT EXISTS members_unverified ON members(verified, id)",
     "CREATE TABLE IF NOT EXISTS photos (listing_id INTEGER NOT NULL REFERENCES listings(id) ON DELETE CASCADE, slot "
     "INTEGER NOT NULL CHECK (slot BETWEEN 1 AND 4), mime TEXT NOT NULL, image BLOB NOT NULL, PRIMARY KEY "
     "(listing_id, slot))",
@@ -401,6 +402,22 @@ int Store::deleteUnverifiedBefore(const QDateTime& time)
     return run(q) ? q.numRowsAffected() : 0;
 }
 
+int Store::trimUnverified(int keep)
+{
+    QSqlQuery count = bound(QStringLiteral("SELECT COUNT(*) FROM members WHERE verified = 0"), {});
+    if (!run(count) || !count.next()) {
+        return 0;
+    }
+    const qint64 over = count.value(0).toLongLong() - std::max(keep, 0);
+    if (over <= 0) {
+        return 0;
+    }
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE id IN (SELECT id FROM members WHERE verified = 0 "
+                                       "ORDER BY id LIMIT ?)"),
+                        {over});
+    return run(q) ? q.numRowsAffected() : 0;
+}
+
 int Store::photoCountOf(qint64 memberId) const
 {
     QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM photos JOIN listings ON listings.id = photos.listing_id "
@@ -528,6 +545,28 @@ QList<Listing> Store::listingsOf(qint64 memberId) const
             out << readListing(q);
         }
     }
+    return out;
+}
+
+QList<qint64> Store::listingIdsOf(qint64 memberId, const QString& search) const
+{
+    static const QString Sql = QStringLiteral("SELECT id, title, description, category, sub_category FROM listings "
+                                              "WHERE member_id = ? ORDER BY id DESC");
+    QSqlQuery& q = prepared(Sql);
+    q.bindValue(0, memberId);
+    QList<qint64> out;
+    if (run(q)) {
+        while (q.next()) {
+            const bool match = search.isEmpty() || q.value(1).toString().contains(search, Qt::CaseInsensitive) ||
+                               q.value(2).toString().contains(search, Qt::CaseInsensitive) ||
+                               q.value(3).toString().contains(search, Qt::CaseInsensitive) ||
+                               q.value(4).toString().contains(search, Qt::CaseInsensitive);
+            if (match) {
+                out << q.value(0).toLongLong();
+            }
+        }
+    }
+    q.finish();
     return out;
 }
 

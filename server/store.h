@@ -96,6 +96,8 @@ public:
     int deleteUnstoredReservations();
     // Gives up user names reserved or stored before the time and never verified.
     int deleteUnverifiedBefore(const QDateTime& time);
+    // Gives up the oldest user names never verified beyond this many; returns how many went.
+    int trimUnverified(int keep);
     // Photos of all the member's listings.
     int photoCountOf(qint64 memberId) const;
     bool hasStoredPasswords() const;
@@ -114,6 +116,9 @@ public:
     bool deleteListing(qint64 id);
     // The member's listings, newest first.
     QList<Listing> listingsOf(qint64 memberId) const;
+    // The ids of the member's listings whose title, description or category holds the search text
+    // (any letter case; all when it is empty), newest first. Reads no memo.
+    QList<qint64> listingIdsOf(qint64 memberId, const QString& search) const;
 
     // Photos, slots 1 to 4.
     bool setPhoto(qint64 listingId, int slot, const Photo& photo);
