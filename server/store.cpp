@@ -215,7 +215,14 @@ bool Store::isPostgresUrl(const QString& location)
 
 QString Store::displayLocation(const QString& location)
 {
-    return isPostgresUrl(location) ? QUrl(location).toString(QUrl::RemovePassword) : location;
+    if (!isPostgresUrl(location)) {
+        return location;
+    }
+    QUrl url(location);
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString(QUrl::RemovePassword);
 }
 
 bool Store::open(const QString& location, QString* error)
@@ -257,6 +264,8 @@ bool Store::connect(const QString& location, bool readOnly, QString* error)
                          .arg(displayLocation(location), db.lastError().text().trimmed());
             return false;
         }
+        // Notices (a table that already exists, a cascade) are no news to the service's log.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
         return true;
     }
 
