@@ -93,7 +93,12 @@ int main(int argc, char** argv)
                                      QStringLiteral("Key that seals stored passwords (default secret.key in the data "
                                                     "folder); instances sharing a database share it."),
                                      QStringLiteral("FILE"));
-    parser.addOptions({listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile});
+    const QCommandLineOption proxyFrom(
+        QStringLiteral("proxy-from"),
+        QStringLiteral("Address of a balancer in front of the service (repeatable). Its connections start with a "
+                       "PROXY protocol header naming the client (HAProxy: send-proxy)."),
+        QStringLiteral("ADDR"));
+    parser.addOptions({listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile, proxyFrom});
     parser.process(app);
 
     hq::server::ServerConfig config;
@@ -119,6 +124,16 @@ int main(int argc, char** argv)
     config.database = parser.isSet(database) ? parser.value(database) : qEnvironmentVariable("HOLLOWQUAY_DATABASE");
     config.instanceName = parser.value(instance);
     config.keyFile = parser.value(keyFile);
+    QList<QHostAddress> proxies;
+    for (const QString& value : parser.values(proxyFrom)) {
+        QHostAddress address;
+        if (!address.setAddress(value)) {
+            say(QStringLiteral("hollowquay-server: --proxy-from needs an IP address, not \"%1\"").arg(value));
+            return 2;
+        }
+        proxies << address;
+    }
+    hq::server::Listener::setTrustedProxies(proxies);
     config.advertisedHost = parser.value(advertise);
     config.dataDir = parser.value(data);
 
