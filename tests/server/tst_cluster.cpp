@@ -7,10 +7,12 @@
 #include "testserver.h"
 
 #include <QProcess>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
 
 using hq::server::Listener;
 
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void balancerNamesEachClient();
     void connectionsFromTheBalancerNeedAValidHeader_data();
     void connectionsFromTheBalancerNeedAValidHeader();
+    void instancesStartingTogetherFillTheDatabaseOnce();
     void twoInstancesBehindHaproxy();
 
 private:
@@ -126,6 +129,48 @@ void TestCluster::connectionsFromTheBalancerNeedAValidHeader()
     // Closed without an answer: after the header's time when none comes, at once otherwise.
     QVERIFY(client.waitForDisconnected(15000));
     QVERIFY(!client.next(0).has_value());
+}
+
+// Both find the database empty; one fills it and makes the key, the other waits and takes both.
+void TestCluster::instancesStartingTogetherFillTheDatabaseOnce()
+{
+    QString url;
+    HQ_REQUIRE_POSTGRES(url);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<QFuture<QString>> starts;
+    for (int i = 0; i < 2; ++i) {
+        starts << QtConcurrent::run([&dir, url, i] {
+            hq::server::ServerConfig config = TestServer::defaultConfig();
+            config.dataDir = dir.filePath(QStringLiteral("instance%1").arg(i));
+            config.database = url;
+            config.keyFile = dir.filePath(QStringLiteral("secret.key"));
+            hq::server::Server server(config);
+            QString error;
+            const bool ok = server.start(&error);
+            server.stop();
+            return ok ? QString() : error;
+        });
+    }
+    for (auto& start : starts) {
+        QCOMPARE(start.result(), QString());
+    }
+    hq::server::Store store;
+    QString error;
+    QVERIFY2(store.open(url, &error), qPrintable(error));
+    QSqlQuery q(store.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM members), (SELECT COUNT(*) FROM listings WHERE "
+                                  "member_id = (SELECT id FROM members WHERE username = 'demo'))")) &&
+            q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QVERIFY(q.value(1).toInt() > 0);
+    // The demo member's password opens with the one key that both used.
+    TestServer again;
+    again.config.database = url;
+    again.config.keyFile = dir.filePath(QStringLiteral("secret.key"));
+    QVERIFY2(again.start(), qPrintable(again.lastError));
+    TestClient client(again.mainPort());
+    QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
 }
 
 void TestCluster::twoInstancesBehindHaproxy()
