@@ -239,7 +239,8 @@ void TestCluster::twoInstancesBehindHaproxy()
     QTRY_COMPARE_WITH_TIMEOUT(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).status, 200, 20000);
 
     // Clients are sent to the balancer, and any instance serves any photo from the shared database.
-    QCOMPARE(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).body, QByteArray("127.0.0.1!#!1.1"));
+    QCOMPARE(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).body,
+             QByteArray("127.0.0.1!#!") + hq::connection::ProtocolVersion);
     const QByteArray photo = httpGet(ports.at(5), QStringLiteral("/photos/1-1.jpg")).body;
     QVERIFY(photo.startsWith("\xff\xd8"));
     QCOMPARE(httpGet(ports.at(8), QStringLiteral("/photos/1-1.jpg")).body, photo);
