@@ -70,8 +70,19 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
     }
     connect(m_ui->cmdSave, &QPushButton::clicked, this, [this] { save(); });
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, [this] { close(); });
-    m_session.dispatcher().on(QStringLiteral("EP_USERDATAUPDATED"), this,
-                              [this](const connection::WireMessage&) { reload(); });
+    m_session.dispatcher().on(QStringLiteral("EP_USERDATAUPDATED"), this, [this](const connection::WireMessage&) {
+        m_unansweredSave.clear();
+        reload();
+    });
+    // What was asked on a connection that was then lost is asked again: the window would wait
+    // for good behind its panel.
+    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
+        if (!m_unansweredSave.isEmpty()) {
+            m_session.sendCommand(m_unansweredSave);
+        } else if (!m_ui->fraLoading->isHidden()) {
+            reload();
+        }
+    });
 
     setFixedSize(sizeHint());
 }
@@ -141,9 +152,12 @@ void EditProfileWindow::save()
     if (!runProfileChecks(m_form, m_prompts, this)) {
         return;
     }
-    const MemberProfile entered = enteredProfile(m_form);
+    const QString body = storeBody(ProfileFamily::EditProfile, enteredProfile(m_form));
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn, body)) {
+        return;
+    }
     showPanel(Saving, 25);
-    m_session.sendCommand(storeBody(ProfileFamily::EditProfile, entered));
+    m_unansweredSave = body;
 }
 
 void EditProfileWindow::reload()

@@ -64,6 +64,7 @@ private:
     std::unique_ptr<ProfileLoadChain> m_chain;
     bool m_unsavedChanges = false;
     bool m_registered = false;
+    QString m_unansweredSave; // the store request until the service confirms it
 };
 
 } // namespace hq::account

@@ -17,6 +17,9 @@ class QNetworkAccessManager;
 
 namespace hq::connection {
 
+// "!<", "!>" or "!#" when the body ends in half a marker; empty otherwise.
+QString halfMarkerEnding(QStringView body);
+
 // The ten fields of a member profile, in wire order.
 struct MemberProfile
 {
@@ -65,9 +68,11 @@ public:
 
     bool isConnected() const;
 
-    // Frames and writes one body while the main connection is connected; drops it otherwise.
-    void sendCommand(QStringView body);
-    void sendCommand(QStringView codeWithSeparator, const QStringList& fields);
+    // Frames and writes one body while the main connection is connected; drops it otherwise. A body
+    // whose last field ends in half a marker is never sent, connected or not, and false is returned:
+    // the other side would join it with the end marker and lose the frame.
+    bool sendCommand(QStringView body);
+    bool sendCommand(QStringView codeWithSeparator, const QStringList& fields);
 
     // "http://" + web host + path, exactly as the pages are named.
     QUrl webUrl(const QString& path) const;
@@ -83,6 +88,11 @@ public:
 
     // Runs the receive loop on bytes as they came off the main connection.
     void receive(QByteArrayView data);
+
+Q_SIGNALS:
+    // A reconnection has told the server again who is logged in: what was asked on the lost
+    // connection and never answered may be asked again, and what is sent from now on counts.
+    void resumed();
 
 private:
     Endpoints m_endpoints;

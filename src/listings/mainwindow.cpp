@@ -121,6 +121,12 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     connect(m_ui->cmdView, &QPushButton::clicked, this, [this] { viewOrPrint(false); });
     connect(m_ui->cmdPrint, &QPushButton::clicked, this, [this] { viewOrPrint(true); });
     connect(m_ui->cmdDelete, &QPushButton::clicked, this, &MainWindow::deleteListing);
+    // A list asked for on a connection that was then lost never comes: it is asked for again.
+    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
+        if (m_waitingForList) {
+            refreshMyListings();
+        }
+    });
     connect(m_ui->lvMyListings, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeWidget::itemClicked, this, &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -224,6 +230,11 @@ QString MainWindow::searchText() const
     return m_ui->txtSearch->text();
 }
 
+QWidget* MainWindow::searchInput() const
+{
+    return m_ui->txtSearch;
+}
+
 void MainWindow::openListingWindows()
 {
     connect(this, &MainWindow::addRequested, this, [this] {
@@ -248,6 +259,7 @@ void MainWindow::formState(const QString& state)
         return;
     }
     const bool enabled = state == Active;
+    m_waitingForList = !enabled;
     const std::array<QWidget*, 8> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings, m_ui->cmdAdd,
                                            m_ui->cmdEdit,   m_ui->cmdView,   m_ui->cmdPrint,     m_ui->cmdDelete};
     const QWidget* focused = focusWidget();
@@ -270,11 +282,10 @@ void MainWindow::refreshMyListings()
     if (!m_session.isConnected()) {
         return;
     }
-    // The search text is the last field of the request.
-    if (!ui::acceptFieldEnding(m_prompts, m_ui->txtSearch, m_ui->txtSearch->text(), QStringLiteral("Search"))) {
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtSearch, RefreshList,
+                           {m_session.currentMember.username, m_ui->txtSearch->text()})) {
         return;
     }
-    m_session.sendCommand(RefreshList, {m_session.currentMember.username, m_ui->txtSearch->text()});
     formState(Inactive);
 }
 

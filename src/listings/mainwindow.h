@@ -49,6 +49,7 @@ public:
     void refreshMyListings();
     QString selectedListingId() const { return m_selectedListingId; }
     QString searchText() const;
+    QWidget* searchInput() const;
     // From now on Add opens the new listing wizard and Edit the edit listing window.
     void openListingWindows();
 
@@ -108,6 +109,7 @@ private:
     std::array<QIcon, 2> m_logoutLooks;
     std::array<int, 2> m_shownLooks{-1, -1};
     bool m_registered = false;
+    bool m_waitingForList = false; // Inactive until a list arrives
 };
 
 } // namespace hq::listings

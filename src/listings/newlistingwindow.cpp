@@ -21,6 +21,9 @@
 #include <QRadioButton>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <deque>
+
 namespace hq::listings {
 
 namespace {
@@ -62,6 +65,63 @@ bool isChosen(const QString& entry)
 }
 
 } // namespace
+
+// The answers to NL_ADDLISTING come in the order the requests went, and outlive the wizard that
+// asked: one closed before its answer came leaves an empty place, and the listing that answer
+// names is deleted, since nothing else will ever know its id. One per session.
+class AddedListings final : public QObject
+{
+public:
+    static AddedListings& of(connection::ClientSession& session)
+    {
+        for (QObject* child : session.children()) {
+            if (auto* found = dynamic_cast<AddedListings*>(child)) {
+                return *found;
+            }
+        }
+        return *new AddedListings(session);
+    }
+
+    void setWizard(NewListingWindow* wizard) { m_wizard = wizard; }
+    void expect(NewListingWindow* wizard) { m_asked.emplace_back(wizard); }
+    // The wizard closes: its answer, when it comes, names a listing to delete.
+    void forget(NewListingWindow* wizard)
+    {
+        std::replace(m_asked.begin(), m_asked.end(), QPointer<NewListingWindow>(wizard), QPointer<NewListingWindow>());
+    }
+
+private:
+    explicit AddedListings(connection::ClientSession& session)
+        : QObject(&session)
+        , m_session(session)
+    {
+        m_session.dispatcher().on(QStringLiteral("NL_LISTINGADDED"), this,
+                                  [this](const connection::WireMessage& message) { onAdded(message); });
+        // What was asked on a lost connection is never answered.
+        connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_asked.clear(); });
+    }
+
+    void onAdded(const connection::WireMessage& message)
+    {
+        if (m_asked.empty()) {
+            if (m_wizard) {
+                m_wizard->onListingAdded(message);
+            }
+            return;
+        }
+        const QPointer<NewListingWindow> asker = m_asked.front();
+        m_asked.pop_front();
+        if (asker) {
+            asker->onListingAdded(message);
+        } else if (!message.field(1).isEmpty()) {
+            m_session.sendCommand(DeleteListing, {message.field(1)});
+        }
+    }
+
+    connection::ClientSession& m_session;
+    std::deque<QPointer<NewListingWindow>> m_asked;
+    QPointer<NewListingWindow> m_wizard;
+};
 
 NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -129,8 +189,7 @@ void NewListingWindow::registerHandlers()
     });
     dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this,
                   [this](const WireMessage& message) { ui::fillCountedList(m_fields->subCategory, message); });
-    dispatcher.on(QStringLiteral("NL_LISTINGADDED"), this,
-                  [this](const WireMessage& message) { onListingAdded(message); });
+    AddedListings::of(m_session).setWizard(this);
     dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) { selectStep(3); });
     dispatcher.on(QStringLiteral("NL_SPECIFICSDATA"), this,
                   [this](const WireMessage& message) { onSpecifics(message); });
@@ -262,6 +321,8 @@ void NewListingWindow::nextAtStep1()
     const connection::MemberProfile& member = m_session.currentMember;
     m_session.sendCommand(AddListing, addListingFields(member.username, member.country, member.provState,
                                                        member.cityTown, m_fields->read()));
+    m_addAsked = true;
+    AddedListings::of(m_session).expect(this);
 }
 
 QCoro::Task<> NewListingWindow::nextAtStep2()
@@ -296,7 +357,11 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
     if (!self || !m_sessionAlive || !m_mainWindow) {
         co_return;
     }
-    m_session.sendCommand(RefreshList, {m_session.currentMember.username, m_mainWindow->searchText()});
+    // The main window stands behind the wizard: the box opens on the wizard.
+    if (!ui::sendFromInput(m_session, m_prompts, m_mainWindow->searchInput(), RefreshList,
+                           {m_session.currentMember.username, m_mainWindow->searchText()}, this)) {
+        co_return;
+    }
     m_mainWindow->formState(QStringLiteral("Inactive"));
 }
 
@@ -308,16 +373,17 @@ void NewListingWindow::nextAtStep3()
             return;
         }
     }
+    ListingRecord listing = m_fields->read();
+    listing.id = m_newListingId;
+    // Not connected, nothing is sent and the wizard waits like after any request.
+    if (!ui::sendFromInput(m_session, m_prompts, m_fields->specifics.back(), StoreSpecifics,
+                           wizardSpecificsFields(listing))) {
+        return;
+    }
     for (QLineEdit* box : m_fields->specifics) {
         setUnlocked(box, false);
     }
     setButtonsEnabled(false);
-    if (!m_session.isConnected()) {
-        return;
-    }
-    ListingRecord listing = m_fields->read();
-    listing.id = m_newListingId;
-    m_session.sendCommand(StoreSpecifics, wizardSpecificsFields(listing));
 }
 
 void NewListingWindow::nextAtStep4()
@@ -344,6 +410,7 @@ void NewListingWindow::nextAtStep4()
 
 void NewListingWindow::onListingAdded(const connection::WireMessage& message)
 {
+    m_addAsked = false;
     m_newListingId = message.field(1);
     selectStep(2);
 }
@@ -419,7 +486,10 @@ void NewListingWindow::closeEvent(QCloseEvent* event)
     }
     stopPhotos();
     if (m_currentStep < StepCount) {
-        if (m_session.isConnected()) {
+        if (m_addAsked && m_newListingId.isEmpty()) {
+            // The id is still to come (or was lost with its connection): it is deleted when it comes.
+            AddedListings::of(m_session).forget(this);
+        } else if (m_session.isConnected()) {
             m_session.sendCommand(DeleteListing, {m_newListingId});
         }
     } else {

@@ -27,6 +27,7 @@ class PhotoUploadSequence;
 
 namespace hq::listings {
 
+class AddedListings;
 class ListingControls;
 class MainWindow;
 
@@ -58,6 +59,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class AddedListings;
+
     void registerHandlers();
     void next();
     void previous();
@@ -91,6 +94,8 @@ private:
 
     int m_currentStep = 0;
     QString m_newListingId;
+    // NL_ADDLISTING went out and its answer has not come.
+    bool m_addAsked = false;
     int m_photoConnectAttempts = 0;
     bool m_registered = false;
 };

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void anotherCountryResetsTheLevelsBelow();
     void closingWithUnsavedChanges();
     void saveStoresAndReloadsUnderSaving();
+    void requestLostWithTheConnectionIsMadeAgain_data();
+    void requestLostWithTheConnectionIsMadeAgain();
     void failedChecksKeepEditing_data();
     void failedChecksKeepEditing();
     void typedCharacters_data();
@@ -441,6 +443,42 @@ void EditProfileWindowTest::saveStoresAndReloadsUnderSaving()
     QTRY_VERIFY(m_edit.isNull());
     QVERIFY(m_prompts->shown.isEmpty());
     QCOMPARE(greeting(), QStringLiteral("Welcome Ann Lee to Hollowquay!|in Ottawa, Ontario, Canada"));
+}
+
+void EditProfileWindowTest::requestLostWithTheConnectionIsMadeAgain_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("a chunk of the load") << "EP_LOADUSERDATA-2";
+    QTest::newRow("the save") << "EP_EDITUSER";
+}
+
+void EditProfileWindowTest::requestLostWithTheConnectionIsMadeAgain()
+{
+    QFETCH(QString, lost);
+    m_responder->unanswered.insert(lost);
+    if (lost == QLatin1String("EP_EDITUSER")) {
+        openLoaded();
+        box("txtPhone")->clear();
+        box("txtPhone")->setFocus();
+        QTest::keyClicks(box("txtPhone"), QStringLiteral("5559876"));
+        QTest::mouseClick(save(), Qt::LeftButton);
+    } else {
+        open();
+    }
+    QVERIFY(m_peer->waitForBody(lost));
+    QVERIFY(panelShown());
+
+    // The answer went with the connection; the reconnection tells the server who is logged in.
+    m_responder->unanswered.clear();
+    m_peer->clearBodies();
+    Q_EMIT m_session->resumed();
+    QVERIFY(m_peer->waitForBody(lost));
+    QTRY_VERIFY(!panelShown());
+    QVERIFY(control<QPushButton>("cmdFinish")->isEnabled());
+    if (lost == QLatin1String("EP_EDITUSER")) {
+        QCOMPARE(m_peer->count(u"EP_EDITUSER"), 1);
+        QCOMPARE(box("txtPhone")->text(), QStringLiteral("5559876"));
+    }
 }
 
 void EditProfileWindowTest::failedChecksKeepEditing_data()

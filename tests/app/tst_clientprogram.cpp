@@ -88,6 +88,7 @@ private Q_SLOTS:
     void startsAndComesAlive();
     void serverDropsAndComesBack();
     void reconnectFromTheMainWindowTellsWhoIsLoggedIn();
+    void listLostWithTheConnectionIsAskedForAgain();
     void cancelEndsTheProgram();
     void wrongVersionOffersTheUpgradeThenEnds_data();
     void wrongVersionOffersTheUpgradeThenEnds();
@@ -179,6 +180,30 @@ void ClientProgramTest::reconnectFromTheMainWindowTellsWhoIsLoggedIn()
     QTRY_VERIFY(main->isEnabled());
     QVERIFY(main->isVisible());
     QVERIFY(!p.login().isVisible());
+}
+
+void ClientProgramTest::listLostWithTheConnectionIsAskedForAgain()
+{
+    Program p;
+    p.program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(p.loginAlive(), 10000);
+    p.peer.send(u"LOGINGOOD¦alice¦Alice¦Smith");
+    QVERIFY(p.peer.waitForBody(u"MAIN_REFRESHLIST"));
+    listings::MainWindow* main = p.login().mainWindow();
+    auto* add = main->findChild<QPushButton*>(QStringLiteral("cmdAdd"));
+    QVERIFY(!add->isEnabled());
+
+    // The list was asked for, and the connection is lost before its answer.
+    p.peer.clearBodies();
+    p.peer.dropClient();
+    QVERIFY(p.peer.waitForBody(u"RECONNECT", 10000));
+    QVERIFY(p.peer.waitForBody(u"MAIN_REFRESHLIST"));
+    // After the server knows the member again, or it would refuse the request.
+    QCOMPARE(p.peer.bodies().first(), QStringLiteral("RECONNECT¦alice"));
+    p.peer.send(u"MAIN_LISTREFRESH¦0");
+    p.peer.send(u"MAIN_LISTREFRESHDONE¦0");
+    QTRY_VERIFY(add->isEnabled());
+    QVERIFY(main->findChild<QWidget*>(QStringLiteral("txtSearch"))->isEnabled());
 }
 
 void ClientProgramTest::cancelEndsTheProgram()

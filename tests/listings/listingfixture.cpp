@@ -20,7 +20,10 @@ void ListingFixture::setUp()
             QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] { received += client->readAll(); });
         }
     });
+    documents = std::make_unique<testsupport::DocumentServer>();
     connection::Endpoints endpoints;
+    endpoints.webHost = documents->hostAndPort();
+    endpoints.mainPort = peer->port();
     endpoints.photoPort = photoReceiver->serverPort();
     session = std::make_unique<connection::ClientSession>(endpoints);
     prompts = std::make_unique<RecordingPrompts>();
@@ -47,6 +50,7 @@ void ListingFixture::tearDown()
     delete mainWindow;
     session.reset();
     peer.reset();
+    documents.reset();
     photoReceiver.reset();
     photoClients.clear();
     received.clear();

@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "listings/mainwindow.h"
+#include "support/documentserver.h"
 #include "support/scriptedpeer.h"
 #include "uisupport/recordingprompts.h"
 
@@ -39,6 +40,8 @@ public:
     bool photoClientOpen() const;
 
     std::unique_ptr<testsupport::ScriptedPeer> peer;
+    // Names the peer as the server, for a connection cycle a test runs.
+    std::unique_ptr<testsupport::DocumentServer> documents;
     std::unique_ptr<QTcpServer> photoReceiver;
     QList<QPointer<QTcpSocket>> photoClients;
     QByteArray received;

@@ -1,3 +1,4 @@
+#include "connection/connectionkeeper.h"
 #include "listingfixture.h"
 #include "listings/newlistingwindow.h"
 #include "photos/photoslotswidget.h"
@@ -5,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +54,9 @@ private Q_SLOTS:
     void photosInSlotsTwoAndFour();
     void closingWhileAPhotoIsSentStopsIt();
     void anUnreachablePhotoPortGivesTheButtonsBack();
+    void stepFiveWaitsForThePhotoReport();
+    void closedBeforeTheListingIsAddedDeletesTheLateOne();
+    void closedAfterTheAddWasLostSendsNoEmptyDelete();
 
 private:
     template <typename T> T* control(const char* name) const { return child<T>(m_wizard, QLatin1String(name)); }
@@ -520,6 +525,84 @@ void NewListingTest::anUnreachablePhotoPortGivesTheButtonsBack()
     // Next tries again.
     click("cmdNext");
     QVERIFY(m_fx.waitFor(QStringLiteral("NL_UPLOADPHOTO-1¦")));
+}
+
+void NewListingTest::stepFiveWaitsForThePhotoReport()
+{
+    QTemporaryDir dir;
+    reachStep(4);
+    connection::ConnectionKeeper keeper(*m_fx.session, connection::KeeperUi{});
+    keeper.start();
+    auto* slots = m_wizard->findChild<photos::PhotoSlotsWidget*>();
+    slots->choosePhoto(1, writePhoto(dir, QStringLiteral("a.jpg"), QSize(64, 48)));
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_UPLOADPHOTO-1¦")));
+    m_fx.send({QStringLiteral("NL_STARTUPLOAD-1"), QStringLiteral("905"), QStringLiteral("a.jpg")});
+
+    // The main connection goes while the photo's bytes go, and stays away until they are all sent.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.photoBytes().size() > 1024, 10000);
+    m_fx.peer->stopListening();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx.photoBytes().endsWith("CloseFile\xA6"), 10000);
+    QTest::qWait(500); // time enough for a wizard that does not wait to move on
+    QCOMPARE(m_wizard->currentStep(), 4);
+
+    m_fx.peer->clearBodies();
+    QVERIFY(m_fx.peer->restartListening());
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->currentStep(), 5, 20000);
+    QVERIFY(m_wizard->isEnabled());
+    QStringList reported = m_fx.sent();
+    reported.removeAll(QStringLiteral("PING¦"));
+    QCOMPARE(reported,
+             QStringList({QStringLiteral("RECONNECT¦alice"), QStringLiteral("NL_UPLOADPHOTO-1-DONE¦905¦a.jpg"),
+                          QStringLiteral("NL_NOPHOTO-2¦42¦"), QStringLiteral("NL_NOPHOTO-3¦42¦"),
+                          QStringLiteral("NL_NOPHOTO-4¦42¦")}));
+}
+
+void NewListingTest::closedBeforeTheListingIsAddedDeletesTheLateOne()
+{
+    reachStep(1);
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    m_fx.sent();
+    m_wizard->close();
+    QTRY_VERIFY(m_wizard.isNull());
+    QCOMPARE(m_fx.sent(), QStringList{});
+
+    // A second wizard asks too, before either answer has come.
+    QTest::mouseClick(child<QPushButton>(m_fx.mainWindow, QStringLiteral("cmdAdd")), Qt::LeftButton);
+    QTRY_VERIFY((m_wizard = m_fx.mainWindow->findChild<NewListingWindow*>()));
+    reachStep(1);
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    m_fx.sent();
+
+    // The answers come in the order asked: the first names the closed wizard's listing.
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("77")});
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("78")});
+    QTRY_COMPARE(m_wizard->currentStep(), 2);
+    QCOMPARE(m_wizard->newListingId(), QStringLiteral("78"));
+    QCOMPARE(m_fx.sent(), QStringList{QStringLiteral("NL_DELETELISTING¦77")});
+}
+
+void NewListingTest::closedAfterTheAddWasLostSendsNoEmptyDelete()
+{
+    reachStep(1);
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    // The connection goes before the answer, and comes back: nothing will answer that request.
+    m_fx.peer->dropClient();
+    QTRY_VERIFY(!m_fx.session->isConnected());
+    m_fx.session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_fx.peer->port());
+    QVERIFY(m_fx.session->mainSocket()->waitForConnected(5000));
+    QVERIFY(m_fx.peer->waitForClient());
+    m_fx.sent();
+    m_wizard->close();
+    QTRY_VERIFY(m_wizard.isNull());
+    QCOMPARE(m_fx.sent(), QStringList{});
+    // An answer nobody on this connection asked for deletes nothing.
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("79")});
+    QCOMPARE(m_fx.sent(), QStringList{});
 }
 
 QTEST_MAIN(NewListingTest)

@@ -7,9 +7,11 @@ namespace hq::phototest {
 
 namespace {
 
-connection::Endpoints photoEndpoints(quint16 photoPort)
+connection::Endpoints rigEndpoints(const QString& webHost, quint16 mainPort, quint16 photoPort)
 {
     connection::Endpoints endpoints;
+    endpoints.webHost = webHost;
+    endpoints.mainPort = mainPort;
     endpoints.photoPort = photoPort;
     return endpoints;
 }
@@ -17,7 +19,7 @@ connection::Endpoints photoEndpoints(quint16 photoPort)
 } // namespace
 
 PhotoRig::PhotoRig()
-    : session(photoEndpoints(receiver.port()))
+    : session(rigEndpoints(documents.hostAndPort(), peer.port(), receiver.port()))
 {
     session.serverAddress = QStringLiteral("127.0.0.1");
 }

@@ -2,13 +2,15 @@
 
 #include "connection/session.h"
 #include "photoreceiver.h"
+#include "support/documentserver.h"
 #include "support/scriptedpeer.h"
 
 #include <QString>
 
 namespace hq::phototest {
 
-// The main peer, the photo receiver and a client session connected to both, on loopback.
+// The main peer, the photo receiver, a web host naming them and a client session connected to
+// them, on loopback.
 class PhotoRig
 {
 public:
@@ -22,6 +24,7 @@ public:
 
     testsupport::ScriptedPeer peer;
     PhotoReceiver receiver;
+    testsupport::DocumentServer documents;
     connection::ClientSession session;
 };
 

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <memory>
+
 using namespace hq::photos;
 using namespace hq::phototest;
 
@@ -33,6 +36,7 @@ private Q_SLOTS:
     void turnedUprightByExif();
     void fastReductionMatchesAFullDecode();
     void keptReductionFollowsTheFile();
+    void olderReductionsAreDiscarded();
     void unwritableTempFolder();
 
 private:
@@ -289,6 +293,48 @@ void PhotoReductionTest::keptReductionFollowsTheFile()
 
     kept.choose(QString());
     QVERIFY(!kept.result().result().isValid());
+}
+
+void PhotoReductionTest::olderReductionsAreDiscarded()
+{
+    // Eight bitmaps chosen at once in four slots; two of the slots then go, as their window does.
+    QTemporaryDir dir;
+    QStringList bitmaps;
+    for (int i = 0; i < 8; ++i) {
+        QImage picture(3000 + 8 * i, 2000, QImage::Format_RGB32);
+        picture.fill(QColor(20 * i, 90, 160));
+        bitmaps << dir.filePath(QStringLiteral("big%1.bmp").arg(i));
+        QVERIFY(picture.save(bitmaps.last(), "BMP"));
+    }
+    resetFullDecodeCounts();
+    std::array<std::unique_ptr<KeptReduction>, 4> kept;
+    std::array<std::unique_ptr<QSignalSpy>, 4> ready;
+    for (size_t slot = 0; slot < kept.size(); ++slot) {
+        kept[slot] = std::make_unique<KeptReduction>();
+        ready[slot] = std::make_unique<QSignalSpy>(kept[slot].get(), &KeptReduction::reduced);
+    }
+    for (int i = 0; i < 8; ++i) {
+        kept[size_t(i % 4)]->choose(bitmaps[i]);
+    }
+    kept[2].reset();
+    kept[3].reset();
+
+    for (size_t slot = 0; slot < 2; ++slot) {
+        QTRY_COMPARE_WITH_TIMEOUT(ready[slot]->size(), 1, 20000);
+        const auto photo = ready[slot]->at(0).at(0).value<ReducedPhoto>();
+        QVERIFY(photo.isValid());
+        // The latest choice of the slot: the earlier one gave nothing.
+        QCOMPARE(photo.sourceSize, QSize(3000 + 8 * int(slot + 4), 2000));
+    }
+    QVERIFY(waitForReductions(20000));
+    QCoreApplication::processEvents();
+    QCOMPARE(ready[0]->size(), 1);
+    QCOMPARE(ready[1]->size(), 1);
+    // Only the two wanted photos were decoded, besides at most one that began before the later
+    // choices were made; and never two at once.
+    const FullDecodeCounts counts = fullDecodeCounts();
+    QVERIFY2(counts.started >= 2 && counts.started <= 3, qPrintable(QString::number(counts.started)));
+    QCOMPARE(counts.peak, 1);
 }
 
 void PhotoReductionTest::unwritableTempFolder()

@@ -1,18 +1,22 @@
+#include "connection/connectionkeeper.h"
 #include "connection/session.h"
 #include "photorig.h"
 #include "photos/core/photoupload.h"
+#include "support/fakewindow.h"
 #include "support/scriptedpeer.h"
 #include "testimages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
@@ -47,7 +51,10 @@ public:
     std::array<qint64, 4> lastTotal{};
 
     QString photoPath(int slot) const override { return paths[slot - 1]; }
-    QFuture<ReducedPhoto> reducedPhoto(int slot) override { return QtConcurrent::run(&reducePhoto, paths[slot - 1]); }
+    QFuture<ReducedPhoto> reducedPhoto(int slot) override
+    {
+        return QtConcurrent::run([path = paths[slot - 1]] { return reducePhoto(path); });
+    }
     void setPhotoStatus(int slot, const QString& text) override { statuses[slot - 1] << text; }
     void setUploadProgress(int slot, qint64 sent, qint64 total) override
     {
@@ -76,6 +83,8 @@ private Q_SLOTS:
     void sendsHeaderFileAndTrailerByteForByte();
     void sendsExactMultiplesOfAChunkWhole_data();
     void sendsExactMultiplesOfAChunkWhole();
+    void waitsForASlowReaderAfterTheTrailer_data();
+    void waitsForASlowReaderAfterTheTrailer();
     void droppedPhotoConnectionFails();
     void unreachablePhotoPortFails();
     void unreadablePhotoFails();
@@ -84,6 +93,8 @@ private Q_SLOTS:
     void strayStartMessagesAreIgnored();
     void requestWhileDisconnectedFails();
     void connectionLostBeforeTheStartFails();
+    void reportWaitsForTheMainConnection_data();
+    void reportWaitsForTheMainConnection();
     void stoppingMidTransferClosesThePhotoConnection();
 
 private:
@@ -283,6 +294,75 @@ void PhotoUploadTest::sendsExactMultiplesOfAChunkWhole()
     QCOMPARE(dataSent, 1);
 }
 
+void PhotoUploadTest::waitsForASlowReaderAfterTheTrailer_data()
+{
+    QTest::addColumn<bool>("readerWakes");
+    QTest::newRow("reads late and slowly") << true;
+    QTest::newRow("never reads") << false;
+}
+
+void PhotoUploadTest::waitsForASlowReaderAfterTheTrailer()
+{
+    QFETCH(bool, readerWakes);
+    // A reader that takes nothing until the trailer is out, then a little at a time: with small
+    // socket buffers on both sides, much of the file is still queued in the client after the trailer.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> reader;
+    QByteArray got;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        reader = server.nextPendingConnection();
+        reader->setReadBufferSize(1024);
+        reader->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2048);
+    });
+    QTimer drip;
+    drip.setInterval(20);
+    connect(&drip, &QTimer::timeout, &server, [&] {
+        if (reader) {
+            got += reader->read(2048);
+        }
+    });
+
+    const QByteArray content(48 * 1024, 'p');
+    const QString path = m_dir.filePath(QStringLiteral("slow.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QTcpSocket* socket = m_rig->session.photoSocket();
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+    QVERIFY(socket->waitForConnected(5000));
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 2048);
+    QTRY_VERIFY(reader);
+
+    qint64 queuedAtTrailer = -1;
+    SendHooks hooks;
+    hooks.stillWanted = [] { return true; };
+    hooks.uploading = [] {};
+    hooks.progress = [](qint64, qint64) {};
+    hooks.dataSent = [&] {
+        queuedAtTrailer = socket->bytesToWrite();
+        if (readerWakes) {
+            drip.start();
+        }
+    };
+    std::optional<SendResult> result;
+    auto task = [&]() -> QCoro::Task<> { result = co_await sendPhotoFile(socket, path, QByteArray("HEAD"), hooks); };
+    task();
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+    // The case is real only when the link could not keep up.
+    QVERIFY2(queuedAtTrailer > 8 * 1024, qPrintable(QString::number(queuedAtTrailer)));
+    if (readerWakes) {
+        QCOMPARE(*result, SendResult::Sent);
+        QTRY_COMPARE(got, QByteArray("HEAD") + content + wire("CloseFile|"));
+    } else {
+        // Bounded: a reader that never takes them fails the photo instead of holding it for ever.
+        QCOMPARE(*result, SendResult::ConnectionLost);
+        QVERIFY(socket->bytesToWrite() > 0);
+    }
+}
+
 void PhotoUploadTest::droppedPhotoConnectionFails()
 {
     m_slots.paths[1] = makePhoto(QStringLiteral("dropped.jpg"), QSize(64, 48));
@@ -480,6 +560,73 @@ void PhotoUploadTest::connectionLostBeforeTheStartFails()
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toInt(), 3);
     QCOMPARE(m_slots.statuses[2], QStringList{QStringLiteral("Status: Upload failed (not connected).")});
+}
+
+void PhotoUploadTest::reportWaitsForTheMainConnection_data()
+{
+    QTest::addColumn<bool>("changePhotos");
+    QTest::addColumn<QList<int>>("filled");
+    QTest::addColumn<QStringList>("afterReconnection");
+
+    QTest::newRow("wizard, one photo") << false << QList<int>{1}
+                                       << QStringList{"RECONNECT|alice", "NL_UPLOADPHOTO-1-DONE|U1|lost 1.jpg",
+                                                      "NL_NOPHOTO-2|L7|", "NL_NOPHOTO-3|L7|", "NL_NOPHOTO-4|L7|"};
+    QTest::newRow("change photos, slots 1 and 3") << true << QList<int>{1, 3}
+                                                  << QStringList{"RECONNECT|alice",
+                                                                 "CP_UPLOADPHOTO-1-DONE|U1|lost 1.jpg",
+                                                                 "CP_NOPHOTO-2|L7|",
+                                                                 "CP_UPLOADPHOTO-3|L7|lost 3.jpg",
+                                                                 "CP_UPLOADPHOTO-3-DONE|U3|lost 3.jpg",
+                                                                 "CP_NOPHOTO-4|L7|"};
+}
+
+void PhotoUploadTest::reportWaitsForTheMainConnection()
+{
+    QFETCH(bool, changePhotos);
+    QFETCH(QList<int>, filled);
+    QFETCH(QStringList, afterReconnection);
+    const UploadFamily family = changePhotos ? UploadFamily::ChangePhotos : UploadFamily::NewListing;
+    for (int slot : filled) {
+        m_slots.paths[slot - 1] = makePhoto(QStringLiteral("lost %1.jpg").arg(slot), QSize(64, 48));
+    }
+    answerRequests(family);
+    // The real connection cycle brings the main connection back and tells the server who is there.
+    testsupport::FakeWindow front(QStringLiteral("ChangePhotos"));
+    m_rig->session.registry().attach(front.name(), &front, &front);
+    m_rig->session.registry().setActiveWindowName(front.name());
+    m_rig->session.currentMember.username = QStringLiteral("alice");
+    connection::ConnectionKeeper keeper(m_rig->session, connection::KeeperUi{});
+    keeper.start();
+
+    auto sequence = makeSequence(family);
+    QSignalSpy finished(sequence.get(), &PhotoUploadSequence::finished);
+    QSignalSpy failed(sequence.get(), &PhotoUploadSequence::failed);
+    sequence->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_slots.statuses[0].contains(QStringLiteral("Status: Uploading Photo...")), 20000);
+    // The main connection goes while the bytes go, and stays away until they are all sent.
+    m_rig->peer.stopListening();
+    QTRY_VERIFY(!m_rig->session.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->receiver.connections().value(0).endsWith(wire("CloseFile|")), 20000);
+    QTest::qWait(500); // time enough for a transfer that does not wait to report and end
+    QVERIFY(finished.isEmpty());
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(m_slots.statuses[0].last(), QStringLiteral("Status: Photo Upload Done."));
+
+    m_rig->peer.clearBodies();
+    QVERIFY(m_rig->peer.restartListening());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QVERIFY(failed.isEmpty());
+    QStringList got;
+    for (const QString& body : m_rig->peer.bodies()) {
+        if (!body.startsWith(u"PING")) {
+            got << body;
+        }
+    }
+    for (QString& body : afterReconnection) {
+        body = bar(body);
+    }
+    QCOMPARE(got, afterReconnection);
+    m_rig->session.registry().detach(front.name(), &front);
 }
 
 void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()

@@ -1,16 +1,21 @@
 #include "photoreduction.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <optional>
 
 namespace hq::photos {
 
@@ -32,7 +37,79 @@ bool swapsSides(QImageIOHandler::Transformations transformation)
     return transformation.testFlag(QImageIOHandler::TransformationRotate90);
 }
 
+// How often a reduction waiting for its turn asks whether it is still wanted.
+constexpr int TurnPollMs = 20;
+
+QSemaphore& fullDecodeGate()
+{
+    static QSemaphore gate(1);
+    return gate;
+}
+
+std::atomic<int> fullDecodesRunning{0};
+std::atomic<int> fullDecodesStarted{0};
+std::atomic<int> fullDecodesPeak{0};
+
+// One full decode's turn: held from before the read until the whole picture is gone.
+class FullDecodeTurn
+{
+public:
+    FullDecodeTurn()
+    {
+        ++fullDecodesStarted;
+        const int running = ++fullDecodesRunning;
+        int peak = fullDecodesPeak.load();
+        while (running > peak && !fullDecodesPeak.compare_exchange_weak(peak, running)) {
+        }
+    }
+    ~FullDecodeTurn()
+    {
+        --fullDecodesRunning;
+        fullDecodeGate().release();
+    }
+    FullDecodeTurn(const FullDecodeTurn&) = delete;
+    FullDecodeTurn& operator=(const FullDecodeTurn&) = delete;
+};
+
+ReducedPhoto discarded()
+{
+    ReducedPhoto result;
+    result.error = QStringLiteral("No longer wanted");
+    return result;
+}
+
+// Reductions wait for their turn on threads of their own, never on the shared pool.
+QThreadPool* reductionPool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return QThreadPool::globalInstance();
+        }
+        pool = new QThreadPool(app);
+        pool->setMaxThreadCount(4);
+    }
+    return pool;
+}
+
 } // namespace
+
+bool waitForReductions(int timeoutMs)
+{
+    return reductionPool()->waitForDone(timeoutMs);
+}
+
+FullDecodeCounts fullDecodeCounts()
+{
+    return FullDecodeCounts{fullDecodesStarted.load(), fullDecodesPeak.load()};
+}
+
+void resetFullDecodeCounts()
+{
+    fullDecodesStarted = 0;
+    fullDecodesPeak = fullDecodesRunning.load();
+}
 
 QSize Reduction::pixelSize() const
 {
@@ -131,8 +208,9 @@ QString preparedFileName(const QString& uploadId, int slot, const QString& uploa
     return name;
 }
 
-ReducedPhoto reducePhoto(const QString& path)
+ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& stillWanted)
 {
+    const auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
     ReducedPhoto result;
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -158,17 +236,33 @@ ReducedPhoto reducePhoto(const QString& path)
             reader.setScaledSize(
                 QSize((stored.width() + reduction - 1) / reduction, (stored.height() + reduction - 1) / reduction));
         }
-    } else {
+    }
+    std::optional<FullDecodeTurn> turn;
+    if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
         reader.setAllocationLimit(FullDecodeLimitMb);
+        while (!fullDecodeGate().tryAcquire(1, TurnPollMs)) {
+            if (!wanted()) {
+                return discarded();
+            }
+        }
+        if (!wanted()) {
+            fullDecodeGate().release();
+            return discarded();
+        }
+        turn.emplace();
     }
     QImage image = reader.read();
     if (image.isNull()) {
         result.error = reader.errorString();
         return result;
     }
+    if (!wanted()) {
+        return discarded();
+    }
     if (image.size() != target) {
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    turn.reset();
     if (image.hasAlphaChannel()) {
         // A bitmap has no transparency: see-through parts show white, as on a page.
         QImage flat(image.size(), QImage::Format_RGB32);
@@ -209,12 +303,15 @@ KeptReduction::KeptReduction(QObject* parent)
     : QObject(parent)
 {}
 
-KeptReduction::~KeptReduction() = default;
+KeptReduction::~KeptReduction()
+{
+    ++*m_generation;
+}
 
 void KeptReduction::choose(const QString& path)
 {
     m_path = path;
-    ++m_generation;
+    ++*m_generation;
     if (m_path.isEmpty()) {
         m_future = {};
         return;
@@ -227,12 +324,14 @@ void KeptReduction::start()
     const QFileInfo info(m_path);
     m_modified = info.lastModified();
     m_size = info.exists() ? info.size() : -1;
-    const quint64 generation = ++m_generation;
-    m_future = QtConcurrent::run(&reducePhoto, m_path);
+    const quint64 generation = ++*m_generation;
+    m_future = QtConcurrent::run(reductionPool(), [path = m_path, latest = m_generation, generation] {
+        return reducePhoto(path, [&latest, generation] { return latest->load() == generation; });
+    });
     auto* watcher = new QFutureWatcher<ReducedPhoto>(this);
     connect(watcher, &QFutureWatcher<ReducedPhoto>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
-        if (generation == m_generation) {
+        if (generation == m_generation->load()) {
             Q_EMIT reduced(watcher->result());
         }
     });

@@ -7,6 +7,10 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 namespace hq::photos {
 
 // The box every prepared photo is reduced to fit.
@@ -63,14 +67,30 @@ struct ReducedPhoto
 
 // Reads and reduces a BMP, GIF or JPEG file. Decodes JPEGs at a reduced size where the format
 // allows it, then scales smoothly to the exact target. Safe to run on a worker thread.
-ReducedPhoto reducePhoto(const QString& path);
+// A format that must be decoded whole (BMP, GIF) takes up to 512 MB while it is read, so such full
+// decodes run one at a time in the whole program; one that waits for its turn, or has just decoded,
+// gives up as soon as stillWanted says no (the result then has an error).
+ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& stillWanted = {});
+
+// Full decodes since the last reset: how many began, and the most that ran at once.
+struct FullDecodeCounts
+{
+    int started = 0;
+    int peak = 0;
+};
+FullDecodeCounts fullDecodeCounts();
+void resetFullDecodeCounts();
+// Blocks until no reduction of a kept photo runs or waits; false when the time ran out.
+bool waitForReductions(int timeoutMs);
 
 // Writes the image as a BMP file (whatever the name's extension), replacing a file of that name.
 // Returns the full path, or an empty text with *error set.
 QString writePreparedPhoto(const QImage& image, const QString& folder, const QString& fileName, QString* error);
 
 // One slot's photo, reduced in the background as soon as it is chosen and kept, so that the
-// transfer only has to write it. A photo changed on disk since is reduced again.
+// transfer only has to write it. A photo changed on disk since is reduced again. A new choice, or
+// the end of the slot, discards the reduction under way: it is dropped before its decode, or just
+// after it.
 class KeptReduction final : public QObject
 {
     Q_OBJECT
@@ -97,7 +117,8 @@ private:
     QDateTime m_modified;
     qint64 m_size = -1;
     QFuture<ReducedPhoto> m_future;
-    quint64 m_generation = 0;
+    // The generation of the latest reduction; the workers read it to see that theirs is wanted.
+    std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
 };
 
 } // namespace hq::photos

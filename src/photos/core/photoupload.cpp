@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -24,6 +25,9 @@ constexpr qint64 ChunkBytes = 1024;
 constexpr qint32 ChunkPauseMs = 50;
 constexpr qint32 CompressPauseMs = 25;
 constexpr std::chrono::milliseconds ConnectAttempt{500};
+constexpr std::chrono::milliseconds DrainMargin{2000};
+// How long a sent photo's report waits for the main connection to come back.
+constexpr std::chrono::minutes RestoreWait{10};
 
 QString sep()
 {
@@ -61,6 +65,12 @@ QString publishBody(UploadFamily family, const QString& listingId)
 QString startUploadCode(UploadFamily family, int slot)
 {
     return familyPrefix(family) + QStringLiteral("STARTUPLOAD-%1").arg(slot);
+}
+
+std::chrono::milliseconds drainTime(qint64 queuedBytes)
+{
+    const qint64 chunks = (std::max<qint64>(queuedBytes, 0) + ChunkBytes - 1) / ChunkBytes;
+    return std::chrono::milliseconds(chunks * ChunkPauseMs) + DrainMargin;
 }
 
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName)
@@ -129,8 +139,19 @@ QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArr
     if (!co_await pause()) {
         co_return SendResult::Stopped;
     }
-    // Every byte must have left before the photo counts as sent.
-    if (!stillUp() || guard->bytesToWrite() > 0) {
+    // Every byte must have left before the photo counts as sent. A slow link may still hold some:
+    // they get the time the protocol's own pace would take for them, and a margin.
+    const qint64 queued = stillUp() ? guard->bytesToWrite() : 0;
+    const auto deadline = std::chrono::steady_clock::now() + drainTime(queued);
+    while (stillUp() && guard->bytesToWrite() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            co_return SendResult::ConnectionLost;
+        }
+        if (!co_await pause()) {
+            co_return SendResult::Stopped;
+        }
+    }
+    if (!stillUp()) {
         co_return SendResult::ConnectionLost;
     }
     co_return SendResult::Sent;
@@ -145,11 +166,15 @@ PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, Upl
     , m_slots(slots)
 {
     // A request lost with the connection is never answered, and a reconnection does not repeat it.
+    // A transfer goes on (the photo has its own connection); its report waits for the connection.
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] {
+        m_mainLost = true;
+        ++m_mainLosses;
         if (m_state == State::Waiting) {
             fail(m_slot, status::notConnected());
         }
     });
+    connect(&m_session, &connection::ClientSession::resumed, this, [this] { m_mainLost = false; });
     for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
         m_session.dispatcher().on(
             startUploadCode(m_family, slot), this,
@@ -170,6 +195,9 @@ bool PhotoUploadSequence::start()
     }
     ++m_run;
     m_sentAny = false;
+    if (m_session.isConnected()) {
+        m_mainLost = false;
+    }
     if (requestNextPhoto(1)) {
         return true;
     }
@@ -204,7 +232,6 @@ bool PhotoUploadSequence::requestNextPhoto(int first)
         m_session.sendCommand(uploadRequestBody(m_family, slot, m_listingId, connection::fileNameFromPath(path)));
         return true;
     }
-    m_state = State::Idle;
     return false;
 }
 
@@ -276,13 +303,65 @@ QCoro::Task<> PhotoUploadSequence::transferPhoto(int slot, QString uploadId, QSt
         fail(slot, result == SendResult::Unreadable ? status::cannotWrite() : status::connectionLost());
         co_return;
     }
+    // The report of a photo whose main connection went away meanwhile goes once the server knows
+    // the member again, before the next slot's request.
+    const bool restored = co_await mainConnectionRestored(run);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    if (!restored) {
+        fail(slot, status::connectionLost());
+        co_return;
+    }
     m_sentAny = true;
+    const int lossesBefore = m_mainLosses;
     m_session.sendCommand(uploadDoneBody(m_family, slot, uploadId, uploadName));
     if (slot < PhotoSlotCount && requestNextPhoto(slot + 1)) {
         co_return;
     }
+    // Nothing answers the reports: the exchange counts as done only once they have left on a
+    // connection that held.
+    const bool delivered = co_await mainConnectionFlushed(run, lossesBefore);
+    if (!self || !isCurrent(run)) {
+        co_return;
+    }
+    if (!delivered) {
+        fail(slot, status::connectionLost());
+        co_return;
+    }
     m_state = State::Idle;
     Q_EMIT finished(true);
+}
+
+QCoro::Task<bool> PhotoUploadSequence::mainConnectionRestored(quint64 run)
+{
+    QPointer<PhotoUploadSequence> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + RestoreWait;
+    while (m_mainLost || !m_session.isConnected()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            co_return false;
+        }
+        co_await connection::waitMilliseconds(ChunkPauseMs);
+        if (!self || !isCurrent(run)) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PhotoUploadSequence::mainConnectionFlushed(quint64 run, int lossesBefore)
+{
+    QPointer<PhotoUploadSequence> self(this);
+    QTcpSocket* socket = m_session.mainSocket();
+    const auto deadline = std::chrono::steady_clock::now() + drainTime(socket->bytesToWrite());
+    do {
+        co_await connection::waitMilliseconds(ChunkPauseMs);
+        if (!self || !isCurrent(run)) {
+            co_return false;
+        }
+    } while (m_mainLosses == lossesBefore && m_session.isConnected() && socket->bytesToWrite() > 0 &&
+             std::chrono::steady_clock::now() < deadline);
+    co_return m_mainLosses == lossesBefore&& m_session.isConnected() && socket->bytesToWrite() == 0;
 }
 
 QCoro::Task<bool> PhotoUploadSequence::openPhotoConnection(quint64 run)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QTcpSocket;
@@ -40,6 +41,10 @@ QString startUploadCode(UploadFamily family, int slot);
 // Bytes on the photo connection.
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName);
 QByteArray photoTrailer();
+
+// How long the bytes still queued after the trailer may take to leave: the protocol's pace for them
+// (1,024 bytes per 50 ms) and a margin.
+std::chrono::milliseconds drainTime(qint64 queuedBytes);
 
 // SendPhotoFile: the header, the file in chunks of 1024 bytes with 50 ms after each, and the trailer,
 // with the pauses around them. A photo connection that is down when a piece is due fails the send.
@@ -119,6 +124,8 @@ private:
     void onStartUpload(int slot, const connection::WireMessage& message);
     QCoro::Task<> transferPhoto(int slot, QString uploadId, QString uploadName, quint64 run);
     QCoro::Task<bool> openPhotoConnection(quint64 run);
+    QCoro::Task<bool> mainConnectionRestored(quint64 run);
+    QCoro::Task<bool> mainConnectionFlushed(quint64 run, int lossesBefore);
     bool isCurrent(quint64 run) const { return m_run == run && m_state == State::Transferring; }
     void fail(int slot, const QString& statusText);
 
@@ -131,6 +138,9 @@ private:
     bool m_sentAny = false;
     quint64 m_run = 0;
     int m_maxConnectAttempts = 20;
+    // The main connection went down and no connection cycle has ended since.
+    bool m_mainLost = false;
+    int m_mainLosses = 0;
 };
 
 } // namespace hq::photos

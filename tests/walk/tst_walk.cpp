@@ -1,0 +1,90 @@
+// The member let loose: a random walk through the windows of the whole client against the reference
+// service, with the seed of the day (HQ_WALK_SEED to repeat one, HQ_WALK_SECONDS for its length),
+// and the walks it found failing, reduced to their steps.
+
+#include "walker.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace hq;
+
+class TestWalk : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void randomWalk();
+    void replays_data();
+    void replays();
+};
+
+void TestWalk::randomWalk()
+{
+    bool ok = false;
+    int seconds = qEnvironmentVariable("HQ_WALK_SECONDS").toInt(&ok);
+    if (!ok || seconds <= 0) {
+        seconds = 60;
+    }
+    walk::Walker walker(walk::seedOfTheDay());
+    QVERIFY2(walker.setUp(), qPrintable(walker.failure()));
+    // A trail file of steps (one a line, as the walk writes it) is replayed instead.
+    const QString replay = qEnvironmentVariable("HQ_WALK_REPLAY");
+    QStringList steps;
+    if (!replay.isEmpty()) {
+        QFile file(replay);
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(replay));
+        steps = QString::fromUtf8(file.readAll()).split(u'\n');
+        steps.removeIf([](const QString& step) { return step.startsWith(QLatin1String("seed ")); });
+    }
+    const bool passed =
+        (replay.isEmpty() ? walker.runRandom(std::chrono::seconds(seconds)) : walker.replay(steps)) && walker.finish();
+    if (!passed || qEnvironmentVariableIsSet("HQ_WALK_VERBOSE")) {
+        qWarning().noquote() << walker.report();
+    }
+    QVERIFY2(passed, qPrintable(QStringLiteral("seed %1: %2").arg(walker.seed()).arg(walker.failure())));
+    qInfo().noquote() << QStringLiteral("walk seed %1: %2 steps").arg(walker.seed()).arg(walker.steps().size());
+}
+
+void TestWalk::replays_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    // Not a fault: the way through the wizard, with a photo, that the walk takes by chance.
+    QTest::newRow("a listing posted with a photo") << QStringList{"type frmClient/txtUsername clear :demo",
+                                                                  "type frmClient/txtPassword clear enter :demo1234",
+                                                                  "click frmMain/cmdAdd",
+                                                                  "pick frmNewListing/cboCategory 1",
+                                                                  "pick frmNewListing/cboSubCategory 1",
+                                                                  "click frmNewListing/cmdNext",
+                                                                  "type frmNewListing/txtTitle :Oak table",
+                                                                  "type frmNewListing/txtDescription :Solid",
+                                                                  "type frmNewListing/txtMemo :Good as new",
+                                                                  "type frmNewListing/txtPrice :120",
+                                                                  "click frmNewListing/cmdNext",
+                                                                  "wait 300",
+                                                                  "?type frmNewListing/txtSpecific1 :Blue",
+                                                                  "?type frmNewListing/txtSpecific2 :Blue",
+                                                                  "?type frmNewListing/txtSpecific3 :Blue",
+                                                                  "?type frmNewListing/txtSpecific4 :Blue",
+                                                                  "?type frmNewListing/txtSpecific5 :Blue",
+                                                                  "click frmNewListing/cmdNext",
+                                                                  "click frmNewListing/cmdBrowse_1 file=small.png",
+                                                                  "click frmNewListing/cmdNext",
+                                                                  "click frmNewListing/cmdNext"};
+}
+
+void TestWalk::replays()
+{
+    QFETCH(QStringList, steps);
+    walk::Walker walker(1);
+    QVERIFY2(walker.setUp(), qPrintable(walker.failure()));
+    const bool passed = walker.replay(steps) && walker.finish();
+    if (!passed || qEnvironmentVariableIsSet("HQ_WALK_VERBOSE")) {
+        qWarning().noquote() << walker.report();
+    }
+    QVERIFY2(passed, qPrintable(walker.failure()));
+}
+
+QTEST_MAIN(TestWalk)
+#include "tst_walk.moc"

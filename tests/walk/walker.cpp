@@ -1,0 +1,1028 @@
+#include "walker.h"
+
+#include "app/clientprogram.h"
+#include "connection/session.h"
+#include "mainservice.h"
+#include "photoreceiver.h"
+#include "seed.h"
+#include "server.h"
+#include "ui/widgetwindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <limits>
+
+namespace hq::walk {
+
+namespace {
+
+constexpr int TickMs = 10;
+// How long the window in front may stay unusable once the service can be reached. The sanitizer
+// build runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 UsableWithinMs = 5000;
+#else
+constexpr qint64 UsableWithinMs = 2000;
+#endif
+constexpr qint64 ReplayTargetWaitMs = 8000;
+constexpr qint64 OptionalWaitMs = 300;
+constexpr qint64 FinishWithinMs = 60000;
+
+const QString Long300 = QStringLiteral("@long300");
+const QString LogOutMark = QStringLiteral("# log out");
+
+QString expand(const QString& text)
+{
+    if (text == Long300) {
+        QString out;
+        while (out.size() < 300) {
+            out += QStringLiteral("Lorem ipsum dolor ");
+        }
+        return out.left(300);
+    }
+    return text;
+}
+
+QString quoted(const QString& step)
+{
+    QString out = step;
+    out.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + out + u'"';
+}
+
+bool isInput(const QWidget* w)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(w)) {
+        return !line->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+        return !plain->isReadOnly();
+    }
+    if (const auto* rich = qobject_cast<const QTextEdit*>(w)) {
+        return !rich->isReadOnly();
+    }
+    return false;
+}
+
+bool isLink(const QWidget* w)
+{
+    return qobject_cast<const QLabel*>(w) && w->accessibleDescription() == QLatin1String("Link");
+}
+
+bool usableControl(const QWidget* w)
+{
+    return w->isVisible() && w->isEnabled() && !w->objectName().isEmpty();
+}
+
+// Controls that only leave a window or the program: a window where nothing else works is stuck.
+bool onlyLeaves(const QWidget* w)
+{
+    static const QStringList leaving{QStringLiteral("cmdCancel"), QStringLiteral("cmdExit"),
+                                     QStringLiteral("picLogout"), QStringLiteral("picEditProfile")};
+    return leaving.contains(w->objectName());
+}
+
+struct Candidate
+{
+    double weight;
+    QString step;
+};
+
+} // namespace
+
+quint64 seedOfTheDay()
+{
+    bool ok = false;
+    const quint64 given = qEnvironmentVariable("HQ_WALK_SEED").toULongLong(&ok);
+    if (ok) {
+        return given;
+    }
+    return quint64(QDate::currentDate().toJulianDay());
+}
+
+// ---- prompts
+
+ui::Answer WalkPrompts::showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
+                                    ui::Buttons buttons)
+{
+    m_walker.noteBox(title, text);
+    ++openBoxes;
+    const ui::Answer answer = m_real.showMessage(parent, text, title, icon, buttons);
+    --openBoxes;
+    return answer;
+}
+
+QString WalkPrompts::chooseFile(QWidget*, const QString&, const QString&, const QString&)
+{
+    return m_walker.takeFileChoice();
+}
+
+void WalkPrompts::openUrl(const QUrl& url)
+{
+    m_walker.noteUrl(url);
+}
+
+void WalkPrompts::beep()
+{}
+
+// ---- the walk
+
+Walker::Walker(quint64 seed)
+    : m_seed(seed)
+    , m_random(seed)
+{
+    m_clock.start();
+    const QString trailPath = qEnvironmentVariable("HQ_WALK_TRAIL");
+    if (!trailPath.isEmpty()) {
+        m_trail.setFileName(trailPath);
+        if (m_trail.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            m_trail.write(QStringLiteral("seed %1\n").arg(seed).toUtf8());
+        }
+    }
+}
+
+Walker::~Walker()
+{
+    m_client.reset();
+    m_server.reset();
+    const QString connection = QStringLiteral("walk-%1").arg(quintptr(this));
+    QSqlDatabase::removeDatabase(connection);
+}
+
+bool Walker::setUp()
+{
+    if (!m_data.isValid() || !m_photos.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return false;
+    }
+    // Small photos, so that an upload at the protocol's pace takes a moment; and one that is none.
+    const struct
+    {
+        const char* name;
+        int width;
+        int height;
+    } images[] = {{"small.png", 64, 48}, {"small.jpg", 80, 60}, {"tall.bmp", 30, 90}, {"wide.gif", 120, 20}};
+    for (const auto& image : images) {
+        QImage picture(image.width, image.height, QImage::Format_RGB32);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+            }
+        }
+        const QString path = m_photos.filePath(QLatin1String(image.name));
+        if (!picture.save(path)) {
+            // A format this Qt cannot write is simply not offered.
+            continue;
+        }
+        m_photoFiles << QLatin1String(image.name);
+    }
+    QFile broken(m_photos.filePath(QStringLiteral("broken.jpg")));
+    if (broken.open(QIODevice::WriteOnly)) {
+        broken.write("not a picture at all");
+        broken.close();
+        m_photoFiles << QStringLiteral("broken.jpg");
+    }
+    if (!startService()) {
+        return false;
+    }
+    m_prompts = std::make_unique<WalkPrompts>(*this);
+    return startClient();
+}
+
+bool Walker::startService()
+{
+    server::ServerConfig config;
+    config.dataDir = m_data.path();
+    config.webPort = m_webPort;
+    config.mainPort = m_mainPort;
+    config.photoPort = m_photoPort;
+    auto service = std::make_unique<server::Server>(config);
+    QString error;
+    if (!service->start(&error)) {
+        m_failure = QStringLiteral("the service did not start: ") + error;
+        return false;
+    }
+    m_mainPort = service->mainPort();
+    m_photoPort = service->photoPort();
+    m_webPort = service->webPort();
+    m_server = std::move(service);
+    m_reachableSince = m_clock.elapsed();
+    m_serviceBackAt = -1;
+    return true;
+}
+
+void Walker::stopService()
+{
+    m_server.reset();
+}
+
+void Walker::dropConnections(bool photo)
+{
+    if (!m_server) {
+        return;
+    }
+    if (photo) {
+        const auto sockets = m_server->photoReceiver()->findChildren<QTcpSocket*>();
+        for (QTcpSocket* socket : sockets) {
+            socket->abort();
+        }
+        return;
+    }
+    // As the service drops a connection it has lost: the session may be taken up again.
+    const auto connections = m_server->mainService()->findChildren<server::ClientConnection*>();
+    for (server::ClientConnection* connection : connections) {
+        connection->lost = true;
+        connection->socket()->abort();
+    }
+}
+
+bool Walker::startClient()
+{
+    connection::Endpoints endpoints;
+    endpoints.webHost = QStringLiteral("127.0.0.1:%1").arg(m_webPort);
+    endpoints.mainPort = m_mainPort;
+    endpoints.photoPort = m_photoPort;
+    m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
+    m_ended = false;
+    m_endExpected = false;
+    connect(m_client.get(), &app::ClientProgram::ended, this, [this] {
+        m_ended = true;
+        if (!m_endExpected && m_mode != Mode::Finish) {
+            fail(QStringLiteral("the program ended without the member quitting it"));
+        }
+    });
+    m_client->start();
+    return true;
+}
+
+void Walker::restartClientIfEnded()
+{
+    // Only from the outermost step: nothing of the old program may be running below.
+    if (!m_ended || m_depth != 1 || m_prompts->openBoxes > 0) {
+        return;
+    }
+    m_client.reset();
+    note(QStringLiteral("# the program ended; started again"));
+    startClient();
+}
+
+void Walker::noteBox(const QString& title, const QString& text)
+{
+    note(QStringLiteral("# box %1: %2").arg(title, text.left(90).replace(u'\n', u' ')));
+}
+
+QString Walker::takeFileChoice()
+{
+    const QString chosen = m_pendingFile;
+    m_pendingFile.clear();
+    note(QStringLiteral("# file dialog: ") + (chosen.isEmpty() ? QStringLiteral("cancelled") : chosen));
+    return chosen.isEmpty() ? QString() : m_photos.filePath(chosen);
+}
+
+void Walker::noteUrl(const QUrl& url)
+{
+    note(QStringLiteral("# browser: ") + url.toString());
+}
+
+QString Walker::report() const
+{
+    QString out = QStringLiteral("walk seed %1 (HQ_WALK_SEED=%1 to repeat)\nfailure: %2\nsteps (%3):\n")
+                      .arg(m_seed)
+                      .arg(m_failure)
+                      .arg(m_steps.size());
+    for (const QString& step : m_steps) {
+        out += step.startsWith(u'#') ? QStringLiteral("    // ") + step.mid(2) : QStringLiteral("    ") + quoted(step);
+        out += QStringLiteral(",\n");
+    }
+    return out;
+}
+
+void Walker::note(const QString& step)
+{
+    m_steps << step;
+    trail(step);
+}
+
+void Walker::trail(const QString& step)
+{
+    // A crash takes the report with it: the steps go to the trail file as they are taken.
+    if (m_trail.isOpen()) {
+        m_trail.write(step.toUtf8() + '\n');
+        m_trail.flush();
+    }
+}
+
+void Walker::fail(const QString& why)
+{
+    if (m_failure.isEmpty()) {
+        m_failure = why;
+        note(QStringLiteral("# FAILED: ") + why);
+    }
+}
+
+// ---- what the member sees
+
+QWidget* Walker::modalBox() const
+{
+    QWidget* box = QApplication::activeModalWidget();
+    return box && box->isVisible() ? box : nullptr;
+}
+
+QWidget* Walker::registryFront() const
+{
+    if (!m_client || m_ended) {
+        return nullptr;
+    }
+    connection::WindowRegistry& registry = m_client->session().registry();
+    auto* handle = dynamic_cast<ui::WidgetWindow*>(registry.window(registry.activeWindowName()));
+    QWidget* widget = handle ? handle->windowWidget() : nullptr;
+    return widget && widget->isVisible() ? widget : nullptr;
+}
+
+QWidget* Walker::window(const QString& name) const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (w->objectName() == name && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+bool Walker::frontUsable(QString* why) const
+{
+    if (QWidget* box = modalBox()) {
+        const auto buttons = box->findChildren<QAbstractButton*>();
+        const bool answerable = box->isEnabled() && std::any_of(buttons.begin(), buttons.end(), [](auto* b) {
+                                    return b->isVisible() && b->isEnabled();
+                                });
+        *why = QStringLiteral("the open box \"%1\" cannot be answered").arg(box->windowTitle());
+        return answerable;
+    }
+    if (m_prompts && m_prompts->openBoxes > 0) {
+        *why = QStringLiteral("a box is open but not shown");
+        return false;
+    }
+    if (window(QStringLiteral("frmReconnect"))) {
+        *why = QStringLiteral("the reconnection does not end");
+        return false;
+    }
+    if (m_ended) {
+        *why = QStringLiteral("the program has ended");
+        return true;
+    }
+    QWidget* front = registryFront();
+    if (!front) {
+        *why = QStringLiteral("no window is in front (\"%1\" is not shown)")
+                   .arg(m_client->session().registry().activeWindowName());
+        return false;
+    }
+    if (!front->isEnabled()) {
+        *why = QStringLiteral("the window in front, %1, is disabled").arg(front->objectName());
+        return false;
+    }
+    const auto controls = front->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        if (control->window() != front || !usableControl(control) || onlyLeaves(control)) {
+            continue;
+        }
+        if (qobject_cast<QAbstractButton*>(control) || isInput(control) || qobject_cast<QComboBox*>(control) ||
+            qobject_cast<QTreeWidget*>(control) || isLink(control)) {
+            return true;
+        }
+    }
+    *why = QStringLiteral("nothing can be used in the window in front, %1").arg(front->objectName());
+    return false;
+}
+
+bool Walker::checkInvariants()
+{
+    const qint64 now = m_clock.elapsed();
+    QString why;
+    if (frontUsable(&why) || !m_server) {
+        m_unusableSince = -1;
+    } else {
+        if (m_unusableSince < 0) {
+            m_unusableSince = now;
+        }
+        m_unusableWhy = why;
+        if (now - std::max(m_unusableSince, m_reachableSince) > UsableWithinMs) {
+            fail(QStringLiteral("for %1 ms with the service reachable: %2").arg(now - m_unusableSince).arg(why));
+        }
+    }
+    return m_failure.isEmpty();
+}
+
+std::optional<qint64> Walker::newestListing()
+{
+    const QString name = QStringLiteral("walk-%1").arg(quintptr(this));
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (!db.isOpen()) {
+        db.setDatabaseName(m_data.filePath(QStringLiteral("hollowquay.sqlite")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (!db.open()) {
+            return std::nullopt;
+        }
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT max(l.id) FROM listings l JOIN members m ON m.id = l.member_id "
+                             "WHERE m.username = ?"));
+    q.addBindValue(QString::fromLatin1(server::DemoUsername));
+    if (!q.exec() || !q.next() || q.value(0).isNull()) {
+        return std::nullopt;
+    }
+    return q.value(0).toLongLong();
+}
+
+void Walker::noteAcknowledged()
+{
+    QWidget* wizard = window(QStringLiteral("frmNewListing"));
+    if (!wizard) {
+        return;
+    }
+    if (wizard != m_ackWizard) {
+        m_ackWizard = wizard;
+        m_ackRecorded = false;
+    }
+    auto* first = wizard->findChild<QWidget*>(QStringLiteral("fraStep_1"));
+    if (!first || first->isVisibleTo(wizard)) {
+        m_ackRecorded = false;
+        return;
+    }
+    bool later = false;
+    for (int step = 2; step <= 5; ++step) {
+        auto* frame = wizard->findChild<QWidget*>(QStringLiteral("fraStep_%1").arg(step));
+        later = later || (frame && frame->isVisibleTo(wizard));
+    }
+    if (!later) {
+        return;
+    }
+    if (!m_ackRecorded) {
+        // Past the first step: the service has told the member of the new listing.
+        if (const auto id = newestListing()) {
+            m_acknowledged.insert(*id);
+            note(QStringLiteral("# wizard holds listing %1").arg(*id));
+        }
+        m_ackRecorded = true;
+    }
+}
+
+// ---- the steps
+
+QString Walker::typedText(const QString& control)
+{
+    auto pick = [this](const QStringList& list) { return list.at(int(m_random() % quint64(list.size()))); };
+    if (m_random() % 100 < 55) {
+        // Something that gets the member further.
+        if (control == QLatin1String("txtUsername")) {
+            return QString::fromLatin1(server::DemoUsername);
+        }
+        if (control == QLatin1String("txtPassword") || control == QLatin1String("txtConfirmPassword")) {
+            return QString::fromLatin1(server::DemoPassword);
+        }
+        if (control == QLatin1String("txtPrice") || control == QLatin1String("txtEach")) {
+            return pick({QStringLiteral("120"), QStringLiteral("12.50"), QStringLiteral("5")});
+        }
+        if (control == QLatin1String("txtPhone")) {
+            return QStringLiteral("555 0142");
+        }
+        if (control == QLatin1String("txtEmail")) {
+            return QStringLiteral("walker@example.org");
+        }
+        if (control == QLatin1String("txtSearch")) {
+            return pick({QString(), QStringLiteral("a"), QStringLiteral("Bike")});
+        }
+        return pick({QStringLiteral("Oak table"), QStringLiteral("Blue"), QStringLiteral("Dock 4"),
+                     QStringLiteral("29in"), QStringLiteral("Good as new")});
+    }
+    return pick({QStringLiteral("\u00A6"), QStringLiteral("a\u00A6b"), QStringLiteral("x!<"), QStringLiteral("x!>"),
+                 QStringLiteral("x!#"), QStringLiteral("29in!<"), QStringLiteral("Dock 4!#"), QStringLiteral("!"),
+                 QStringLiteral("!<!x!>!"), QStringLiteral("a!"), Long300, QStringLiteral("abc"), QString(),
+                 QStringLiteral("Zo\u00EB"), QStringLiteral("  "), QStringLiteral("12,5"), QStringLiteral("-3")});
+}
+
+QString Walker::chooseStep()
+{
+    QList<Candidate> candidates;
+    if (QWidget* box = modalBox()) {
+        if (auto* message = qobject_cast<QMessageBox*>(box)) {
+            for (auto [button, word] : {std::pair{QMessageBox::Yes, "yes"}, std::pair{QMessageBox::No, "no"},
+                                        std::pair{QMessageBox::Ok, "ok"}}) {
+                if (QAbstractButton* b = message->button(button); b && b->isVisible() && b->isEnabled()) {
+                    candidates.append({10, QStringLiteral("answer ") + QLatin1String(word)});
+                }
+            }
+        }
+    } else if (QWidget* front = registryFront(); front && front->isEnabled() && !m_ended) {
+        const QString win = front->objectName();
+        if (win == QLatin1String("frmClient") && front->findChild<QWidget*>(QStringLiteral("cmdLogin"))->isEnabled()) {
+            // The member's own name and password, typed whole: most walks should get past the door.
+            candidates.append({40, QStringLiteral("login")});
+        }
+        const auto controls = front->findChildren<QWidget*>();
+        for (QWidget* control : controls) {
+            if (control->window() != front || !usableControl(control)) {
+                continue;
+            }
+            const QString target = win + u'/' + control->objectName();
+            if (qobject_cast<QAbstractButton*>(control)) {
+                QString step = QStringLiteral("click ") + target;
+                double weight = 6;
+                if (control->objectName().startsWith(QLatin1String("cmdBrowse"))) {
+                    const quint64 roll = m_random() % quint64(m_photoFiles.size() + 1);
+                    step += QStringLiteral(" file=") +
+                            (roll < quint64(m_photoFiles.size()) ? m_photoFiles.at(int(roll)) : QString());
+                }
+                static const QStringList forward{QStringLiteral("cmdNext"), QStringLiteral("cmdSave"),
+                                                 QStringLiteral("cmdUpload"), QStringLiteral("cmdAdd")};
+                if (forward.contains(control->objectName())) {
+                    // The way on through the wizards, so that walks get deep into them.
+                    weight = 14;
+                } else if (control->objectName() == QLatin1String("cmdExit")) {
+                    weight = 0.3;
+                } else if (onlyLeaves(control)) {
+                    weight = 1.5;
+                }
+                candidates.append({weight, step});
+            } else if (isInput(control)) {
+                QString step = QStringLiteral("type ") + target;
+                if (m_random() % 100 < 60) {
+                    step += QStringLiteral(" clear");
+                }
+                if (m_random() % 100 < 25) {
+                    step += QStringLiteral(" enter");
+                }
+                candidates.append({5, step + QStringLiteral(" :") + typedText(control->objectName())});
+            } else if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->count() > 0) {
+                // Mostly a real entry, past the "(Select)" that heads most lists.
+                const quint64 first = combo->count() > 1 && m_random() % 5 != 0 ? 1 : 0;
+                const quint64 index = first + m_random() % quint64(combo->count() - int(first));
+                candidates.append({5, QStringLiteral("pick %1 %2").arg(target).arg(index)});
+            } else if (auto* tree = qobject_cast<QTreeWidget*>(control); tree && tree->topLevelItemCount() > 0) {
+                const quint64 row = m_random() % quint64(tree->topLevelItemCount());
+                candidates.append({3, QStringLiteral("row %1 %2%3")
+                                          .arg(target)
+                                          .arg(row)
+                                          .arg(m_random() % 4 == 0 ? QStringLiteral(" double") : QString())});
+            } else if (isLink(control)) {
+                candidates.append({1, QStringLiteral("link ") + target});
+            }
+        }
+    }
+    // Closing by the frame: the window in front or one behind it.
+    if (!modalBox() && !m_ended) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QWidget* front = registryFront();
+        for (QWidget* w : windows) {
+            if (!w->isVisible() || !w->objectName().startsWith(QLatin1String("frm")) ||
+                w->objectName() == QLatin1String("frmReconnect")) {
+                continue;
+            }
+            const bool quits = w->objectName() == QLatin1String("frmClient");
+            candidates.append({w == front ? (quits ? 0.2 : 1.5) : 0.7, QStringLiteral("close ") + w->objectName()});
+        }
+    }
+    if (window(QStringLiteral("frmReconnect"))) {
+        candidates.append({0.15, QStringLiteral("click frmReconnect/cmdCancel")});
+    }
+    if (m_server) {
+        candidates.append({0.6, QStringLiteral("drop main")});
+        candidates.append({0.4, QStringLiteral("drop photo")});
+        candidates.append({0.2, QStringLiteral("restart %1").arg(100 + m_random() % 2500)});
+    }
+    candidates.append({3, QStringLiteral("wait %1").arg(20 + m_random() % 700)});
+
+    double total = 0;
+    for (const Candidate& c : candidates) {
+        total += c.weight;
+    }
+    double roll = std::uniform_real_distribution<double>(0, total)(m_random);
+    for (const Candidate& c : candidates) {
+        roll -= c.weight;
+        if (roll <= 0) {
+            return c.step;
+        }
+    }
+    return candidates.last().step;
+}
+
+bool Walker::execute(const QString& step)
+{
+    const qsizetype textAt = step.indexOf(QStringLiteral(" :"));
+    const QString text = textAt < 0 ? QString() : expand(step.mid(textAt + 2));
+    const QStringList words = (textAt < 0 ? step : step.left(textAt)).split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return true;
+    }
+    const QString verb = words.first();
+    const QStringList args = words.mid(1);
+    const qint64 now = m_clock.elapsed();
+
+    if (verb == QLatin1String("wait")) {
+        if (m_dryRun) {
+            return true;
+        }
+        m_nextStepAt = now + args.value(0).toInt();
+        return true;
+    }
+    if (verb == QLatin1String("drop")) {
+        if (m_dryRun) {
+            return true;
+        }
+        dropConnections(args.value(0) == QLatin1String("photo"));
+        return true;
+    }
+    if (verb == QLatin1String("restart")) {
+        if (!m_server || m_dryRun) {
+            return true;
+        }
+        stopService();
+        m_serviceBackAt = now + args.value(0).toInt();
+        return true;
+    }
+    if (verb == QLatin1String("answer")) {
+        auto* box = qobject_cast<QMessageBox*>(modalBox());
+        if (!box) {
+            return false;
+        }
+        const QString word = args.value(0);
+        QAbstractButton* button = box->button(word == QLatin1String("yes")  ? QMessageBox::Yes
+                                              : word == QLatin1String("no") ? QMessageBox::No
+                                                                            : QMessageBox::Ok);
+        if (!button || !button->isEnabled() || !button->isVisible()) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+    if (verb == QLatin1String("close")) {
+        QWidget* w = window(args.value(0));
+        if (!w || modalBox()) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        if (w->objectName() == QLatin1String("frmClient")) {
+            m_endExpected = true;
+        }
+        // The close request a window manager sends from the frame's close button.
+        if (QWindow* handle = w->windowHandle()) {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(handle, &close);
+        } else {
+            w->close();
+        }
+        return true;
+    }
+    if (verb == QLatin1String("login")) {
+        QWidget* login = window(QStringLiteral("frmClient"));
+        if (!login || login != registryFront() || modalBox()) {
+            return false;
+        }
+        auto* name = login->findChild<QLineEdit*>(QStringLiteral("txtUsername"));
+        auto* password = login->findChild<QLineEdit*>(QStringLiteral("txtPassword"));
+        if (!name || !password || !name->isEnabled() || !password->isEnabled()) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        for (QLineEdit* box : {name, password}) {
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Delete);
+        }
+        QTest::keyClicks(name, QString::fromLatin1(server::DemoUsername));
+        QTest::keyClicks(password, QString::fromLatin1(server::DemoPassword));
+        QTest::keyClick(password, Qt::Key_Return);
+        return true;
+    }
+    return executeOnWindow(verb, args, text);
+}
+
+bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const QString& text)
+{
+    const QString target = args.value(0);
+    const qsizetype slash = target.indexOf(u'/');
+    QWidget* win = window(target.left(slash));
+    QWidget* control = win ? win->findChild<QWidget*>(target.mid(slash + 1)) : nullptr;
+    if (!control || !usableControl(control) || modalBox()) {
+        return false;
+    }
+    if (win->objectName() != QLatin1String("frmReconnect") && win != registryFront()) {
+        return false;
+    }
+    if (verb == QLatin1String("click")) {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (!button) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        for (const QString& arg : args.mid(1)) {
+            if (arg.startsWith(QLatin1String("file="))) {
+                m_pendingFile = arg.mid(5);
+            }
+        }
+        if (target == QLatin1String("frmClient/cmdExit") || target == QLatin1String("frmReconnect/cmdCancel")) {
+            m_endExpected = true;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        m_pendingFile.clear();
+        return true;
+    }
+    if (verb == QLatin1String("type")) {
+        if (!isInput(control)) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        QPointer<QWidget> input(control);
+        if (args.contains(QLatin1String("clear"))) {
+            QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+            if (input) {
+                QTest::keyClick(input, Qt::Key_Delete);
+            }
+        }
+        for (const QChar c : text) {
+            if (!input || !input->isEnabled()) {
+                break;
+            }
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(input, c.toLatin1());
+            } else {
+                // Beyond ASCII the key code of a Latin-1 letter is its capital.
+                QTest::sendKeyEvent(QTest::Click, input, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+            }
+        }
+        if (input && input->isEnabled() && args.contains(QLatin1String("enter"))) {
+            QTest::keyClick(input, Qt::Key_Return);
+        }
+        return true;
+    }
+    if (verb == QLatin1String("pick")) {
+        auto* combo = qobject_cast<QComboBox*>(control);
+        const int index = args.value(1).toInt();
+        if (!combo || index >= combo->count()) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        return true;
+    }
+    if (verb == QLatin1String("row")) {
+        auto* tree = qobject_cast<QTreeWidget*>(control);
+        const int index = args.value(1).toInt();
+        if (!tree || index >= tree->topLevelItemCount()) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        const QRect rect = tree->visualItemRect(tree->topLevelItem(index));
+        if (args.contains(QLatin1String("double"))) {
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+        } else {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+        }
+        return true;
+    }
+    if (verb == QLatin1String("link")) {
+        if (!isLink(control)) {
+            return false;
+        }
+        if (m_dryRun) {
+            return true;
+        }
+        QTest::keyClick(control, Qt::Key_Return);
+        return true;
+    }
+    return false;
+}
+
+// ---- the loop
+
+void Walker::tick()
+{
+    if (m_done) {
+        return;
+    }
+    // The next tick is a new timer: a box opened by this step runs its own loop, where the walk
+    // must go on to answer it.
+    QTimer::singleShot(TickMs, this, &Walker::tick);
+    ++m_depth;
+    const auto leave = qScopeGuard([this] { --m_depth; });
+    const qint64 now = m_clock.elapsed();
+
+    if (m_serviceBackAt >= 0 && now >= m_serviceBackAt && !m_server) {
+        const QString failure = m_failure;
+        if (!startService()) {
+            // A port still held: try again on the next tick.
+            m_failure = failure;
+            m_serviceBackAt = now + 50;
+        }
+    }
+    restartClientIfEnded();
+    noteAcknowledged();
+
+    if (!m_failure.isEmpty()) {
+        // Answer what is open, then stop.
+        if (auto* box = qobject_cast<QDialog*>(modalBox())) {
+            box->reject();
+        }
+        if (m_prompts->openBoxes == 0 && m_depth == 1) {
+            m_done = true;
+        }
+        return;
+    }
+    if (!checkInvariants()) {
+        return;
+    }
+    if (m_mode != Mode::Finish && now >= m_deadline && m_depth == 1) {
+        m_mode = Mode::Finish;
+        m_deadline = now + FinishWithinMs;
+        note(LogOutMark);
+    }
+    if (now < m_nextStepAt) {
+        return;
+    }
+
+    if (m_mode == Mode::Finish) {
+        if (!m_server && !startService()) {
+            return;
+        }
+        if (now > m_deadline) {
+            fail(QStringLiteral("could not log out: ") + m_unusableWhy);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modalBox())) {
+            const QString step =
+                box->button(QMessageBox::Yes) ? QStringLiteral("answer yes") : QStringLiteral("answer ok");
+            note(step);
+            m_nextStepAt = now + 50;
+            execute(step);
+            return;
+        }
+        QString why;
+        if (!frontUsable(&why) || m_ended) {
+            return;
+        }
+        QWidget* front = registryFront();
+        if (front && front->objectName() == QLatin1String("frmClient")) {
+            if (m_depth == 1 && m_prompts->openBoxes == 0) {
+                m_done = true;
+            }
+            return;
+        }
+        if (front) {
+            const QString step = QStringLiteral("close ") + front->objectName();
+            note(step);
+            m_nextStepAt = now + 200;
+            execute(step);
+        }
+        return;
+    }
+
+    QString step;
+    if (m_mode == Mode::Replay) {
+        while (!m_replay.isEmpty() && (m_replay.first().startsWith(u'#') || m_replay.first().isEmpty())) {
+            // What a trail holds after the walk proper is the walk's own logout.
+            if (m_replay.first() == LogOutMark) {
+                m_replay.clear();
+                break;
+            }
+            m_replay.removeFirst();
+        }
+        if (m_replay.isEmpty()) {
+            m_deadline = now;
+            return;
+        }
+        step = m_replay.first();
+        if (m_replayWaitSince < 0) {
+            m_replayWaitSince = now;
+        }
+        // "?" marks a step that is taken only if its target is there.
+        const bool optional = step.startsWith(u'?');
+        if (optional) {
+            step = step.mid(1);
+        }
+        m_dryRun = true;
+        const bool ready = execute(step);
+        m_dryRun = false;
+        if (!ready) {
+            if (optional && now - m_replayWaitSince > OptionalWaitMs) {
+                m_replay.removeFirst();
+                m_replayWaitSince = -1;
+            } else if (!optional && now - m_replayWaitSince > ReplayTargetWaitMs) {
+                fail(QStringLiteral("the step cannot be taken: ") + step);
+            }
+            return;
+        }
+        // Taken off first: a box that the step opens is answered by the steps after it.
+        m_replay.removeFirst();
+        m_replayWaitSince = -1;
+        note(step);
+        execute(step);
+    } else {
+        step = chooseStep();
+        note(step);
+        execute(step);
+    }
+    if (!step.startsWith(QLatin1String("wait"))) {
+        m_nextStepAt = now + 10 + qint64(m_random() % 90);
+    }
+}
+
+bool Walker::runRandom(std::chrono::milliseconds budget)
+{
+    m_mode = Mode::Random;
+    m_deadline = m_clock.elapsed() + budget.count();
+    m_done = false;
+    QTimer::singleShot(0, this, &Walker::tick);
+    if (!QTest::qWaitFor([this] { return m_done; }, int(budget.count()) + int(FinishWithinMs) + 30000)) {
+        fail(QStringLiteral("the walk did not come to an end"));
+    }
+    return m_failure.isEmpty();
+}
+
+bool Walker::replay(const QStringList& steps)
+{
+    m_mode = Mode::Replay;
+    m_replay = steps;
+    m_deadline = std::numeric_limits<qint64>::max();
+    m_done = false;
+    QTimer::singleShot(0, this, &Walker::tick);
+    if (!QTest::qWaitFor([this] { return m_done; }, 600000)) {
+        fail(QStringLiteral("the walk did not come to an end"));
+    }
+    return m_failure.isEmpty();
+}
+
+bool Walker::finish()
+{
+    if (!m_failure.isEmpty()) {
+        return false;
+    }
+    // The service has taken the logout and whatever came before it.
+    if (!QTest::qWaitFor([this] { return m_server && m_server->mainService()->onlineCount() == 0; }, 10000)) {
+        fail(QStringLiteral("the service still holds the member's session after the logout"));
+        return false;
+    }
+    newestListing(); // opens the store
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("walk-%1").arg(quintptr(this))));
+    q.prepare(QStringLiteral("SELECT l.id FROM listings l JOIN members m ON m.id = l.member_id "
+                             "WHERE m.username = ? AND l.published = 0 ORDER BY l.id"));
+    q.addBindValue(QString::fromLatin1(server::DemoUsername));
+    if (!q.exec()) {
+        fail(QStringLiteral("cannot read the store"));
+        return false;
+    }
+    QStringList halfMade;
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        if (m_acknowledged.contains(id)) {
+            halfMade << QString::number(id);
+        }
+    }
+    if (!halfMade.isEmpty()) {
+        fail(QStringLiteral("listings the member was told of are left unpublished on the service: ") +
+             halfMade.join(QStringLiteral(", ")));
+        return false;
+    }
+    return true;
+}
+
+} // namespace hq::walk
