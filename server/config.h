@@ -21,6 +21,13 @@ struct ServerConfig
     quint16 mainPort = 420;
     quint16 photoPort = 840;
     QString dataDir;
+    // Empty: hollowquay.sqlite in the data folder. Or postgresql://user@host/database, which several
+    // instances share; each still has a data folder of its own for its lock and outbox.
+    QString database;
+    // Sets apart what instances sharing one database keep there of their own.
+    QString instanceName;
+    // Empty: secret.key in the data folder. Instances sharing a database must share the key too.
+    QString keyFile;
     QString requiredVersion = QString::fromLatin1(connection::ProtocolVersion);
     QString isoCodesDir = QStringLiteral("/usr/share/iso-codes/json");
     bool seedDemo = true;

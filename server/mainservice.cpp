@@ -118,7 +118,7 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     m_lastPurge.start();
     m_lastSummary.start();
     if (m_config.readerThread) {
-        m_reader = std::make_unique<ListReader>(m_store.database().databaseName());
+        m_reader = std::make_unique<ListReader>(m_store.location());
     }
 }
 

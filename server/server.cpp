@@ -110,24 +110,36 @@ bool Server::start(QString* error)
         return false;
     }
 
-    const QString dbPath = m_config.dataDir + QStringLiteral("/hollowquay.sqlite");
-    const bool freshDatabase = !QFileInfo::exists(dbPath);
-    if (!m_store.open(dbPath, error)) {
+    if (m_config.database.isEmpty()) {
+        m_config.database = m_config.dataDir + QStringLiteral("/hollowquay.sqlite");
+    }
+    if (m_config.keyFile.isEmpty()) {
+        m_config.keyFile = m_config.dataDir + QStringLiteral("/secret.key");
+    }
+    if (!m_store.open(m_config.database, error)) {
+        stop();
+        return false;
+    }
+    // Instances that start together fill a fresh database once, with one key.
+    if (!m_store.lockStartup(error)) {
         stop();
         return false;
     }
     // A lost key must not silently make every stored password unreadable.
-    const bool needKey = !freshDatabase && m_store.hasStoredPasswords();
-    if (!m_box.open(m_config.dataDir + QStringLiteral("/secret.key"), !needKey, error)) {
+    const bool needKey = m_store.hasStoredPasswords();
+    const bool ready = m_box.open(m_config.keyFile, !needKey, error) &&
+                       seedStore(m_store, m_box, m_config.isoCodesDir, m_config.seedDemo, error) &&
+                       m_catalog.load(m_store, error);
+    m_store.unlockStartup();
+    if (!ready) {
         stop();
         return false;
     }
-    if (!seedStore(m_store, m_box, m_config.isoCodesDir, m_config.seedDemo, error) || !m_catalog.load(m_store, error)) {
-        stop();
-        return false;
+    // Names reserved by clients of an earlier run can no longer be taken up. A shared database also
+    // holds those of the instances still running.
+    if (m_store.dialect() == Store::Dialect::SQLite) {
+        m_store.deleteUnstoredReservations();
     }
-    // Names reserved by clients of an earlier run can no longer be taken up.
-    m_store.deleteUnstoredReservations();
     m_outbox = std::make_unique<Outbox>(outboxPath());
     m_uploads.setLimits(m_config.maxUploadsPerMember, m_config.maxOpenUploads);
 
@@ -169,6 +181,12 @@ void Server::stop()
     }
 }
 
+QString Server::departuresKey() const
+{
+    return m_config.instanceName.isEmpty() ? QStringLiteral("departures")
+                                           : QStringLiteral("departures:") + m_config.instanceName;
+}
+
 // Members who were online when the service stopped can take up their session when their client
 // reconnects, as after any dropped connection.
 void Server::saveDepartures()
@@ -180,13 +198,12 @@ void Server::saveDepartures()
                                 {QStringLiteral("peer"), it.value().peer.toString()},
                                 {QStringLiteral("when"), it.value().when.toString(Qt::ISODateWithMs)}});
     }
-    m_store.setMeta(QStringLiteral("departures"),
-                    QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    m_store.setMeta(departuresKey(), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
 void Server::restoreDepartures()
 {
-    const QJsonArray list = QJsonDocument::fromJson(m_store.meta(QStringLiteral("departures")).toUtf8()).array();
+    const QJsonArray list = QJsonDocument::fromJson(m_store.meta(departuresKey()).toUtf8()).array();
     QHash<qint64, MainService::Departure> departures;
     for (const QJsonValue& v : list) {
         const QJsonObject o = v.toObject();
@@ -198,7 +215,7 @@ void Server::restoreDepartures()
         }
     }
     m_main->restoreDepartures(departures);
-    m_store.setMeta(QStringLiteral("departures"), QStringLiteral("[]"));
+    m_store.setMeta(departuresKey(), QStringLiteral("[]"));
 }
 
 } // namespace hq::server

@@ -51,6 +51,7 @@ public:
 
 private:
     bool prepareDataDir(QString* error);
+    QString departuresKey() const;
     void saveDepartures();
     void restoreDepartures();
 

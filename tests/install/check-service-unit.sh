@@ -21,4 +21,11 @@ systemd-analyze verify --root="$destdir" --recursive-errors=no "$unit" || fail "
 environment=$(sed -n 's/^EnvironmentFile=-\{0,1\}//p' "$destdir$unit")
 [ "$environment" = "$sysconf_dir/default/hollowquay-server" ] || fail "EnvironmentFile=$environment"
 [ -f "$destdir$environment" ] || fail "the environment file $environment is not installed"
-echo "PASS: the service unit verifies"
+# The template for several instances, verified as its first instance would run.
+template=$unit_dir/hollowquay-server@.service
+[ -f "$destdir$template" ] || fail "no unit $template"
+cp "$destdir$template" "$destdir$unit_dir/hollowquay-server@1.service"
+systemd-analyze verify --root="$destdir" --recursive-errors=no "$unit_dir/hollowquay-server@1.service" ||
+    fail "systemd-analyze verify of the template"
+grep -q -- '--main-port %i420 --photo-port %i840 --web-port %i8420' "$destdir$template" || fail "template ports"
+echo "PASS: the service units verify"
