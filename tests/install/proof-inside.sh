@@ -39,7 +39,7 @@ login() {
     reply=$(timeout 3 cat <&4 | tr -c '[:print:]' ' ')
     exec 4>&-
     echo "$password: ${reply:0:120}" >>/proof/replies
-    [[ $reply == "!<!$expected "* ]]
+    [[ $reply == "!<!$expected"[\ !]* ]]
 }
 check "a wrong password is refused" login wrong-password LOGINBAD
 check "the demo member logs in" login demo1234 LOGINGOOD
@@ -55,6 +55,7 @@ echo "exposure: $exposure" >>"$result"
 check "the unit scores 1.5 or below" awk -v e="${exposure:-9}" 'BEGIN { exit !(e <= 1.5) }'
 check "the service never restarted" test "$(systemctl show -P NRestarts hollowquay-server)" = 0
 journalctl -b -u hollowquay-server --no-pager >/proof/journal 2>&1
+check "the journal tells of nothing refused" bash -c '! grep -qi "not permitted\|denied\|bad system call" /proof/journal'
 
 # The client comes up on a display-less platform and connects to the service.
 client_connected() {
