@@ -5,13 +5,19 @@
 #  2. a root with systemd installs both with apt, boots with systemd inside and there runs
 #     proof-inside.sh: the service starts under its unit, listens on 420, 840 and 8420, writes
 #     its data folder, accepts a login, scores 1.5 or below, and the client starts and connects.
-# Usage: prove-packages.sh SOURCE_DIR   (a copy of the source, as scripts/package makes)
-# The roots are kept in build-package/roots: base is made once and copied for each run.
+# Usage: prove-packages.sh SOURCE_DIR [DEB...]
+#   SOURCE_DIR: a copy of the source, as scripts/package makes. With DEBs (built elsewhere), step 1
+#   is left out and those packages are installed and booted, which is much quicker.
+# The roots are kept in build-package/roots (or $HQ_PROVE_ROOTS): base is made once and copied for
+# each run.
 set -euo pipefail
 src=$(realpath "$1")
+shift
+given=()
+for deb in "$@"; do given+=("$(realpath "$deb")"); done
 here=$(dirname "$(realpath "$0")")
 out=$(dirname "$src")
-roots=$out/roots
+roots=${HQ_PROVE_ROOTS:-$out/roots}
 mirror=${HQ_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "the proof needs root (debootstrap and systemd-nspawn)"
@@ -26,20 +32,24 @@ if [ ! -f "$roots/base/etc/debian_version" ]; then
         fail "debootstrap (see $roots/debootstrap.log)"
 fi
 
-echo "== build with only the build dependencies"
-rm -rf "$roots/build"
-cp -a "$roots/base" "$roots/build"
-name=$(basename "$src")
-mkdir -p "$roots/build/src/$name"
-rsync -a --exclude='/obj-*/' "$src"/ "$roots/build/src/$name"/
-nspawn -D "$roots/build" --chdir="/src/$name" /bin/sh -c '
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get build-dep -y -qq --no-install-recommends . >/dev/null &&
-    nice -n 10 dpkg-buildpackage -us -uc -b' >"$roots/build.log" 2>&1 || fail "the build on a fresh root (see $roots/build.log)"
-debs=("$roots"/build/src/*.deb)
-[ ${#debs[@]} -eq 2 ] || fail "the fresh root built ${#debs[@]} packages, not 2"
-lintian --fail-on error,warning --pedantic --display-info "${debs[@]}" || fail "lintian on the fresh root's packages"
-echo "built: $(basename -a "${debs[@]}" | tr '\n' ' ')"
+if [ ${#given[@]} -gt 0 ]; then
+    debs=("${given[@]}")
+else
+    echo "== build with only the build dependencies"
+    rm -rf "$roots/build"
+    cp -a "$roots/base" "$roots/build"
+    name=$(basename "$src")
+    mkdir -p "$roots/build/src/$name"
+    rsync -a --exclude='/obj-*/' "$src"/ "$roots/build/src/$name"/
+    nspawn -D "$roots/build" --chdir="/src/$name" /bin/sh -c '
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get build-dep -y -qq --no-install-recommends . >/dev/null &&
+        nice -n 10 dpkg-buildpackage -us -uc -b' >"$roots/build.log" 2>&1 || fail "the build on a fresh root (see $roots/build.log)"
+    debs=("$roots"/build/src/*.deb)
+    [ ${#debs[@]} -eq 2 ] || fail "the fresh root built ${#debs[@]} packages, not 2"
+    lintian --fail-on error,warning --pedantic --display-info "${debs[@]}" || fail "lintian on the fresh root's packages"
+    echo "built: $(basename -a "${debs[@]}" | tr '\n' ' ')"
+fi
 
 echo "== install with apt and boot with systemd"
 rm -rf "$roots/run" "$roots/proof"
