@@ -45,7 +45,7 @@ else
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq && apt-get build-dep -y -qq --no-install-recommends . >/dev/null &&
         nice -n 10 dpkg-buildpackage -us -uc -b' >"$roots/build.log" 2>&1 || fail "the build on a fresh root (see $roots/build.log)"
-    debs=("$roots"/build/src/*.deb)
+    debs=("$roots"/build/src/hollowquay_*.deb "$roots"/build/src/hollowquay-server_*.deb)
     [ ${#debs[@]} -eq 2 ] || fail "the fresh root built ${#debs[@]} packages, not 2"
     lintian --fail-on error,warning --pedantic --display-info "${debs[@]}" || fail "lintian on the fresh root's packages"
     echo "built: $(basename -a "${debs[@]}" | tr '\n' ' ')"
