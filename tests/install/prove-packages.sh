@@ -61,6 +61,9 @@ nspawn -D "$roots/run" /bin/sh -c '
     apt-get update -qq &&
     apt-get install -y -qq --no-install-recommends systemd systemd-sysv dbus iproute2 procps >/dev/null &&
     apt-get install -y -qq ./debs/*.deb' >"$roots/install.log" 2>&1 || fail "apt install of both packages (see $roots/install.log)"
+# A running systemd would start the unit at once, so the user must exist before any boot.
+nspawn -D "$roots/run" getent passwd hollowquay-server >/dev/null ||
+    fail "installing hollowquay-server did not make its system user"
 cp "$here/proof-inside.sh" "$roots/run/usr/local/sbin/hq-proof"
 cat >"$roots/run/etc/systemd/system/hq-proof.service" <<'UNIT'
 [Unit]
