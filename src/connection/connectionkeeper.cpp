@@ -175,7 +175,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
         co_return;
     }
     m_session.serverAddress = fields.at(0);
-    if (fields.at(1) != QLatin1String(ClientVersion)) {
+    if (fields.at(1) != QLatin1String(ProtocolVersion)) {
         const bool upgrade = m_ui.askUpgrade && m_ui.askUpgrade();
         if (upgrade && m_ui.openInBrowser) {
             m_ui.openInBrowser(m_session.webUrl(QStringLiteral("/postalisting.htm")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/buildconstants.h"
 #include "dispatcher.h"
 #include "registry.h"
 #include "wire.h"
@@ -36,7 +37,7 @@ struct MemberProfile
 // Where the client finds the service. The ports are fixed in the program; tests pass others.
 struct Endpoints
 {
-    QString webHost = QStringLiteral("127.0.0.1:8420");
+    QString webHost = QString::fromLatin1(DefaultWebHost);
     quint16 mainPort = 420;
     quint16 photoPort = 840;
     std::chrono::milliseconds fetchTimeout{4000};
