@@ -1,4 +1,5 @@
 #include "app/clientprogram.h"
+#include "app/messages.h"
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
 
@@ -10,12 +11,7 @@
 
 int main(int argc, char* argv[])
 {
-    // Nothing is logged, Qt's own messages included; only the reason for a fatal stop is told.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtFatalMsg) {
-            std::fprintf(stderr, "hollowquay: %s\n", qPrintable(message));
-        }
-    });
+    hq::app::routeQtMessages();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
