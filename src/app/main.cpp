@@ -1,6 +1,7 @@
 #include "app/clientprogram.h"
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
+#include "drafts/core/draftstore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
     }
 
     hq::app::ClientProgram program(endpoints);
+    program.keepDrafts(hq::drafts::DraftStore::defaultFolder());
     QObject::connect(&program, &hq::app::ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
     program.start();
     return QApplication::exec();

@@ -121,6 +121,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     connect(m_ui->cmdView, &QPushButton::clicked, this, [this] { viewOrPrint(false); });
     connect(m_ui->cmdPrint, &QPushButton::clicked, this, [this] { viewOrPrint(true); });
     connect(m_ui->cmdDelete, &QPushButton::clicked, this, &MainWindow::deleteListing);
+    setUpDuplicate();
     connect(m_ui->lvMyListings, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeWidget::itemClicked, this, &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -234,6 +235,7 @@ void MainWindow::openListingWindows()
         auto* editor = new EditListingWindow(m_session, m_prompts, this, listingId);
         editor->load();
     });
+    connect(this, &MainWindow::duplicateRequested, this, &MainWindow::openDuplicate);
 }
 
 void MainWindow::setGreeting(const QString& welcome, const QString& location)
@@ -248,8 +250,9 @@ void MainWindow::formState(const QString& state)
         return;
     }
     const bool enabled = state == Active;
-    const std::array<QWidget*, 8> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings, m_ui->cmdAdd,
-                                           m_ui->cmdEdit,   m_ui->cmdView,   m_ui->cmdPrint,     m_ui->cmdDelete};
+    const std::array<QWidget*, 9> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings,
+                                           m_ui->cmdAdd,    m_ui->cmdEdit,   m_ui->cmdDuplicate,
+                                           m_ui->cmdView,   m_ui->cmdPrint,  m_ui->cmdDelete};
     const QWidget* focused = focusWidget();
     if (!enabled && (!focused || std::find(controls.begin(), controls.end(), focused) != controls.end())) {
         // While it waits the window holds the focus itself: passed on to a picture button, it would light up.
@@ -380,7 +383,7 @@ void MainWindow::onListClick()
 
 void MainWindow::setRowButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : {m_ui->cmdEdit, m_ui->cmdView, m_ui->cmdDelete, m_ui->cmdPrint}) {
+    for (QPushButton* button : {m_ui->cmdEdit, m_ui->cmdDuplicate, m_ui->cmdView, m_ui->cmdDelete, m_ui->cmdPrint}) {
         button->setEnabled(enabled);
     }
 }
