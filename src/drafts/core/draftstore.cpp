@@ -98,7 +98,7 @@ QByteArray DraftStore::serialize(const QString& member, const Draft& draft)
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-std::optional<Draft> DraftStore::parse(const QByteArray& bytes, const QString& member)
+std::optional<Draft> DraftStore::parse(const QByteArray& bytes)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -115,10 +115,11 @@ std::optional<Draft> DraftStore::parse(const QByteArray& bytes, const QString& m
             return std::nullopt;
         }
     }
-    if (!root.value(QStringLiteral("fields")).isObject() || root.value(QStringLiteral("member")).toString() != member) {
+    if (!root.value(QStringLiteral("fields")).isObject()) {
         return std::nullopt;
     }
     Draft draft;
+    draft.member = root.value(QStringLiteral("member")).toString();
     draft.window = root.value(QStringLiteral("window")).toString();
     draft.key = root.value(QStringLiteral("key")).toString();
     draft.slot = root.value(QStringLiteral("slot")).toString();
@@ -174,14 +175,15 @@ std::optional<Draft> DraftStore::newest(const QString& member, const QString& wi
         constexpr qint64 MaxBytes = 16 * 1024 * 1024;
         std::optional<Draft> draft;
         if (info.size() <= MaxBytes && file.open(QIODevice::ReadOnly)) {
-            draft = parse(file.readAll(), member);
+            draft = parse(file.readAll());
             file.close();
         }
         if (!draft) {
             setAside(info.filePath());
             continue;
         }
-        if (draft->window != window || draft->key != key || filePath(member, *draft) != info.filePath()) {
+        if (draft->member != member || draft->window != window || draft->key != key ||
+            filePath(member, *draft) != info.filePath()) {
             continue;
         }
         if (!best || draft->written > best->written) {

@@ -21,6 +21,7 @@ struct Draft
     QString slot;   // one file of its own, so that a kept draft is never overwritten by a later one
     QDateTime written;
     QJsonObject fields;
+    QString member; // as read from a file
 };
 
 // The drafts of every member of this user account, one folder per member (named by a hash of the
@@ -57,10 +58,9 @@ public:
     QString memberFolder(const QString& member) const;
     QString filePath(const QString& member, const Draft& draft) const;
 
-    // The file's bytes, and the reading of them; null when they are not a draft of this version for
-    // this member.
+    // The file's bytes, and the reading of them; null when they are not a draft of this version.
     static QByteArray serialize(const QString& member, const Draft& draft);
-    static std::optional<Draft> parse(const QByteArray& bytes, const QString& member);
+    static std::optional<Draft> parse(const QByteArray& bytes);
 
     // Synchronous pieces the worker runs; public for the tests.
     static bool writeFile(const QString& folder, const QString& path, const QByteArray& bytes);
