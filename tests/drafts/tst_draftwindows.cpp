@@ -468,6 +468,9 @@ void DraftWindows::duplicateStoresTheSameFieldsUnderANewId()
     const qint64 originalId = list->selectedItems().first()->text(0).toLongLong();
 
     QVERIFY(duplicate->isEnabled());
+    if (const QString out = qEnvironmentVariable("HQ_SCREENSHOT_DIR"); !out.isEmpty()) {
+        QVERIFY(main->grab().save(out + QStringLiteral("/main.png")));
+    }
     duplicate->click();
     listings::NewListingWindow* wizard = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((wizard = main->findChild<listings::NewListingWindow*>()), 10000);
