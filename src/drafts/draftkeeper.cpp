@@ -69,8 +69,8 @@ std::optional<Draft> DraftKeeper::offer(ui::Prompts& prompts, const QString& wha
         return std::nullopt;
     }
     const QString text = what.arg(writtenText(draft->written)) +
-                         QStringLiteral("\n\nResume fills the window with them. Keep for Later asks again next time. "
-                                        "Discard deletes them.");
+                         QStringLiteral("\n\nResume fills the window with what you typed. Keep for Later asks again "
+                                        "next time. Discard deletes it.");
     switch (prompts.showMessage(m_window, text, QStringLiteral("Question"), ui::Icon::Question,
                                 ui::Buttons::ResumeKeepDiscard)) {
     case ui::Answer::Resume:
