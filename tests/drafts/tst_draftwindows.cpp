@@ -419,6 +419,10 @@ void DraftWindows::profileDraftNeverHoldsThePassword()
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(profile, "cmdFinish")->isEnabled(), 10000);
     const QString storedPassword = control<QLineEdit>(profile, "txtPassword")->text();
     control<QLineEdit>(profile, "txtPassword")->setText(QStringLiteral("Zq8newsecret"));
+    // A new password alone leaves nothing to keep.
+    profile->findChild<drafts::DraftKeeper*>()->flush();
+    m_client->session().findChild<drafts::DraftStore*>()->waitForWrites();
+    QVERIFY(draftFiles(m_drafts->path()).isEmpty());
     control<QLineEdit>(profile, "txtFirstName")->setText(QStringLiteral("Dana-Lee"));
     control<QLineEdit>(profile, "txtPhone")->setText(QStringLiteral("4165550199"));
     QVERIFY(choose(control<QComboBox>(profile, "cboCityTown"), QStringLiteral("Ottawa")));
