@@ -1,3 +1,4 @@
+#include "connection/countedlist.h"
 #include "connection/textcodec.h"
 #include "fields.h"
 #include "mainservice.h"
@@ -8,11 +9,10 @@
 
 namespace hq::server {
 
+using connection::SelectEntry;
 using connection::WireMessage;
 
 namespace {
-
-const QString SelectEntry = QStringLiteral("<Select>");
 
 QString placeOrSelect(const QString& value)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/buildconstants.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QString>
@@ -17,11 +19,11 @@ struct ServerConfig
 {
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     QString advertisedHost; // empty: the listen address
-    quint16 webPort = 8420;
+    quint16 webPort = connection::DefaultWebPort;
     quint16 mainPort = 420;
     quint16 photoPort = 840;
     QString dataDir;
-    QString requiredVersion = QStringLiteral("1.1");
+    QString requiredVersion = QString::fromLatin1(connection::ProtocolVersion);
     QString isoCodesDir = QStringLiteral("/usr/share/iso-codes/json");
     bool seedDemo = true;
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hollowquay-server"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ProtocolVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -68,8 +68,10 @@ int main(int argc, char** argv)
                                        QStringLiteral("Host that /IntPro.txt names to clients (default: the listen "
                                                       "address)."),
                                        QStringLiteral("HOST"));
-    const QCommandLineOption webPort(QStringLiteral("web-port"), QStringLiteral("Port of the web host (default 8420)."),
-                                     QStringLiteral("N"), QStringLiteral("8420"));
+    const QCommandLineOption webPort(
+        QStringLiteral("web-port"),
+        QStringLiteral("Port of the web host (default %1).").arg(hq::connection::DefaultWebPort), QStringLiteral("N"),
+        QString::number(hq::connection::DefaultWebPort));
     const QCommandLineOption data(QStringLiteral("data"),
                                   QStringLiteral("Data folder (default %1).").arg(hq::server::Server::defaultDataDir()),
                                   QStringLiteral("DIR"));

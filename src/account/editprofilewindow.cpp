@@ -149,9 +149,11 @@ void EditProfileWindow::save()
     if (!runProfileChecks(m_form, m_prompts, this)) {
         return;
     }
-    const MemberProfile entered = enteredProfile(m_form);
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn,
+                           storeBody(ProfileFamily::EditProfile, enteredProfile(m_form)))) {
+        return;
+    }
     showPanel(Saving, 25);
-    m_session.sendCommand(storeBody(ProfileFamily::EditProfile, entered));
 }
 
 void EditProfileWindow::reload()

@@ -92,7 +92,7 @@ void EverifyWindow::verify()
                                              "e-mailed to you."));
         return;
     }
-    m_session.sendCommand(VerifyCheck, {m_session.currentMember.username, code});
+    ui::sendFromInput(m_session, m_prompts, m_ui->txtCode, VerifyCheck, {m_session.currentMember.username, code});
 }
 
 void EverifyWindow::sendEmailAgain()

@@ -165,7 +165,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
 
     for (QLineEdit* box : {m_ui->txtUsername, m_ui->txtPassword}) {
         ui::restrictToFieldText(box, m_prompts);
-        ui::refuseTypedSpaces(box);
+        ui::refuseTypedSpaces(box, m_prompts);
         ui::onEnter(box, [this] { login(); });
     }
     connect(m_ui->cmdLogin, &QPushButton::clicked, this, [this] { login(); });
@@ -262,11 +262,8 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
-    // The password is the last field of the message.
-    if (!ui::acceptFieldEnding(m_prompts, m_ui->txtPassword, m_ui->txtPassword->text(), QStringLiteral("Password"))) {
-        return;
-    }
-    m_session.sendCommand(u"LOGIN\u00A6", {m_ui->txtUsername->text(), m_ui->txtPassword->text()});
+    ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword, u"LOGIN\u00A6",
+                      {m_ui->txtUsername->text(), m_ui->txtPassword->text()});
 }
 
 void LoginWindow::forgotPassword()
@@ -277,7 +274,9 @@ void LoginWindow::forgotPassword()
         m_ui->txtUsername->setFocus();
         return;
     }
-    m_session.sendCommand(u"REQUESTPASS\u00A6", {username});
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, u"REQUESTPASS\u00A6", {username})) {
+        return;
+    }
     m_prompts.notify(this, QStringLiteral("Send Password"),
                      QStringLiteral("Your reset password will be emailed to you manually within 24 hours using the "
                                     "email address you provided when signing up."));

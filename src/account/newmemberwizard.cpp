@@ -185,9 +185,12 @@ void NewMemberWizard::next()
         if (!runProfileChecks(m_form, m_prompts, this)) {
             return;
         }
+        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn,
+                               storeBody(ProfileFamily::NewMember, enteredProfile(m_form)))) {
+            return;
+        }
         setProfileInputsEnabled(false);
         setButtonsEnabled(false);
-        m_session.sendCommand(storeBody(ProfileFamily::NewMember, enteredProfile(m_form)));
         break;
     case 4:
         close();
@@ -204,7 +207,9 @@ void NewMemberWizard::previous()
         selectStep(1);
         break;
     case 3:
-        m_session.sendCommand(DeleteUser, {m_ui->txtUsername->text()});
+        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, DeleteUser, {m_ui->txtUsername->text()})) {
+            return;
+        }
         selectStep(2);
         break;
     case 4:
@@ -223,14 +228,16 @@ void NewMemberWizard::checkUsername(bool fromNext)
         m_ui->txtUsername->setFocus();
         return;
     }
-    if (fromNext) {
-        setInputEnabled(m_ui->txtUsername, false);
-        setButtonsEnabled(false);
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, CheckUsername, {name})) {
+        return;
     }
     if (m_session.isConnected()) {
         m_namesAsked.push_back(name);
     }
-    m_session.sendCommand(CheckUsername, {name});
+    if (fromNext) {
+        setInputEnabled(m_ui->txtUsername, false);
+        setButtonsEnabled(false);
+    }
 }
 
 void NewMemberWizard::usernameFree()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/countedlist.h"
 #include "memberprofile.h"
 
 #include <QChar>
@@ -25,7 +26,7 @@ enum class ProfileInput
     Phone,
 };
 
-inline const QString NoChoice = QStringLiteral("<Select>");
+inline const QString NoChoice = connection::SelectEntry;
 
 struct ProfileCheckFailure
 {

@@ -52,7 +52,7 @@ void setUpProfileInputs(const ProfileForm& form, ProfileFamily family, ui::Promp
     };
     for (const auto& [box, length] : limits) {
         if (box) {
-            box->setMaxLength(length);
+            ui::limitTyping(box, length);
             ui::restrictToFieldText(box, prompts);
         }
     }
@@ -69,10 +69,10 @@ void setUpProfileInputs(const ProfileForm& form, ProfileFamily family, ui::Promp
         form.txtUsername->setReadOnly(true);
         ui::setBackground(form.txtUsername, ui::greyTextColour());
     } else {
-        attachNoSpaceFilter(form.txtUsername);
+        attachNoSpaceFilter(form.txtUsername, prompts);
     }
-    attachNoSpaceFilter(form.txtPassword);
-    attachNoSpaceFilter(form.txtEmail);
+    attachNoSpaceFilter(form.txtPassword, prompts);
+    attachNoSpaceFilter(form.txtEmail, prompts);
     attachPhoneKeyFilter(form.txtPhone, prompts);
 }
 

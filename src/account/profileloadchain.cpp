@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "locationcascade.h"
+#include "ui/controls.h"
 
 #include <QLineEdit>
 
@@ -46,15 +47,15 @@ void ProfileLoadChain::chunk(int number, const connection::WireMessage& message)
         // The edit window's reply names the member first; the wizard's starts with the password.
         int field = 1;
         if (m_family == ProfileFamily::EditProfile) {
-            m_form.txtUsername->setText(message.field(field++));
+            ui::placeText(m_form.txtUsername, message.field(field++));
         }
         const QString password = message.field(field++);
-        m_form.txtPassword->setText(password);
+        ui::placeText(m_form.txtPassword, password);
         if (m_form.txtConfirmPassword) {
-            m_form.txtConfirmPassword->setText(password);
+            ui::placeText(m_form.txtConfirmPassword, password);
         }
-        m_form.txtFirstName->setText(message.field(field++));
-        m_form.txtLastName->setText(message.field(field));
+        ui::placeText(m_form.txtFirstName, message.field(field++));
+        ui::placeText(m_form.txtLastName, message.field(field));
         m_cascade.requestCountries();
         requestChunk(2);
         break;
@@ -71,9 +72,9 @@ void ProfileLoadChain::chunk(int number, const connection::WireMessage& message)
         break;
     case 4:
         m_cascade.place(LocationCascade::Level::CityTown, message.field(1));
-        m_form.txtLocatedIn->setText(message.field(4));
-        m_form.txtEmail->setText(message.field(2));
-        m_form.txtPhone->setText(message.field(3));
+        ui::placeText(m_form.txtLocatedIn, message.field(4));
+        ui::placeText(m_form.txtEmail, message.field(2));
+        ui::placeText(m_form.txtPhone, message.field(3));
         break;
     default:
         return;

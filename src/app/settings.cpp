@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "connection/buildconstants.h"
+
 #include <QSettings>
 #include <QUrl>
 
@@ -23,7 +25,8 @@ bool isValidWebHost(const QString& text)
 QString storedWebHost()
 {
     const QSettings settings(QStringLiteral("Hollowquay"), QStringLiteral("hollowquay"));
-    return settings.value(QStringLiteral("service/webHost"), QString::fromLatin1(DefaultWebHost)).toString();
+    return settings.value(QStringLiteral("service/webHost"), QString::fromLatin1(connection::DefaultWebHost))
+        .toString();
 }
 
 } // namespace hq::app

@@ -4,8 +4,6 @@
 
 namespace hq::app {
 
-inline constexpr auto DefaultWebHost = "127.0.0.1:8420";
-
 // The web host goes between "http://" and a fixed path, so it may name a host and a port and
 // nothing else: no scheme, user, path, query or fragment.
 bool isValidWebHost(const QString& text);

@@ -175,7 +175,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
         co_return;
     }
     m_session.serverAddress = fields.at(0);
-    if (fields.at(1) != QLatin1String(ClientVersion)) {
+    if (fields.at(1) != QLatin1String(ProtocolVersion)) {
         const bool upgrade = m_ui.askUpgrade && m_ui.askUpgrade();
         if (upgrade && m_ui.openInBrowser) {
             m_ui.openInBrowser(m_session.webUrl(QStringLiteral("/postalisting.htm")));
@@ -193,6 +193,12 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     if (WindowHandle* front = registry.window(active)) {
         front->freezeForReconnect();
     }
+    registry.setFrozen(true);
+    const auto unfreeze = qScopeGuard([self, &registry] {
+        if (self) {
+            registry.setFrozen(false);
+        }
+    });
     const ProgressRef progress(m_ui.showProgress ? m_ui.showProgress(registry.window(active)) : nullptr);
     progress.setProgress(25);
     QTcpSocket* socket = m_session.mainSocket();
@@ -215,7 +221,14 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     progress.finish();
     setStatus(Status::Connected);
 
-    if (WindowHandle* front = registry.window(active)) {
+    registry.setFrozen(false);
+    // The member may have moved on while the cycle ran (a logout answered meanwhile): the window in
+    // front now is the one that comes back, and says whether the server is told who is there.
+    const QString nowActive = registry.activeWindowName();
+    if (const CycleRow* now = findRow(nowActive)) {
+        row = now;
+    }
+    if (WindowHandle* front = registry.window(nowActive)) {
         front->thawAfterReconnect(row->owner ? registry.window(QLatin1String(row->owner)) : nullptr);
     }
     if (row->reconnect) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/buildconstants.h"
 #include "session.h"
 
 #include <QCoroTask>
@@ -9,8 +10,6 @@
 #include <functional>
 
 namespace hq::connection {
-
-inline constexpr auto ClientVersion = "1.1";
 
 // The progress window of a reconnection, as the cycle sees it.
 class ReconnectProgress

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/buildconstants.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,7 @@ namespace hq::connection {
 class WireMessage;
 
 // The entry of a sorted drop-down list that stands for no choice.
-inline const QString SelectEntry = QStringLiteral("<Select>");
+inline const QString SelectEntry = QString::fromLatin1(NoChoiceEntry);
 // A counted list uses slots 2 to N+1 of a 10001-slot table.
 inline constexpr qsizetype MaxListEntries = 9999;
 

@@ -110,7 +110,11 @@ void WindowRegistry::showWindowByName(const QString& name)
         return;
     }
     target->showInFrontOf(row->owner.isEmpty() ? nullptr : window(row->owner));
-    target->setWindowEnabled(true);
+    if (m_frozen) {
+        target->freezeForReconnect();
+    } else {
+        target->setWindowEnabled(true);
+    }
 }
 
 } // namespace hq::connection

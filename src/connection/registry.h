@@ -50,6 +50,11 @@ public:
     // Unknown names (compared exactly) do nothing.
     void showWindowByName(const QString& name);
 
+    // While the connection cycle runs, a window brought to the front stays frozen like the one it
+    // replaces; the cycle thaws whichever window is in front when it ends.
+    void setFrozen(bool frozen) { m_frozen = frozen; }
+    bool isFrozen() const { return m_frozen; }
+
     // Owner that the named window stands in front of, by the registry table.
     QString ownerOf(const QString& name) const;
 
@@ -62,6 +67,7 @@ private:
     QHash<QString, Slot> m_slots;
     QHash<QString, Opener> m_openers;
     QString m_active;
+    bool m_frozen = false;
 };
 
 } // namespace hq::connection

@@ -5,6 +5,15 @@
 
 namespace hq::connection {
 
+QString halfMarkerEnding(QStringView body)
+{
+    const QStringView ending = body.right(2);
+    if (ending == u"!<" || ending == u"!>" || ending == u"!#") {
+        return ending.toString();
+    }
+    return {};
+}
+
 ClientSession::ClientSession(Endpoints endpoints, QObject* parent)
     : QObject(parent)
     , m_endpoints(std::move(endpoints))
@@ -28,18 +37,20 @@ bool ClientSession::isConnected() const
     return m_main->state() == QAbstractSocket::ConnectedState;
 }
 
-void ClientSession::sendCommand(QStringView body)
+bool ClientSession::sendCommand(QStringView body)
 {
+    if (!halfMarkerEnding(body).isEmpty()) {
+        return false;
+    }
     if (!m_ended && isConnected()) {
         m_main->write(frameBody(body));
     }
+    return true;
 }
 
-void ClientSession::sendCommand(QStringView codeWithSeparator, const QStringList& fields)
+bool ClientSession::sendCommand(QStringView codeWithSeparator, const QStringList& fields)
 {
-    if (!m_ended && isConnected()) {
-        m_main->write(frameBody(makeBody(codeWithSeparator, fields)));
-    }
+    return sendCommand(makeBody(codeWithSeparator, fields));
 }
 
 QUrl ClientSession::webUrl(const QString& path) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/buildconstants.h"
 #include "dispatcher.h"
 #include "registry.h"
 #include "wire.h"
@@ -15,6 +16,9 @@ class QTcpSocket;
 class QNetworkAccessManager;
 
 namespace hq::connection {
+
+// "!<", "!>" or "!#" when the body ends in half a marker; empty otherwise.
+QString halfMarkerEnding(QStringView body);
 
 // The ten fields of a member profile, in wire order.
 struct MemberProfile
@@ -36,7 +40,7 @@ struct MemberProfile
 // Where the client finds the service. The ports are fixed in the program; tests pass others.
 struct Endpoints
 {
-    QString webHost = QStringLiteral("127.0.0.1:8420");
+    QString webHost = QString::fromLatin1(DefaultWebHost);
     quint16 mainPort = 420;
     quint16 photoPort = 840;
     std::chrono::milliseconds fetchTimeout{4000};
@@ -64,9 +68,11 @@ public:
 
     bool isConnected() const;
 
-    // Frames and writes one body while the main connection is connected; drops it otherwise.
-    void sendCommand(QStringView body);
-    void sendCommand(QStringView codeWithSeparator, const QStringList& fields);
+    // Frames and writes one body while the main connection is connected; drops it otherwise. A body
+    // whose last field ends in half a marker is never sent, connected or not, and false is returned:
+    // the other side would join it with the end marker and lose the frame.
+    bool sendCommand(QStringView body);
+    bool sendCommand(QStringView codeWithSeparator, const QStringList& fields);
 
     // "http://" + web host + path, exactly as the pages are named.
     QUrl webUrl(const QString& path) const;

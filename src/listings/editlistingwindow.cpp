@@ -192,17 +192,17 @@ void EditListingWindow::onListingChunk3(const connection::WireMessage& message)
     m_ui->ProgressBar->setValue(75);
     readListingChunk(message, m_saved);
 
-    m_fields->title->setText(m_saved.title);
-    m_fields->description->setText(m_saved.description);
+    ui::placeText(m_fields->title, m_saved.title);
+    ui::placeText(m_fields->description, m_saved.description);
     const int option = priceMethodOption(m_saved.priceMethod);
     if (option >= 0) {
         m_fields->selectMethod(option);
     }
-    m_fields->price->setText(m_saved.price);
-    m_fields->each->setText(m_saved.each);
+    ui::placeText(m_fields->price, m_saved.price);
+    ui::placeText(m_fields->each, m_saved.each);
     m_fields->memo->setPlainText(m_saved.memo);
     for (int i = 0; i < SpecificCount; ++i) {
-        m_fields->specifics[size_t(i)]->setText(m_saved.specifics[size_t(i)]);
+        ui::placeText(m_fields->specifics[size_t(i)], m_saved.specifics[size_t(i)]);
     }
     ui::setCheckedRaising(m_fields->displayName, m_saved.displayName);
     ui::setCheckedRaising(m_fields->allowEmail, m_saved.allowEmail);

@@ -67,14 +67,16 @@ ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)
         list->setEditable(false);
         list->setMaxVisibleItems(20);
     }
-    title->setMaxLength(TitleMaxLength);
-    description->setMaxLength(DescriptionMaxLength);
+    ui::limitTyping(title, TitleMaxLength);
+    ui::limitTyping(description, DescriptionMaxLength);
     for (QLineEdit* box : {price, each}) {
-        box->setMaxLength(AmountMaxLength);
+        ui::limitTyping(box, AmountMaxLength);
         box->installEventFilter(this);
+        ui::filterPastedText(
+            box, [](QChar c) { return c.isPrint() && isAmountKey(c); }, m_prompts);
     }
     for (QLineEdit* box : specifics) {
-        box->setMaxLength(SpecificMaxLength);
+        ui::limitTyping(box, SpecificMaxLength);
     }
     // The service names the specifics: its text is shown as text, never as markup.
     for (QLabel* label : specificLabels) {
@@ -205,7 +207,7 @@ bool ListingControls::filterAmountKey(QLineEdit* box, QKeyEvent* key)
         return true;
     }
     const QString text = key->text();
-    if (text.isEmpty() || isShortcut(key)) {
+    if (ui::isEditingKey(key)) {
         return false;
     }
     if (text.size() == 1 && isAmountKey(text.at(0))) {

@@ -225,6 +225,11 @@ QString MainWindow::searchText() const
     return m_ui->txtSearch->text();
 }
 
+QWidget* MainWindow::searchInput() const
+{
+    return m_ui->txtSearch;
+}
+
 void MainWindow::openListingWindows()
 {
     connect(this, &MainWindow::addRequested, this, [this] {
@@ -273,11 +278,10 @@ void MainWindow::refreshMyListings()
     if (!m_session.isConnected()) {
         return;
     }
-    // The search text is the last field of the request.
-    if (!ui::acceptFieldEnding(m_prompts, m_ui->txtSearch, m_ui->txtSearch->text(), QStringLiteral("Search"))) {
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtSearch, RefreshList,
+                           {m_session.currentMember.username, m_ui->txtSearch->text()})) {
         return;
     }
-    m_session.sendCommand(RefreshList, {m_session.currentMember.username, m_ui->txtSearch->text()});
     formState(Inactive);
 }
 

@@ -49,6 +49,7 @@ public:
     void refreshMyListings();
     QString selectedListingId() const { return m_selectedListingId; }
     QString searchText() const;
+    QWidget* searchInput() const;
     // From now on Add opens the new listing wizard and Edit the edit listing window.
     void openListingWindows();
 

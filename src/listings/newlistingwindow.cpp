@@ -312,7 +312,11 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
     if (!self || !m_sessionAlive || !m_mainWindow) {
         co_return;
     }
-    m_session.sendCommand(RefreshList, {m_session.currentMember.username, m_mainWindow->searchText()});
+    // The main window stands behind the wizard: the box opens on the wizard.
+    if (!ui::sendFromInput(m_session, m_prompts, m_mainWindow->searchInput(), RefreshList,
+                           {m_session.currentMember.username, m_mainWindow->searchText()}, this)) {
+        co_return;
+    }
     m_mainWindow->formState(QStringLiteral("Inactive"));
 }
 
@@ -324,16 +328,17 @@ void NewListingWindow::nextAtStep3()
             return;
         }
     }
+    ListingRecord listing = m_fields->read();
+    listing.id = m_newListingId;
+    // Not connected, nothing is sent and the wizard waits like after any request.
+    if (!ui::sendFromInput(m_session, m_prompts, m_fields->specifics.back(), StoreSpecifics,
+                           wizardSpecificsFields(listing))) {
+        return;
+    }
     for (QLineEdit* box : m_fields->specifics) {
         setUnlocked(box, false);
     }
     setButtonsEnabled(false);
-    if (!m_session.isConnected()) {
-        return;
-    }
-    ListingRecord listing = m_fields->read();
-    listing.id = m_newListingId;
-    m_session.sendCommand(StoreSpecifics, wizardSpecificsFields(listing));
 }
 
 void NewListingWindow::nextAtStep4()

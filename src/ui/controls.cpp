@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "connection/session.h"
 #include "connection/textcodec.h"
 #include "prompts.h"
 
@@ -7,11 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QValidator>
+
+#include <algorithm>
 
 namespace hq::ui {
 
@@ -57,6 +61,56 @@ private:
     Handler m_handler;
 };
 
+// Text that arrives whole (pasted, dropped, or from the context menu) keeps only what the rule allows:
+// what the member inserted is found by comparing the text with the text before the edit.
+class PasteFilter final : public QObject
+{
+public:
+    PasteFilter(QLineEdit* box, std::function<bool(QChar)> accepts, Prompts& prompts)
+        : QObject(box)
+        , m_box(box)
+        , m_accepts(std::move(accepts))
+        , m_prompts(prompts)
+        , m_before(box->text())
+    {
+        connect(box, &QLineEdit::textEdited, this, [this] { cut(); });
+        connect(box, &QLineEdit::textChanged, this, [this] { m_before = m_box->text(); });
+    }
+
+private:
+    void cut()
+    {
+        const QString after = m_box->text();
+        qsizetype head = 0;
+        while (head < after.size() && head < m_before.size() && after.at(head) == m_before.at(head)) {
+            ++head;
+        }
+        qsizetype tail = 0;
+        while (tail < after.size() - head && tail < m_before.size() - head &&
+               after.at(after.size() - 1 - tail) == m_before.at(m_before.size() - 1 - tail)) {
+            ++tail;
+        }
+        const QString inserted = after.mid(head, after.size() - head - tail);
+        QString kept;
+        for (const QChar c : inserted) {
+            if (m_accepts(c)) {
+                kept += c;
+            }
+        }
+        if (kept.size() == inserted.size()) {
+            return;
+        }
+        m_prompts.beep();
+        m_box->setText(after.left(head) + kept + after.right(tail));
+        m_box->setCursorPosition(int(head + kept.size()));
+    }
+
+    QLineEdit* m_box;
+    std::function<bool(QChar)> m_accepts;
+    Prompts& m_prompts;
+    QString m_before;
+};
+
 // Carries a drop-down list's Click handling, so that choices made from code can raise it too.
 class ClickRelay final : public QObject
 {
@@ -73,6 +127,25 @@ public:
 private:
     std::function<void()> m_handler;
 };
+
+// An input's name as the member reads it: its accessible name, or the text of the label that names it.
+QString fieldName(QWidget* input)
+{
+    if (!input->accessibleName().isEmpty()) {
+        return input->accessibleName();
+    }
+    const QList<QLabel*> labels = input->window()->findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        if (label->buddy() == input) {
+            QString text = label->text().remove(u'&').trimmed();
+            if (text.endsWith(u':')) {
+                text.chop(1);
+            }
+            return text;
+        }
+    }
+    return input->objectName();
+}
 
 void raiseClick(QComboBox* combo)
 {
@@ -148,17 +221,24 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                      });
 }
 
-bool acceptFieldEnding(Prompts& prompts, QWidget* input, const QString& text, const QString& fieldName)
+bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView body,
+                   QWidget* boxParent)
 {
-    const QString ending = text.right(2);
-    if (ending != u"!<" && ending != u"!>" && ending != u"!#") {
+    if (session.sendCommand(body)) {
         return true;
     }
-    prompts.error(input->window(), QStringLiteral("The %1 field cannot end with \"%2\". Please change its last "
-                                                  "characters and try again.")
-                                       .arg(fieldName, ending));
+    prompts.error(boxParent ? boxParent : input->window(),
+                  QStringLiteral("The %1 field cannot end with \"%2\". Please change its last characters and try "
+                                 "again.")
+                      .arg(fieldName(input), connection::halfMarkerEnding(body)));
     input->setFocus();
     return false;
+}
+
+bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView codeWithSeparator,
+                   const QStringList& fields, QWidget* boxParent)
+{
+    return sendFromInput(session, prompts, input, connection::makeBody(codeWithSeparator, fields), boxParent);
 }
 
 void onEnter(QWidget* widget, std::function<void()> action)
@@ -172,8 +252,10 @@ void onEnter(QWidget* widget, std::function<void()> action)
     }));
 }
 
-void refuseTypedSpaces(QLineEdit* input)
+void refuseTypedSpaces(QLineEdit* input, Prompts& prompts)
 {
+    filterPastedText(
+        input, [](QChar c) { return c != u' '; }, prompts);
     input->installEventFilter(new KeyFilter(input, [input](QKeyEvent* key) {
         if (key->key() != Qt::Key_Space) {
             return false;
@@ -183,6 +265,64 @@ void refuseTypedSpaces(QLineEdit* input)
         }
         return true;
     }));
+}
+
+bool isEditingKey(const QKeyEvent* key)
+{
+    const QString text = key->text();
+    const Qt::KeyboardModifiers held = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    return text.isEmpty() || held != Qt::NoModifier ||
+           std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isPrint(); });
+}
+
+void filterCharacters(QLineEdit* box, std::function<bool(QChar)> accepts, Prompts& prompts, bool beepOnTyped)
+{
+    filterPastedText(box, accepts, prompts);
+    box->installEventFilter(new KeyFilter(box, [accepts, &prompts, beepOnTyped](QKeyEvent* key) {
+        const QString typed = key->text();
+        if (isEditingKey(key) || std::all_of(typed.begin(), typed.end(), accepts)) {
+            return false;
+        }
+        if (beepOnTyped) {
+            prompts.beep();
+        }
+        return true;
+    }));
+}
+
+void filterPastedText(QLineEdit* box, std::function<bool(QChar)> accepts, Prompts& prompts)
+{
+    new PasteFilter(box, std::move(accepts), prompts);
+}
+
+void limitTyping(QLineEdit* box, int limit)
+{
+    box->setMaxLength(limit);
+    // Past the limit, the text may only shrink; changing the bound keeps the caret where it is.
+    QObject::connect(box, &QLineEdit::textChanged, box, [box, limit] {
+        const int bound = std::max(limit, int(box->text().size()));
+        if (box->maxLength() == bound) {
+            return;
+        }
+        const int caret = box->cursorPosition();
+        const int selectionStart = box->selectionStart();
+        const int selectionLength = int(box->selectedText().size());
+        box->setMaxLength(bound);
+        if (selectionStart >= 0) {
+            box->setSelection(selectionStart == caret ? selectionStart + selectionLength : selectionStart,
+                              selectionStart == caret ? -selectionLength : selectionLength);
+        } else {
+            box->setCursorPosition(caret);
+        }
+    });
+}
+
+void placeText(QLineEdit* box, const QString& text)
+{
+    if (text.size() > box->maxLength()) {
+        box->setMaxLength(int(text.size()));
+    }
+    box->setText(text);
 }
 
 void onComboClick(QComboBox* combo, QObject* context, std::function<void()> handler)

@@ -2,15 +2,21 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QAbstractButton;
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QObject;
 class QPlainTextEdit;
 class QWidget;
+
+namespace hq::connection {
+class ClientSession;
+}
 
 namespace hq::ui {
 
@@ -27,16 +33,36 @@ void setBackground(QWidget* input, const QColor& colour);
 void restrictToFieldText(QLineEdit* input, Prompts& prompts);
 void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts);
 
-// A field that ends in half a marker ("!<", "!>", "!#") would form a marker with the end of its frame.
-// That is only known once the text is sent: then it is refused with a message, the focus goes back to
-// the input, and false is returned. fieldName is the input's label, e.g. "Password".
-bool acceptFieldEnding(Prompts& prompts, QWidget* input, const QString& text, const QString& fieldName);
+// Sends a message whose last field is the text of input. The send path refuses a last field that ends
+// in half a marker ("!<", "!>", "!#"); then the Error box names the input by its label, the focus goes
+// back to it, and false is returned, so that the caller changes nothing. The box opens on boxParent, or
+// on the input's window when none is given.
+bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView body,
+                   QWidget* boxParent = nullptr);
+bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView codeWithSeparator,
+                   const QStringList& fields, QWidget* boxParent = nullptr);
 
 // Runs action on Enter or Return in the widget (the key is consumed).
 void onEnter(QWidget* widget, std::function<void()> action);
 
-// A typed space is taken back at once, deleting any selection it replaced.
-void refuseTypedSpaces(QLineEdit* input);
+// A typed space is taken back at once, deleting any selection it replaced; pasted or dropped spaces
+// are cut, with the beep.
+void refuseTypedSpaces(QLineEdit* input, Prompts& prompts);
+
+// Boxes that take only some characters. Keys and pasted or dropped text pass the same rule: a typed
+// character outside it is refused (with the beep when beepOnTyped), and pasted or dropped text is cut
+// to the characters it allows, with the beep. Editing and navigation keys (Delete, Backspace, arrows,
+// Home, End, shortcuts such as select-all, undo and cut) always work.
+void filterCharacters(QLineEdit* box, std::function<bool(QChar)> accepts, Prompts& prompts, bool beepOnTyped = true);
+// Only the pasted or dropped text, for a box whose keys are filtered by its window.
+void filterPastedText(QLineEdit* box, std::function<bool(QChar)> accepts, Prompts& prompts);
+// A key that edits or moves rather than types: no text, a control character, or a shortcut.
+bool isEditingKey(const QKeyEvent* key);
+
+// The limit of a box bounds what the member types, not what the program places: text placed with
+// placeText is shown whole, however long, and the member can only shorten it.
+void limitTyping(QLineEdit* box, int limit);
+void placeText(QLineEdit* box, const QString& text);
 
 // Changes made from code raise the same handling as the user's. Text boxes need nothing: their
 // Change handling is connected to textChanged, which fires for both. Drop-down lists and buttons

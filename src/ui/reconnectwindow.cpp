@@ -3,6 +3,7 @@
 #include "accessiblewindows.h"
 #include "connection/session.h"
 #include "ui_reconnectwindow.h"
+#include "widgetwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +18,7 @@ ReconnectWindow::ReconnectWindow(connection::ClientSession& session)
     , m_session(session)
 {
     makeWindowsAccessible();
+    markAsProgramWindow(this);
     m_ui->setupUi(this);
     setFixedSize(sizeHint());
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, [this] { m_session.endProgram(); });

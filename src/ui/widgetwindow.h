@@ -26,6 +26,10 @@ private:
     QPointer<QWidget> m_widget;
 };
 
+// The program's windows that can stand in front of another: every WidgetWindow, and the progress
+// window of a reconnection.
+void markAsProgramWindow(QWidget* window);
+
 // How a window takes its place: its laid-out size fixed, centred on the screen; then, at its Load,
 // registered by name and brought to the front.
 void fixSizeAndCentre(QWidget* window);

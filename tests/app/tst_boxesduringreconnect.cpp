@@ -138,6 +138,9 @@ void BoxesDuringReconnectTest::boxOpenWhenTheConnectionDrops_data()
                                              << "cancel";
     QTest::newRow("logout question, server back first") << "logout"
                                                         << "back";
+    // "yes": the logout is confirmed while the server is away; the login window comes back frozen.
+    QTest::newRow("logout question, answered Yes") << "logout"
+                                                   << "yes";
 }
 
 void BoxesDuringReconnectTest::boxOpenWhenTheConnectionDrops()
@@ -193,6 +196,21 @@ void BoxesDuringReconnectTest::boxOpenWhenTheConnectionDrops()
         const auto answer = [&] {
             click(shown->button(shown->button(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No));
         };
+        if (outcome == QLatin1String("yes")) {
+            click(shown->button(QMessageBox::Yes));
+            if (!check(co_await until([&] { return !shown || !shown->isVisible(); }), "the box is answered")) {
+                co_return;
+            }
+            co_await QCoro::sleepFor(100ms);
+            check(p.login().isVisible(), "the login window is shown");
+            check(!p.login().isEnabled(), "the login window stays frozen while the cycle runs");
+            check(p.reconnecting(), "the reconnection goes on in front of it");
+            check(p.peer.restartListening(), "the server comes back");
+            check(co_await until([&] { return p.login().isEnabled() && !p.progress(); }),
+                  "the login window comes back");
+            check(p.loginControl("txtUsername")->isEnabled(), "its boxes are usable");
+            co_return;
+        }
         if (outcome == QLatin1String("answer")) {
             answer();
             if (!check(co_await until([&] { return !shown || !shown->isVisible(); }), "the box is answered")) {
@@ -237,6 +255,17 @@ void BoxesDuringReconnectTest::boxOpenWhenTheConnectionDrops()
         return;
     }
     QCOMPARE(p.ended.size(), 0);
+    if (outcome == QLatin1String("yes")) {
+        QVERIFY(!p.main());
+        QCOMPARE(p.program.session().registry().activeWindowName(), QStringLiteral("Client"));
+        // Nobody is logged in any more: the server is not told who came back.
+        QVERIFY(p.peer.waitForClient(Timeout));
+        const qsizetype pings = p.peer.count(u"PING");
+        p.peer.send(u"PING:");
+        QTRY_VERIFY_WITH_TIMEOUT(p.peer.count(u"PING") > pings, Timeout);
+        QCOMPARE(p.peer.count(u"RECONNECT"), 0);
+        return;
+    }
     QVERIFY(front->isVisible());
     QVERIFY(front->isEnabled());
     if (onMain) {

@@ -231,7 +231,7 @@ void ClientProgramTest::webHostMustBeAHostAndPort_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("default") << QString::fromLatin1(app::DefaultWebHost) << true;
+    QTest::newRow("default") << QStringLiteral("127.0.0.1:8420") << true;
     QTest::newRow("name") << "www.hollowquay.example" << true;
     QTest::newRow("name and port") << "hollowquay.example:8080" << true;
     QTest::newRow("IPv6 and port") << "[::1]:8420" << true;
@@ -261,7 +261,7 @@ void ClientProgramTest::webHostSetting()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    QCOMPARE(app::storedWebHost(), QString::fromLatin1(app::DefaultWebHost));
+    QCOMPARE(app::storedWebHost(), QStringLiteral("127.0.0.1:8420"));
     {
         QSettings settings(QStringLiteral("Hollowquay"), QStringLiteral("hollowquay"));
         settings.setValue(QStringLiteral("service/webHost"), QStringLiteral("classifieds.example:81"));

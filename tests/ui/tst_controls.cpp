@@ -1,3 +1,5 @@
+#include "connection/session.h"
+#include "support/scriptedpeer.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "uisupport/recordingprompts.h"
@@ -8,9 +10,12 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace hq;
@@ -130,19 +135,32 @@ void TestControls::halfMarkerAtTheEndIsRefusedWhenSent()
     QFETCH(QString, text);
     QFETCH(QString, refused);
     test::RecordingPrompts prompts;
+    testsupport::ScriptedPeer peer;
+    connection::ClientSession session(connection::Endpoints{});
+    session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), peer.port());
+    QVERIFY(session.mainSocket()->waitForConnected(5000));
     QWidget window;
     auto* other = new QLineEdit(&window);
+    auto* label = new QLabel(QStringLiteral("&Password:"), &window);
     auto* input = new QLineEdit(&window);
+    label->setBuddy(input);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     other->setFocus();
 
-    QCOMPARE(ui::acceptFieldEnding(prompts, input, text, QStringLiteral("Password")), refused.isEmpty());
+    QCOMPARE(ui::sendFromInput(session, prompts, input, u"LOGIN\u00A6", {QStringLiteral("bob"), text}),
+             refused.isEmpty());
+    // A later message shows what crossed the wire before it.
+    QVERIFY(session.sendCommand(u"PING\u00A6"));
+    QVERIFY(peer.waitForBody(u"PING"));
     if (refused.isEmpty()) {
+        QCOMPARE(peer.bodies(),
+                 (QStringList{QStringLiteral("LOGIN\u00A6bob\u00A6") + text, QStringLiteral("PING\u00A6")}));
         QVERIFY(prompts.shown.isEmpty());
         QVERIFY(other->hasFocus());
         return;
     }
+    QCOMPARE(peer.bodies(), QStringList{QStringLiteral("PING\u00A6")});
     QCOMPARE(prompts.shown.size(), 1);
     QCOMPARE(prompts.shown.first().title, QStringLiteral("Error"));
     QCOMPARE(prompts.shown.first().icon, ui::Icon::Critical);
@@ -155,7 +173,8 @@ void TestControls::halfMarkerAtTheEndIsRefusedWhenSent()
 void TestControls::typedSpacesAreTakenBack()
 {
     QLineEdit edit;
-    ui::refuseTypedSpaces(&edit);
+    test::RecordingPrompts prompts;
+    ui::refuseTypedSpaces(&edit, prompts);
     QTest::keyClicks(&edit, QStringLiteral("a b"));
     QCOMPARE(edit.text(), QStringLiteral("ab"));
     edit.setText(QStringLiteral("hello"));
