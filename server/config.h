@@ -2,10 +2,12 @@
 
 #include "connection/buildconstants.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace hq::server {
 
@@ -49,6 +51,11 @@ struct ServerConfig
     std::chrono::milliseconds grantLifetime = 15min;
     // User names reserved or stored but never verified are given up after this time.
     std::chrono::milliseconds unverifiedLifetime = 24h;
+    // Listings created and never published (a wizard left half-way) are deleted, with their photos,
+    // this long after their creation.
+    std::chrono::milliseconds unpublishedLifetime = 24h;
+    // The time that the clean-ups measure ages against; the system's when empty. Tests set their own.
+    std::function<QDateTime()> clock;
 
     // Failed logins, counted per user name and per address: after the free ones, each further
     // attempt waits (unanswered) for a delay that doubles up to the maximum. Forgotten after a quiet time.

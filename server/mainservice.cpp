@@ -490,7 +490,22 @@ void MainService::housekeeping()
             qInfo() << "gave up" << freed << "user name(s) that were never verified";
         }
     }
+    if (!m_lastSweep.isValid() ||
+        m_lastSweep.elapsed() >= std::min<qint64>(m_config.unpublishedLifetime.count() / 4, 60 * 1000)) {
+        m_lastSweep.start();
+        sweepUnpublished();
+    }
     m_uploads.expire();
+}
+
+int MainService::sweepUnpublished()
+{
+    const QDateTime now = m_config.clock ? m_config.clock() : QDateTime::currentDateTimeUtc();
+    const int freed = m_store.deleteUnpublishedBefore(now.addMSecs(-m_config.unpublishedLifetime.count()));
+    if (freed > 0) {
+        qInfo() << "deleted" << freed << "listing(s) never published within their time";
+    }
+    return freed;
 }
 
 void MainService::logIn(ClientConnection& conn, const Member& member, bool announce)

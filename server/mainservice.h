@@ -124,6 +124,9 @@ public:
     QHash<qint64, Departure> departures() const;
     void restoreDepartures(const QHash<qint64, Departure>& departures);
 
+    // Deletes the listings that were never published within their time; housekeeping runs it.
+    int sweepUnpublished();
+
 private:
     using Handler = std::function<void(MainService&, ClientConnection&, const connection::WireMessage&)>;
     static const QList<std::pair<QString, Handler>>& handlers();
@@ -230,6 +233,7 @@ private:
     std::unique_ptr<ListReader> m_reader;
     QTimer m_housekeeping;
     QElapsedTimer m_lastPurge;
+    QElapsedTimer m_lastSweep;
     QElapsedTimer m_clock;
     qint64 m_unsentTotal = 0;
     qint64 m_requestTotal = 0;

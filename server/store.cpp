@@ -604,6 +604,14 @@ int Store::trimUnverified(int keep)
     return run(q) ? q.numRowsAffected() : 0;
 }
 
+int Store::deleteUnpublishedBefore(const QDateTime& time)
+{
+    // Their photos go with them (the photos reference their listing, deleted in cascade).
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM listings WHERE published = 0 AND created_at < ?"),
+                        {time.toUTC().toString(Qt::ISODateWithMs)});
+    return run(q) ? q.numRowsAffected() : 0;
+}
+
 int Store::photoCountOf(qint64 memberId) const
 {
     QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM photos JOIN listings ON listings.id = photos.listing_id "

@@ -138,6 +138,8 @@ public:
     bool updateListing(const Listing& listing);
     bool publish(qint64 id);
     bool deleteListing(qint64 id);
+    // Listings created before the time and never published, with their photos; how many went.
+    int deleteUnpublishedBefore(const QDateTime& time);
     // The member's listings, newest first.
     QList<Listing> listingsOf(qint64 memberId) const;
     // The ids of the member's listings whose title, description or category holds the search text

@@ -2,6 +2,7 @@
 #include "app/messages.h"
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
+#include "drafts/core/draftstore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,6 +46,7 @@ int main(int argc, char* argv[])
     }
 
     hq::app::ClientProgram program(endpoints);
+    program.keepDrafts(hq::drafts::DraftStore::defaultFolder());
     QObject::connect(&program, &hq::app::ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
     program.start();
     return QApplication::exec();

@@ -1,6 +1,8 @@
 #include "editlistingwindow.h"
 
 #include "connection/session.h"
+#include "drafts/core/draftcontent.h"
+#include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
 #include "photos/changephotoswindow.h"
@@ -96,6 +98,11 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
 
 EditListingWindow::~EditListingWindow()
 {
+    // The draft reads the fields: it is written and goes before them.
+    if (m_drafts) {
+        m_drafts->flush();
+        delete m_drafts;
+    }
     if (m_sessionAlive) {
         ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
@@ -136,6 +143,7 @@ void EditListingWindow::load()
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(0);
+    setUpDrafts();
     requestListing();
 }
 
@@ -163,7 +171,7 @@ void EditListingWindow::hidePanel()
 void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
 {
     m_ui->ProgressBar->setValue(25);
-    ui::selectOrAdd(m_fields->category, message.field(1));
+    ui::selectOrAdd(m_fields->category, m_resume ? shownListing().category : message.field(1));
     m_saved.category = message.field(1);
     m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
     m_session.sendCommand(LoadListing2, {m_editListingId});
@@ -173,7 +181,7 @@ void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
 void EditListingWindow::onListingChunk2(const connection::WireMessage& message)
 {
     m_ui->ProgressBar->setValue(50);
-    ui::selectOrAdd(m_fields->subCategory, message.field(1));
+    ui::selectOrAdd(m_fields->subCategory, m_resume ? shownListing().subCategory : message.field(1));
     m_saved.subCategory = message.field(1);
     m_session.sendCommand(LoadListing3, {m_editListingId});
     m_ui->cmdSave->setEnabled(false);
@@ -199,12 +207,14 @@ void EditListingWindow::onListingChunk3(const connection::WireMessage& message)
     ui::setCheckedRaising(m_fields->displayName, m_saved.displayName);
     ui::setCheckedRaising(m_fields->allowEmail, m_saved.allowEmail);
     ui::setCheckedRaising(m_fields->displayPhone, m_saved.displayPhone);
+    applyResumedDraft();
 
     m_ui->ProgressBar->setValue(99);
     hidePanel();
     m_fields->title->setFocus();
     saveRequired();
     m_ui->cmdFinish->setEnabled(true);
+    m_resume.reset();
 }
 
 void EditListingWindow::saveRequired()
@@ -266,6 +276,7 @@ void EditListingWindow::save()
 
 void EditListingWindow::onListingUpdated()
 {
+    forgetDraft();
     m_session.sendCommand(PublishListing, {m_editListingId});
     if (m_mainWindow) {
         m_mainWindow->refreshMyListings();
@@ -290,6 +301,9 @@ void EditListingWindow::closeEvent(QCloseEvent* event)
         m_session.registry().showWindowByName(WindowName);
         event->ignore();
         return;
+    }
+    if (m_unsavedChanges) {
+        forgetDraft();
     }
     m_editListingId.clear();
     m_saved.clear();
