@@ -55,22 +55,7 @@ void EditListingWindow::applyResumedDraft()
     if (!m_resume) {
         return;
     }
-    const ListingRecord& l = m_resume->listing;
-    m_fields->title->setText(l.title);
-    m_fields->description->setText(l.description);
-    const int option = m_resume->option >= 0 ? m_resume->option : priceMethodOption(l.priceMethod);
-    if (option >= 0) {
-        m_fields->selectMethod(option);
-    }
-    m_fields->price->setText(l.price);
-    m_fields->each->setText(l.each);
-    m_fields->memo->setPlainText(l.memo);
-    for (int i = 0; i < SpecificCount; ++i) {
-        m_fields->specifics[size_t(i)]->setText(l.specifics[size_t(i)]);
-    }
-    ui::setCheckedRaising(m_fields->displayName, l.displayName);
-    ui::setCheckedRaising(m_fields->allowEmail, l.allowEmail);
-    ui::setCheckedRaising(m_fields->displayPhone, l.displayPhone);
+    m_fields->place(m_resume->listing, m_resume->option);
 }
 
 void EditListingWindow::forgetDraft()

@@ -192,21 +192,7 @@ void EditListingWindow::onListingChunk3(const connection::WireMessage& message)
     m_ui->ProgressBar->setValue(75);
     readListingChunk(message, m_saved);
 
-    ui::placeText(m_fields->title, m_saved.title);
-    ui::placeText(m_fields->description, m_saved.description);
-    const int option = priceMethodOption(m_saved.priceMethod);
-    if (option >= 0) {
-        m_fields->selectMethod(option);
-    }
-    ui::placeText(m_fields->price, m_saved.price);
-    ui::placeText(m_fields->each, m_saved.each);
-    m_fields->memo->setPlainText(m_saved.memo);
-    for (int i = 0; i < SpecificCount; ++i) {
-        ui::placeText(m_fields->specifics[size_t(i)], m_saved.specifics[size_t(i)]);
-    }
-    ui::setCheckedRaising(m_fields->displayName, m_saved.displayName);
-    ui::setCheckedRaising(m_fields->allowEmail, m_saved.allowEmail);
-    ui::setCheckedRaising(m_fields->displayPhone, m_saved.displayPhone);
+    m_fields->place(m_saved);
     applyResumedDraft();
 
     m_ui->ProgressBar->setValue(99);

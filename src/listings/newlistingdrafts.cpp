@@ -87,22 +87,7 @@ void NewListingWindow::applyPrefill()
     if (!m_prefill) {
         return;
     }
-    const ListingRecord& l = m_prefill->listing;
-    m_fields->title->setText(l.title);
-    m_fields->description->setText(l.description);
-    const int option = m_prefill->option >= 0 ? m_prefill->option : priceMethodOption(l.priceMethod);
-    if (option >= 0) {
-        m_fields->selectMethod(option);
-    }
-    m_fields->price->setText(l.price);
-    m_fields->each->setText(l.each);
-    m_fields->memo->setPlainText(l.memo);
-    for (int i = 0; i < SpecificCount; ++i) {
-        m_fields->specifics[size_t(i)]->setText(l.specifics[size_t(i)]);
-    }
-    ui::setCheckedRaising(m_fields->displayName, l.displayName);
-    ui::setCheckedRaising(m_fields->allowEmail, l.allowEmail);
-    ui::setCheckedRaising(m_fields->displayPhone, l.displayPhone);
+    m_fields->place(m_prefill->listing, m_prefill->option);
     // A photo that has gone since is left for the member to choose again.
     for (int slot = 1; slot <= photos::PhotoSlotCount && slot <= m_prefill->photos.size(); ++slot) {
         const QString& path = m_prefill->photos.at(slot - 1);
