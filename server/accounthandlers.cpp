@@ -74,6 +74,11 @@ static const char* profileProblem(const MemberProfile& p, const Catalog& catalog
     if (!fits(p.phone, 10) || !fits(p.locatedIn, 225)) {
         return "phone or location missing or too long";
     }
+    for (const QString* field : {&p.password, &p.firstName, &p.lastName, &p.email, &p.phone, &p.locatedIn}) {
+        if (endsInHalfMarker(*field)) {
+            return "a field ends in half a frame marker";
+        }
+    }
     return nullptr;
 }
 
@@ -101,21 +106,30 @@ void MainService::onReconnect(ClientConnection& c, const WireMessage& m)
 
 void MainService::onLogin(ClientConnection& c, const WireMessage& m)
 {
-    const QString name = m.field(1);
+    // Longer than any user name, so that a long one stays unknown; what is kept stays small.
+    const QString name = m.field(1).left(64);
+    const auto member = name.isEmpty() ? std::nullopt : m_store.memberByName(name);
+    const QString stored = member && member->stored ? passwordOf(*member) : QString();
+    const bool right = !stored.isEmpty() && SecretBox::equalSecrets(stored, m.field(2));
     // After failed attempts for this name or from this address, the attempt waits unanswered, and
-    // everything this connection sent after it waits too; other connections go on.
+    // everything this connection sent after it waits too; other connections go on. Only the name and
+    // the outcome wait with it.
     const auto wait = loginWait(name, c.peer());
     if (wait.count() > 0) {
         c.heldUntil.setRemainingTime(wait);
-        c.inbox.push_front(m);
-        QTimer::singleShot(wait, &c, [this, conn = &c] { pump(conn); });
+        c.heldLogin = ClientConnection::HeldLogin{name, right};
+        c.syncRequestBytes();
         return;
     }
+    finishLogin(c, name, right);
+}
+
+void MainService::finishLogin(ClientConnection& c, const QString& name, bool passwordRight)
+{
     endSession(c, true);
     releaseWizard(c);
-    const auto member = name.isEmpty() ? std::nullopt : m_store.memberByName(name);
-    const QString stored = member && member->stored ? passwordOf(*member) : QString();
-    if (stored.isEmpty() || !SecretBox::equalSecrets(stored, m.field(2))) {
+    const auto member = passwordRight ? m_store.memberByName(name) : std::nullopt;
+    if (!member) {
         loginFailed(name, c.peer());
         c.send(QStringLiteral("LOGINBAD"));
         return;
@@ -231,6 +245,8 @@ void MainService::onCheckUsername(ClientConnection& c, const WireMessage& m)
         c.send(QStringLiteral("NM_USEREXSIST-Y"));
         return;
     }
+    // The rows of names never verified are bounded: the oldest make room.
+    m_namesGivenUp += m_store.trimUnverified(m_config.maxUnverifiedNames);
     c.reservations.insert(id);
     c.currentReservation = id;
     c.send(QStringLiteral("NM_USEREXSIST-N"));
@@ -277,6 +293,9 @@ void MainService::onNewMemberStore(ClientConnection& c, const WireMessage& m)
     }
     if (const char* problem = profileProblem(p, m_catalog)) {
         qInfo() << "new member: refused a profile:" << problem;
+        return;
+    }
+    if (!member->stored && !allowNewProfile(c)) {
         return;
     }
     p.username = member->profile.username;

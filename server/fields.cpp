@@ -25,8 +25,18 @@ QString wireSafe(QString text)
                 changed = true;
             }
         }
+        if (endsInHalfMarker(text)) {
+            text.chop(1);
+            changed = true;
+        }
     }
     return text;
+}
+
+bool endsInHalfMarker(const QString& text)
+{
+    return text.endsWith(QLatin1String("!<")) || text.endsWith(QLatin1String("!>")) ||
+           text.endsWith(QLatin1String("!#"));
 }
 
 QString encodableName(const QString& name)

@@ -8,8 +8,12 @@
 namespace hq::server {
 
 // Text that can travel in a reply field: no separator and no frame marker, even one that a
-// joined frame could have produced.
+// joined frame could have produced, and no half of a marker at its end, where the frame's own
+// marker would complete it.
 QString wireSafe(QString text);
+
+// "!<", "!>" or "!#" at the end: stored text that would break the frame it is last in.
+bool endsInHalfMarker(const QString& text);
 
 // A name from outside data made encodable for the wire: accents dropped where the code page lacks
 // the letter, anything else that cannot travel removed.

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMutex>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <atomic>
@@ -16,6 +18,54 @@
 namespace hq::server {
 
 namespace {
+
+QMutex s_proxiesMutex;
+QList<QHostAddress> s_proxies;
+
+// A header takes one line of at most 107 bytes, sent at once by the balancer.
+constexpr qint64 MaxProxyHeader = 107;
+constexpr int ProxyHeaderWithinMs = 5000;
+
+// A socket whose peer can be set to the client that a balancer names.
+class ClientSocket final : public QTcpSocket
+{
+public:
+    using QTcpSocket::QTcpSocket;
+    void setClient(const QHostAddress& address, quint16 port)
+    {
+        setPeerAddress(address);
+        setPeerPort(port);
+    }
+};
+
+// Reads "PROXY TCP4|TCP6 source destination sport dport\r\n"; "PROXY UNKNOWN..." (the balancer's own
+// health checks) keeps the balancer as the peer. False when the line is not a valid header.
+bool parseProxyHeader(const QByteArray& line, QHostAddress* address, quint16* port)
+{
+    if (!line.endsWith("\r\n")) {
+        return false;
+    }
+    const QList<QByteArray> parts = line.chopped(2).split(' ');
+    if (parts.value(0) != "PROXY") {
+        return false;
+    }
+    if (parts.value(1) == "UNKNOWN") {
+        return true;
+    }
+    if (parts.size() != 6 || (parts.at(1) != "TCP4" && parts.at(1) != "TCP6")) {
+        return false;
+    }
+    QHostAddress source;
+    bool portOk = false;
+    const uint sourcePort = parts.at(4).toUInt(&portOk);
+    if (!source.setAddress(QString::fromLatin1(parts.at(2))) || !portOk || sourcePort > 65535 ||
+        (source.protocol() == QAbstractSocket::IPv4Protocol) != (parts.at(1) == "TCP4")) {
+        return false;
+    }
+    *address = source;
+    *port = quint16(sourcePort);
+    return true;
+}
 
 std::atomic<int> s_open{0};
 int s_spare = -1;
@@ -98,8 +148,39 @@ QHostAddress clientAddress(const QHostAddress& address)
     return ok ? QHostAddress(v4) : address;
 }
 
+class Listener::Server final : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new ClientSocket(this);
+        if (socket->setSocketDescriptor(descriptor)) {
+            addPendingConnection(socket);
+        } else {
+            delete socket;
+        }
+    }
+};
+
+void Listener::setTrustedProxies(const QList<QHostAddress>& proxies)
+{
+    QMutexLocker lock(&s_proxiesMutex);
+    s_proxies.clear();
+    for (const QHostAddress& a : proxies) {
+        s_proxies << clientAddress(a);
+    }
+}
+
+QList<QHostAddress> Listener::trustedProxies()
+{
+    QMutexLocker lock(&s_proxiesMutex);
+    return s_proxies;
+}
+
 Listener::Listener(const QString& what, int maxTotal, int maxPerAddress, int reservedDescriptors, QObject* parent)
     : QObject(parent)
+    , m_serverOwner(std::make_unique<Server>())
+    , m_server(*m_serverOwner)
     , m_what(what)
     , m_maxTotal(maxTotal)
     , m_maxPerAddress(maxPerAddress)
@@ -143,28 +224,80 @@ void Listener::close()
 void Listener::acceptPending()
 {
     m_warned = false;
+    const QList<QHostAddress> proxies = trustedProxies();
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        const QHostAddress address = clientAddress(socket->peerAddress());
-        const int mine = m_counts->perAddress.value(address);
-        if (m_counts->total >= m_maxTotal || mine >= m_maxPerAddress ||
-            descriptorsInUse() >= descriptorLimit() - m_reserved) {
-            socket->abort();
-            delete socket;
-            continue;
+        if (!proxies.isEmpty() && proxies.contains(clientAddress(socket->peerAddress()))) {
+            readProxyHeader(socket);
+        } else {
+            admit(socket);
         }
-        m_counts->perAddress[address] = mine + 1;
-        ++m_counts->total;
-        ++s_open;
-        connect(socket, &QObject::destroyed, [counts = m_counts, address] {
-            --s_open;
-            --counts->total;
-            const auto it = counts->perAddress.find(address);
-            if (it != counts->perAddress.end() && --it.value() <= 0) {
-                counts->perAddress.erase(it);
-            }
-        });
-        Q_EMIT accepted(socket);
     }
+}
+
+void Listener::readProxyHeader(QTcpSocket* socket)
+{
+    // Lives while the header is awaited; the waiting ends with it.
+    auto* wait = new QObject(socket);
+    auto* timer = new QTimer(wait);
+    timer->setSingleShot(true);
+    const auto stopWaiting = [socket, wait] {
+        QObject::disconnect(socket, nullptr, wait, nullptr);
+        wait->deleteLater();
+    };
+    const auto drop = [socket, stopWaiting] {
+        stopWaiting();
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(timer, &QTimer::timeout, wait, drop);
+    connect(socket, &QTcpSocket::disconnected, wait, drop);
+    connect(socket, &QTcpSocket::readyRead, wait, [this, socket, stopWaiting, drop] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > MaxProxyHeader) {
+                drop();
+            }
+            return;
+        }
+        QHostAddress address = socket->peerAddress();
+        quint16 port = socket->peerPort();
+        if (!parseProxyHeader(socket->readLine(MaxProxyHeader + 1), &address, &port)) {
+            drop();
+            return;
+        }
+        stopWaiting();
+        static_cast<ClientSocket*>(socket)->setClient(address, port);
+        QPointer<QTcpSocket> taken(socket);
+        admit(socket);
+        // What came with the header is read by the new owner, which has not seen it arrive.
+        if (taken && taken->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(taken, &QTcpSocket::readyRead, Qt::QueuedConnection);
+        }
+    });
+    timer->start(ProxyHeaderWithinMs);
+}
+
+void Listener::admit(QTcpSocket* socket)
+{
+    const QHostAddress address = clientAddress(socket->peerAddress());
+    const int mine = m_counts->perAddress.value(address);
+    if (m_counts->total >= m_maxTotal || mine >= m_maxPerAddress ||
+        descriptorsInUse() >= descriptorLimit() - m_reserved) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+    m_counts->perAddress[address] = mine + 1;
+    ++m_counts->total;
+    ++s_open;
+    connect(socket, &QObject::destroyed, [counts = m_counts, address] {
+        --s_open;
+        --counts->total;
+        const auto it = counts->perAddress.find(address);
+        if (it != counts->perAddress.end() && --it.value() <= 0) {
+            counts->perAddress.erase(it);
+        }
+    });
+    Q_EMIT accepted(socket);
 }
 
 void Listener::acceptFailed(QAbstractSocket::SocketError error)

@@ -47,12 +47,21 @@ public:
     // Connections open in this process through any listener.
     static int openInProcess();
 
+    // The balancers in front of this process (process-wide, as they are a matter of the machine's
+    // setup). A connection from one of them starts with a PROXY protocol header (version 1) naming
+    // the client, and counts as the client's from then on; one without a valid header is closed.
+    static void setTrustedProxies(const QList<QHostAddress>& proxies);
+    static QList<QHostAddress> trustedProxies();
+
 Q_SIGNALS:
     // A connection within the slots; the receiver takes it. Its slot is freed when it is destroyed.
     void accepted(QTcpSocket* socket);
 
 private:
     void acceptPending();
+    // Takes the connection into its slot, or closes it when there is none.
+    void admit(QTcpSocket* socket);
+    void readProxyHeader(QTcpSocket* socket);
     void acceptFailed(QAbstractSocket::SocketError error);
 
     // Shared with the accepted sockets, which may outlive the listener.
@@ -62,11 +71,13 @@ private:
         int total = 0;
     };
 
+    class Server;
+    std::unique_ptr<QTcpServer> m_serverOwner;
+    QTcpServer& m_server;
     QString m_what;
     int m_maxTotal;
     int m_maxPerAddress;
     int m_reserved;
-    QTcpServer m_server;
     QTimer m_resume;
     std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
     bool m_warned = false;

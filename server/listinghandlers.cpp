@@ -14,17 +14,16 @@ constexpr qsizetype MaxAmount = 25;
 constexpr qsizetype MaxMemo = 100000;
 constexpr qsizetype MaxSpecific = 50;
 
-bool specificsFit(const Specifics& s)
-{
-    return std::all_of(s.begin(), s.end(), [](const QString& v) { return v.size() <= MaxSpecific; });
-}
-
-// The five specifics a store message carries from field `first` on.
-Specifics specificsFrom(const WireMessage& m, int first)
+// The five specifics a store message carries from field `first` on, or nothing when one does not fit.
+std::optional<Specifics> specificsFrom(const WireMessage& m, int first)
 {
     Specifics s;
     for (int i = 0; i < 5; ++i) {
-        s[size_t(i)] = wireSafe(m.field(first + i));
+        const QString value = m.field(first + i);
+        if (value.size() > MaxSpecific || endsInHalfMarker(value)) {
+            return std::nullopt;
+        }
+        s[size_t(i)] = wireSafe(value);
     }
     return s;
 }
@@ -36,6 +35,11 @@ bool readDetails(Listing& l, const QString& title, const QString& description, c
     if (title.size() > MaxLine || description.size() > MaxLine || !isPriceMethod(method) || price.size() > MaxAmount ||
         each.size() > MaxAmount || memo.size() > MaxMemo) {
         return false;
+    }
+    for (const QString* field : {&title, &description, &price, &each, &memo}) {
+        if (endsInHalfMarker(*field)) {
+            return false;
+        }
     }
     l.title = wireSafe(title);
     l.description = wireSafe(description);
@@ -127,12 +131,12 @@ void MainService::onStoreSpecifics(ClientConnection& c, const WireMessage& m)
     if (!l) {
         return;
     }
-    const Specifics s = specificsFrom(m, 2);
-    if (!specificsFit(s)) {
+    const auto s = specificsFrom(m, 2);
+    if (!s) {
         qInfo() << "new listing: refused specifics that do not fit";
         return;
     }
-    if (m_store.updateSpecifics(l->id, s)) {
+    if (m_store.updateSpecifics(l->id, *s)) {
         c.send(QStringLiteral("NL_USERDATAUPDATED-2"));
     }
 }
@@ -181,8 +185,8 @@ void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
     const auto name = parseFlag(m.field(15));
     const auto email = parseFlag(m.field(16));
     const auto phone = parseFlag(m.field(17));
-    const Specifics s = specificsFrom(m, 10);
-    if (!name || !email || !phone || !specificsFit(s) ||
+    const auto s = specificsFrom(m, 10);
+    if (!name || !email || !phone || !s ||
         !readDetails(*l, m.field(4), m.field(5), m.field(6), m.field(7), m.field(8), m.field(9))) {
         qInfo() << "edit listing: refused values that do not fit";
         return;
@@ -193,7 +197,7 @@ void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
         l->category = m.field(2);
         l->subCategory = m.field(3);
     }
-    l->specifics = s;
+    l->specifics = *s;
     l->dispName = *name;
     l->allowEmail = *email;
     l->dispPhone = *phone;
@@ -210,6 +214,10 @@ void MainService::onUploadPhoto(ClientConnection& c, const WireMessage& m, const
     }
     const QString name = UploadBook::cleanName(m.field(2));
     const QString id = m_uploads.start(l->id, c.memberId, slot, name, c.peer(), m_config.uploadLifetime);
+    if (id.isEmpty()) {
+        ++m_refusedUploads;
+        return;
+    }
     c.send(family + QStringLiteral("STARTUPLOAD-%1").arg(slot), {id, name});
 }
 

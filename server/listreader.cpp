@@ -10,13 +10,6 @@ using connection::WireMessage;
 
 namespace {
 
-bool matches(const Listing& l, const QString& search)
-{
-    return search.isEmpty() || l.title.contains(search, Qt::CaseInsensitive) ||
-           l.description.contains(search, Qt::CaseInsensitive) || l.category.contains(search, Qt::CaseInsensitive) ||
-           l.subCategory.contains(search, Qt::CaseInsensitive);
-}
-
 QString postedText(const Listing& l)
 {
     return l.published && l.publishedAt.isValid() ? l.publishedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
@@ -28,11 +21,8 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
     if (m.code() == QLatin1String("MAIN_REFRESHLIST")) {
         QStringList ids;
         if (session.memberId != 0) {
-            const QString search = m.field(2).trimmed();
-            for (const Listing& l : store.listingsOf(session.memberId)) {
-                if (matches(l, search)) {
-                    ids << QString::number(l.id);
-                }
+            for (const qint64 id : store.listingIdsOf(session.memberId, m.field(2).trimmed())) {
+                ids << QString::number(id);
             }
         }
         const QStringList reply = countedList(ids);
@@ -91,48 +81,115 @@ QByteArray answerListRequests(const Store& store, ListSession& session, const QL
 
 ListReader::ListReader(const QString& databasePath, QObject* parent)
     : QObject(parent)
-    , m_store(std::make_shared<Store>())
+    , m_path(databasePath)
 {
-    m_thread.setObjectName(QStringLiteral("list reader"));
-    m_thread.start();
-    m_worker = new QObject;
-    m_worker->moveToThread(&m_thread);
-    // The database connection belongs to the thread that opens it.
-    QMetaObject::invokeMethod(
-        m_worker,
-        [store = m_store, databasePath] {
-            QString error;
-            if (!store->openReader(databasePath, &error)) {
-                qWarning().noquote() << "list reader:" << error;
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->setObjectName(QStringLiteral("list reader"));
+    m_thread->start();
+    // Ready when the constructor returns: the thread has taken what it needs (its event dispatcher,
+    // the database connection) while the process still had the descriptors.
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_ready; });
 }
 
 ListReader::~ListReader()
 {
-    QMetaObject::invokeMethod(
-        m_worker,
-        [store = m_store, worker = m_worker] {
-            store->close();
-            delete worker;
-        },
-        Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_jobs.clear();
+        m_turns.clear();
+    }
+    m_wake.notify_all();
+    m_thread->wait();
 }
 
-void ListReader::answer(const ListSession& session, QList<WireMessage> requests, Done done)
+void ListReader::answer(const void* connection, const ListSession& session, QList<WireMessage> requests, Done done)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [this, store = m_store, session, requests = std::move(requests), done = std::move(done)]() mutable {
-            ListSession after = session;
-            QByteArray frames = answerListRequests(*store, after, requests);
-            // Posted to the reader itself, which lives on the caller's thread and outlives this worker.
-            QMetaObject::invokeMethod(
-                this, [done = std::move(done), frames = std::move(frames), after] { done(frames, after); },
-                Qt::QueuedConnection);
-        });
+    if (requests.isEmpty()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        Job& job = m_jobs[connection];
+        job = Job{session, std::move(requests), 0, {}, std::move(done), ++m_serial};
+        if (std::find(m_turns.begin(), m_turns.end(), connection) == m_turns.end()) {
+            m_turns.push_back(connection);
+        }
+    }
+    m_wake.notify_one();
+}
+
+void ListReader::cancel(const void* connection)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_jobs.erase(connection) > 0) {
+        std::erase(m_turns, connection);
+    }
+}
+
+qsizetype ListReader::queued() const
+{
+    const std::lock_guard lock(m_mutex);
+    qsizetype count = 0;
+    for (const auto& [connection, job] : m_jobs) {
+        count += job.requests.size() - job.next;
+    }
+    return count;
+}
+
+void ListReader::run()
+{
+    // The database connection belongs to the thread that opens it.
+    Store store;
+    QString error;
+    if (!store.openReader(m_path, &error)) {
+        qWarning().noquote() << "list reader:" << error;
+    }
+    std::unique_lock lock(m_mutex);
+    m_ready = true;
+    m_wake.notify_all();
+    while (true) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_turns.empty(); });
+        if (m_stopping) {
+            break;
+        }
+        const void* connection = m_turns.front();
+        m_turns.pop_front();
+        auto it = m_jobs.find(connection);
+        if (it == m_jobs.end()) {
+            continue;
+        }
+        const WireMessage request = it->second.requests.at(it->second.next);
+        ListSession session = it->second.session;
+        const quint64 serial = it->second.serial;
+        lock.unlock();
+        const QByteArray frames = answerOne(store, session, request);
+        ++m_answered;
+        lock.lock();
+        // The connection may have closed, or even been replaced by another at the same place.
+        it = m_jobs.find(connection);
+        if (it == m_jobs.end() || it->second.serial != serial) {
+            continue;
+        }
+        Job& job = it->second;
+        job.frames += frames;
+        job.session = session;
+        if (++job.next < job.requests.size()) {
+            m_turns.push_back(connection);
+            continue;
+        }
+        // Posted to the reader itself, which lives on the caller's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(job.done), frames = std::move(job.frames), session = job.session] {
+                done(frames, session);
+            },
+            Qt::QueuedConnection);
+        m_jobs.erase(it);
+    }
+    lock.unlock();
+    store.close();
 }
 
 } // namespace hq::server

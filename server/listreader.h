@@ -8,8 +8,13 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace hq::server {
 
@@ -31,7 +36,8 @@ bool isListRequest(const QString& code);
 QByteArray answerListRequests(const Store& store, ListSession& session, const QList<connection::WireMessage>& requests);
 
 // Answers list requests on a thread of its own, with its own read-only connection to the database
-// (which is in WAL mode, so it reads beside the writer). Answers come back on the caller's thread.
+// (which is in WAL mode, so it reads beside the writer). Connections are served in turn, one request
+// each, so that one with a long run never holds up another's. Answers come back on the caller's thread.
 class ListReader final : public QObject
 {
     Q_OBJECT
@@ -40,15 +46,41 @@ public:
     using Done = std::function<void(QByteArray frames, ListSession session)>;
 
     explicit ListReader(const QString& databasePath, QObject* parent = nullptr);
+    // Drops what is queued and waits only for the request being answered.
     ~ListReader() override;
 
-    // Runs done on the reader's own thread (in its event loop) once the requests are answered.
-    void answer(const ListSession& session, QList<connection::WireMessage> requests, Done done);
+    // Queues a run of one connection's requests (one run per connection at a time). Runs done on the
+    // thread the reader lives on, in its event loop, once all of them are answered.
+    void answer(const void* connection, const ListSession& session, QList<connection::WireMessage> requests, Done done);
+    // Drops a closed connection's queued requests; its done never runs.
+    void cancel(const void* connection);
+    // Requests queued and not yet answered; requests answered since the start.
+    qsizetype queued() const;
+    qint64 answered() const { return m_answered.load(); }
 
 private:
-    QThread m_thread;
-    QObject* m_worker = nullptr;
-    std::shared_ptr<Store> m_store;
+    struct Job
+    {
+        ListSession session;
+        QList<connection::WireMessage> requests;
+        qsizetype next = 0;
+        QByteArray frames;
+        Done done;
+        quint64 serial = 0;
+    };
+
+    void run();
+
+    QString m_path;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::unordered_map<const void*, Job> m_jobs;
+    std::deque<const void*> m_turns; // connections with requests waiting, in the order they are served
+    quint64 m_serial = 0;
+    bool m_stopping = false;
+    bool m_ready = false;
+    std::atomic<qint64> m_answered{0};
+    std::unique_ptr<QThread> m_thread;
 };
 
 } // namespace hq::server

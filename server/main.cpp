@@ -75,7 +75,32 @@ int main(int argc, char** argv)
     const QCommandLineOption data(QStringLiteral("data"),
                                   QStringLiteral("Data folder (default %1).").arg(hq::server::Server::defaultDataDir()),
                                   QStringLiteral("DIR"));
-    parser.addOptions({listen, advertise, webPort, data});
+    const QCommandLineOption mainPort(QStringLiteral("main-port"),
+                                      QStringLiteral("Port of the listings protocol (default 420)."),
+                                      QStringLiteral("N"), QStringLiteral("420"));
+    const QCommandLineOption photoPort(QStringLiteral("photo-port"),
+                                       QStringLiteral("Port of the photo receiver (default 840)."), QStringLiteral("N"),
+                                       QStringLiteral("840"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("The database: a SQLite file (default hollowquay.sqlite in the data folder) or "
+                       "postgresql://user@host/database, shared by several instances (socket folder: "
+                       "postgresql://user@/database?host=/run/postgresql). Also read from HOLLOWQUAY_DATABASE, "
+                       "which keeps a password out of the process list."),
+        QStringLiteral("FILE|URL"));
+    const QCommandLineOption instance(QStringLiteral("instance"),
+                                      QStringLiteral("Name of this instance among those sharing one database."),
+                                      QStringLiteral("NAME"));
+    const QCommandLineOption keyFile(QStringLiteral("key-file"),
+                                     QStringLiteral("Key that seals stored passwords (default secret.key in the data "
+                                                    "folder); instances sharing a database share it."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption proxyFrom(
+        QStringLiteral("proxy-from"),
+        QStringLiteral("Address of a balancer in front of the service (repeatable). Its connections start with a "
+                       "PROXY protocol header naming the client (HAProxy: send-proxy)."),
+        QStringLiteral("ADDR"));
+    parser.addOptions({listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile, proxyFrom});
     parser.process(app);
 
     hq::server::ServerConfig config;
@@ -83,13 +108,34 @@ int main(int argc, char** argv)
         say(QStringLiteral("hollowquay-server: --listen needs an IP address, not \"%1\"").arg(parser.value(listen)));
         return 2;
     }
-    bool portOk = false;
-    const uint port = parser.value(webPort).toUInt(&portOk);
-    if (!portOk || port == 0 || port > 65535) {
-        say(QStringLiteral("hollowquay-server: --web-port needs a port number from 1 to 65535"));
+    const auto portOf = [&](const QCommandLineOption& option, quint16* out) {
+        bool ok = false;
+        const uint port = parser.value(option).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) {
+            say(QStringLiteral("hollowquay-server: --%1 needs a port number from 1 to 65535")
+                    .arg(option.names().constFirst()));
+            return false;
+        }
+        *out = quint16(port);
+        return true;
+    };
+    if (!portOf(webPort, &config.webPort) || !portOf(mainPort, &config.mainPort) ||
+        !portOf(photoPort, &config.photoPort)) {
         return 2;
     }
-    config.webPort = quint16(port);
+    config.database = parser.isSet(database) ? parser.value(database) : qEnvironmentVariable("HOLLOWQUAY_DATABASE");
+    config.instanceName = parser.value(instance);
+    config.keyFile = parser.value(keyFile);
+    QList<QHostAddress> proxies;
+    for (const QString& value : parser.values(proxyFrom)) {
+        QHostAddress address;
+        if (!address.setAddress(value)) {
+            say(QStringLiteral("hollowquay-server: --proxy-from needs an IP address, not \"%1\"").arg(value));
+            return 2;
+        }
+        proxies << address;
+    }
+    hq::server::Listener::setTrustedProxies(proxies);
     config.advertisedHost = parser.value(advertise);
     config.dataDir = parser.value(data);
 
@@ -110,8 +156,9 @@ int main(int argc, char** argv)
             .arg(c.advertised())
             .arg(server.mainPort())
             .arg(server.photoPort()));
-    say(QStringLiteral("hollowquay-server: data folder %1; verification codes and password resets go to %2")
-            .arg(c.dataDir, server.outboxPath()));
+    say(QStringLiteral("hollowquay-server: data folder %1, database %2; verification codes and password resets go "
+                       "to %3")
+            .arg(c.dataDir, hq::server::Store::displayLocation(c.database), server.outboxPath()));
     const int code = app.exec();
     server.stop();
     return code;

@@ -15,30 +15,54 @@ using connection::WireMessage;
 
 namespace {
 
-// Bytes taken from a socket at a time; Qt's own buffer holds no more than this either, so a client
-// that sends faster than it is answered meets the system's flow control.
-constexpr qint64 ReadChunk = 64 * 1024;
-// List requests answered on the reader thread in one go.
-constexpr int MaxReaderRun = 512;
+// Qt's own buffer holds no more than this, so a client that sends faster than it is answered meets
+// the system's flow control.
+constexpr qint64 SocketBuffer = 64 * 1024;
+// Bytes cut into requests at a time: the requests read and waiting stay few.
+constexpr qint64 ReadChunk = 4 * 1024;
+
+// What a request waiting in the inbox costs, its fields' overhead included.
+qint64 heldCost(const WireMessage& m)
+{
+    qint64 bytes = 64;
+    for (const QString& field : m.all()) {
+        bytes += 32 + field.size() * qint64(sizeof(QChar));
+    }
+    return bytes;
+}
 
 } // namespace
 
-ClientConnection::ClientConnection(QTcpSocket* socket, qint64& unsentTotal, QObject* parent)
+ClientConnection::ClientConnection(QTcpSocket* socket, qint64& unsentTotal, qint64& requestTotal, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_peer(clientAddress(socket->peerAddress()))
     , m_unsentTotal(unsentTotal)
+    , m_requestTotal(requestTotal)
 {
     socket->setParent(this);
-    socket->setReadBufferSize(ReadChunk);
+    socket->setReadBufferSize(SocketBuffer);
     lastHeard.start();
     withoutSession.start();
+    holdTimer.setSingleShot(true);
+    holdTimer.setTimerType(Qt::PreciseTimer);
     connect(socket, &QTcpSocket::bytesWritten, this, &ClientConnection::syncUnsent);
 }
 
 ClientConnection::~ClientConnection()
 {
     m_unsentTotal -= m_unsent;
+    m_requestTotal -= m_requestBytes;
+}
+
+void ClientConnection::syncRequestBytes()
+{
+    qint64 now = m_reassembler.pendingBody().size() + inboxBytes;
+    if (heldLogin) {
+        now += 64 + heldLogin->name.size() * qint64(sizeof(QChar));
+    }
+    m_requestTotal += now - m_requestBytes;
+    m_requestBytes = now;
 }
 
 // Qt does not report bytes written from inside its own report, so the count is taken afresh.
@@ -92,8 +116,9 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     connect(&m_housekeeping, &QTimer::timeout, this, &MainService::housekeeping);
     m_clock.start();
     m_lastPurge.start();
+    m_lastSummary.start();
     if (m_config.readerThread) {
-        m_reader = std::make_unique<ListReader>(m_store.database().databaseName());
+        m_reader = std::make_unique<ListReader>(m_store.location());
     }
 }
 
@@ -143,8 +168,9 @@ void MainService::restoreDepartures(const QHash<qint64, Departure>& departures)
 
 void MainService::accept(QTcpSocket* socket)
 {
-    auto* conn = new ClientConnection(socket, m_unsentTotal, this);
+    auto* conn = new ClientConnection(socket, m_unsentTotal, m_requestTotal, this);
     m_connections.append(conn);
+    connect(&conn->holdTimer, &QTimer::timeout, conn, [this, conn] { pump(conn); });
     connect(socket, &QTcpSocket::readyRead, conn, [this, conn] {
         conn->lastHeard.restart();
         conn->pinged = false;
@@ -187,19 +213,55 @@ void MainService::wakeBlocked()
     }
 }
 
+bool MainService::inputBlocked(const ClientConnection& conn) const
+{
+    return conn.requestBytes() >= m_config.requestBytesFloor && m_requestTotal >= m_config.maxTotalRequestBytes;
+}
+
+void MainService::wakeInput()
+{
+    if (!m_inputWaiting || m_requestTotal >= m_config.maxTotalRequestBytes) {
+        return;
+    }
+    m_inputWaiting = false;
+    const auto connections = m_connections;
+    for (ClientConnection* conn : connections) {
+        if (conn->inputWaiting) {
+            pump(conn);
+        }
+    }
+}
+
 bool MainService::readMore(ClientConnection& conn)
 {
     QTcpSocket* socket = conn.socket();
     if (socket->bytesAvailable() <= 0) {
         return false;
     }
+    if (inputBlocked(conn)) {
+        conn.inputWaiting = true;
+        m_inputWaiting = true;
+        return false;
+    }
+    conn.inputWaiting = false;
     const QByteArray data = socket->read(ReadChunk);
-    conn.reassembler().feed(data, [&conn](QByteArrayView body) { conn.inbox.push_back(WireMessage::fromBody(body)); });
+    bool malformed = false;
+    // A frame is split into fields only when no request a client sends could be larger.
+    conn.reassembler().feed(data, [&](QByteArrayView body) {
+        if (malformed || body.size() > m_config.maxRequestBytes ||
+            std::count(body.begin(), body.end(), '\xA6') >= m_config.maxRequestFields) {
+            malformed = true;
+            return;
+        }
+        conn.inbox.push_back(WireMessage::fromBody(body));
+        conn.inboxBytes += heldCost(conn.inbox.back());
+    });
     // Only the frame in progress counts: one that never ends would grow without bound.
-    if (conn.reassembler().pendingBody().size() > m_config.maxRequestBytes) {
+    if (malformed || conn.reassembler().pendingBody().size() > m_config.maxRequestBytes) {
         drop(conn, "sent an oversized request");
         return false;
     }
+    conn.syncRequestBytes();
     return true;
 }
 
@@ -210,7 +272,12 @@ void MainService::pump(ClientConnection* conn)
     }
     conn->pumping = true;
     QPointer<ClientConnection> guard(conn);
-    while (guard && conn->isOpen() && !conn->awaitingReader && conn->heldUntil.hasExpired()) {
+    while (guard && conn->isOpen() && !conn->awaitingReader) {
+        if (!conn->heldUntil.hasExpired()) {
+            // Armed afresh whatever woke the connection, so that the answer comes when the hold ends.
+            conn->holdTimer.start(std::max<qint64>(1, conn->heldUntil.remainingTime()));
+            break;
+        }
         conn->syncUnsent();
         if (outputBlocked(*conn)) {
             if (!conn->blockedSince.isValid()) {
@@ -219,6 +286,12 @@ void MainService::pump(ClientConnection* conn)
             break;
         }
         conn->blockedSince.invalidate();
+        if (conn->heldLogin) {
+            const ClientConnection::HeldLogin held = *std::exchange(conn->heldLogin, std::nullopt);
+            finishLogin(*conn, held.name, held.passwordRight);
+            conn->syncRequestBytes();
+            continue;
+        }
         if (conn->inbox.empty()) {
             if (!readMore(*conn)) {
                 break;
@@ -227,11 +300,15 @@ void MainService::pump(ClientConnection* conn)
         }
         const WireMessage m = std::move(conn->inbox.front());
         conn->inbox.pop_front();
+        conn->inboxBytes -= heldCost(m);
+        conn->syncRequestBytes();
         handle(*conn, m);
     }
     if (guard) {
         conn->pumping = false;
+        conn->syncRequestBytes();
     }
+    wakeInput();
 }
 
 void MainService::handle(ClientConnection& conn, const WireMessage& m)
@@ -255,11 +332,15 @@ void MainService::handle(ClientConnection& conn, const WireMessage& m)
 
 void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
 {
+    // The run is bounded: a connection with this many list requests outstanding is not read further.
     QList<WireMessage> run{first};
-    while (!conn.inbox.empty() && run.size() < MaxReaderRun && isListRequest(conn.inbox.front().code())) {
+    while (!conn.inbox.empty() && run.size() < m_config.maxListRequestsInFlight &&
+           isListRequest(conn.inbox.front().code())) {
         run.append(std::move(conn.inbox.front()));
         conn.inbox.pop_front();
+        conn.inboxBytes -= heldCost(run.back());
     }
+    conn.syncRequestBytes();
     ListSession session{conn.memberId, conn.lastListCount};
     if (!m_reader) {
         conn.sendFrames(answerListRequests(m_store, session, run));
@@ -269,7 +350,7 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     // Nothing after these requests is handled before their answers are written.
     conn.awaitingReader = true;
     QPointer<ClientConnection> guard(&conn);
-    m_reader->answer(session, std::move(run), [this, guard](const QByteArray& frames, const ListSession& done) {
+    m_reader->answer(&conn, session, std::move(run), [this, guard](const QByteArray& frames, const ListSession& done) {
         if (!guard) {
             return;
         }
@@ -292,6 +373,9 @@ void MainService::dropped(ClientConnection* conn)
     if (!m_connections.removeOne(conn)) {
         return;
     }
+    if (m_reader) {
+        m_reader->cancel(conn);
+    }
     if (conn->lost) {
         endSession(*conn, false);
         // The wizard of a client that comes back from the same address may go on with its name.
@@ -304,8 +388,15 @@ void MainService::dropped(ClientConnection* conn)
         endSession(*conn, true);
         releaseWizard(*conn);
     }
+    conn->inbox.clear();
+    conn->inboxBytes = 0;
+    conn->heldLogin.reset();
+    conn->holdTimer.stop();
+    conn->reassembler().reset();
+    conn->syncRequestBytes();
     conn->deleteLater();
     wakeBlocked();
+    wakeInput();
 }
 
 void MainService::housekeeping()
@@ -367,6 +458,15 @@ void MainService::housekeeping()
     while (!m_mails.empty() && m_mails.front() < hourAgo) {
         m_mails.pop_front();
     }
+    m_mailRefusedTo.removeIf([hourAgo](const auto& it) { return it.value() < hourAgo; });
+    m_mailReserveTakenBy.removeIf([hourAgo](const auto& it) { return it.value() < hourAgo; });
+    for (auto it = m_profilesByAddress.begin(); it != m_profilesByAddress.end();) {
+        while (!it->empty() && it->front() < hourAgo) {
+            it->pop_front();
+        }
+        it = it->empty() ? m_profilesByAddress.erase(it) : std::next(it);
+    }
+    logRefusals();
     QList<qint64> abandoned;
     for (auto it = m_orphans.cbegin(); it != m_orphans.cend(); ++it) {
         if (it.value().expiry.hasExpired()) {
@@ -390,7 +490,22 @@ void MainService::housekeeping()
             qInfo() << "gave up" << freed << "user name(s) that were never verified";
         }
     }
+    if (!m_lastSweep.isValid() ||
+        m_lastSweep.elapsed() >= std::min<qint64>(m_config.unpublishedLifetime.count() / 4, 60 * 1000)) {
+        m_lastSweep.start();
+        sweepUnpublished();
+    }
     m_uploads.expire();
+}
+
+int MainService::sweepUnpublished()
+{
+    const QDateTime now = m_config.clock ? m_config.clock() : QDateTime::currentDateTimeUtc();
+    const int freed = m_store.deleteUnpublishedBefore(now.addMSecs(-m_config.unpublishedLifetime.count()));
+    if (freed > 0) {
+        qInfo() << "deleted" << freed << "listing(s) never published within their time";
+    }
+    return freed;
 }
 
 void MainService::logIn(ClientConnection& conn, const Member& member, bool announce)
@@ -504,19 +619,75 @@ bool MainService::allowOutgoingMail(ClientConnection& conn)
     while (!m_mails.empty() && m_mails.front() < hourAgo) {
         m_mails.pop_front();
     }
-    if (conn.mailsSent >= m_config.maxMailsPerConnection ||
-        qsizetype(fromAddress.size()) >= m_config.maxMailsPerAddressHour ||
-        qsizetype(m_mails.size()) >= m_config.maxMailsPerHour) {
+    const auto recent = [hourAgo](const QHash<QHostAddress, qint64>& times, const QHostAddress& peer) {
+        const auto it = times.constFind(peer);
+        return it != times.cend() && *it >= hourAgo;
+    };
+    // The last share of the hour's budget is kept for addresses that had no mail refused, one mail
+    // each: a burst from a few addresses uses up the rest, and a newcomer still gets its code.
+    const qsizetype reserve = qsizetype(m_config.maxMailsPerHour) * m_config.mailReservePercent / 100;
+    const qsizetype sent = qsizetype(m_mails.size());
+    bool allowed = conn.mailsSent < m_config.maxMailsPerConnection &&
+                   qsizetype(fromAddress.size()) < m_config.maxMailsPerAddressHour && sent < m_config.maxMailsPerHour;
+    bool fromReserve = false;
+    if (allowed && sent >= m_config.maxMailsPerHour - reserve) {
+        fromReserve = true;
+        allowed = !recent(m_mailRefusedTo, conn.peer()) && !recent(m_mailReserveTakenBy, conn.peer());
+    }
+    if (!allowed) {
         if (fromAddress.empty()) {
             m_mailsByAddress.remove(conn.peer());
         }
-        qInfo().noquote() << "outbox: refused mail for a client at" << conn.peer().toString() << "over the mail limits";
+        m_mailRefusedTo.insert(conn.peer(), now);
+        ++m_refusedMail;
         return false;
+    }
+    if (fromReserve) {
+        m_mailReserveTakenBy.insert(conn.peer(), now);
     }
     ++conn.mailsSent;
     fromAddress.push_back(now);
     m_mails.push_back(now);
     return true;
+}
+
+bool MainService::allowNewProfile(ClientConnection& conn)
+{
+    const qint64 now = m_clock.elapsed();
+    std::deque<qint64>& fromAddress = m_profilesByAddress[conn.peer()];
+    while (!fromAddress.empty() && fromAddress.front() < now - 3600 * 1000) {
+        fromAddress.pop_front();
+    }
+    if (conn.profilesStored >= m_config.maxProfilesPerConnection ||
+        qsizetype(fromAddress.size()) >= m_config.maxProfilesPerAddressHour) {
+        if (fromAddress.empty()) {
+            m_profilesByAddress.remove(conn.peer());
+        }
+        ++m_refusedProfiles;
+        return false;
+    }
+    ++conn.profilesStored;
+    fromAddress.push_back(now);
+    return true;
+}
+
+// One line per interval at most, however many clients are refused: the log cannot be flooded.
+void MainService::logRefusals()
+{
+    if (m_lastSummary.elapsed() < m_config.refusalSummaryInterval.count()) {
+        return;
+    }
+    m_lastSummary.start();
+    if (m_refusedMail + m_refusedProfiles + m_refusedUploads + m_namesGivenUp == 0) {
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("over the limits since the last report: refused %1 mail(s), %2 new "
+                                        "profile(s) and %3 photo upload(s); gave up %4 never-verified user name(s)")
+                             .arg(m_refusedMail)
+                             .arg(m_refusedProfiles)
+                             .arg(m_refusedUploads)
+                             .arg(m_namesGivenUp);
+    m_refusedMail = m_refusedProfiles = m_refusedUploads = m_namesGivenUp = 0;
 }
 
 bool MainService::issueVerifyCode(ClientConnection& conn, const Member& member)

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -32,7 +33,7 @@ class ClientConnection final : public QObject
     Q_OBJECT
 
 public:
-    ClientConnection(QTcpSocket* socket, qint64& unsentTotal, QObject* parent = nullptr);
+    ClientConnection(QTcpSocket* socket, qint64& unsentTotal, qint64& requestTotal, QObject* parent = nullptr);
     ~ClientConnection() override;
 
     QTcpSocket* socket() const { return m_socket; }
@@ -47,6 +48,10 @@ public:
     // Replies written but not yet taken by the system, as last counted.
     qint64 unsent() const { return m_unsent; }
     void syncUnsent();
+    // Bytes held for its requests not yet answered: the frame in progress, the requests read and
+    // waiting, a held login.
+    qint64 requestBytes() const { return m_requestBytes; }
+    void syncRequestBytes();
 
     qint64 memberId = 0;
     QString username;
@@ -60,13 +65,24 @@ public:
     // be taken up again. A connection that the client closed is a logout.
     bool lost = false;
     int mailsSent = 0;
+    int profilesStored = 0;
 
     // Requests read and waiting their turn; they are handled one at a time, in order.
     std::deque<connection::WireMessage> inbox;
+    qint64 inboxBytes = 0;
     bool pumping = false;
     bool awaitingReader = false; // a run of list requests is being answered on the reader thread
-    QDeadlineTimer heldUntil{0}; // a delayed login holds everything after it
-    QElapsedTimer blockedSince;  // valid while its unsent replies hold its requests back
+    bool inputWaiting = false;   // not read while the requests of all connections pass their bound
+    // A delayed login holds everything after it. Only what its answer needs is kept.
+    struct HeldLogin
+    {
+        QString name;
+        bool passwordRight = false;
+    };
+    std::optional<HeldLogin> heldLogin;
+    QDeadlineTimer heldUntil{0};
+    QTimer holdTimer;
+    QElapsedTimer blockedSince; // valid while its unsent replies hold its requests back
 
 private:
     QTcpSocket* m_socket;
@@ -74,6 +90,8 @@ private:
     connection::Reassembler m_reassembler;
     qint64& m_unsentTotal;
     qint64 m_unsent = 0;
+    qint64& m_requestTotal;
+    qint64 m_requestBytes = 0;
 };
 
 // Port 420: accepts clients, answers every request in the order it arrived, and keeps the sessions.
@@ -93,6 +111,9 @@ public:
     qsizetype onlineCount() const { return m_online.size(); }
     // Bytes of replies written on all connections and not yet taken by the system.
     qint64 unsentReplyBytes() const { return m_unsentTotal; }
+    // Bytes held on all connections for requests not yet answered.
+    qint64 heldRequestBytes() const { return m_requestTotal; }
+    const ListReader* listReader() const { return m_reader.get(); }
 
     // Members whose connection dropped without a logout, for a restart to carry over.
     struct Departure
@@ -103,6 +124,9 @@ public:
     QHash<qint64, Departure> departures() const;
     void restoreDepartures(const QHash<qint64, Departure>& departures);
 
+    // Deletes the listings that were never published within their time; housekeeping runs it.
+    int sweepUnpublished();
+
 private:
     using Handler = std::function<void(MainService&, ClientConnection&, const connection::WireMessage&)>;
     static const QList<std::pair<QString, Handler>>& handlers();
@@ -112,6 +136,9 @@ private:
     void pump(ClientConnection* conn);
     bool readMore(ClientConnection& conn);
     bool outputBlocked(const ClientConnection& conn) const;
+    bool inputBlocked(const ClientConnection& conn) const;
+    void wakeInput();
+    void finishLogin(ClientConnection& conn, const QString& name, bool passwordRight);
     void handle(ClientConnection& conn, const connection::WireMessage& m);
     void answerLists(ClientConnection& conn, const connection::WireMessage& first);
     void wakeBlocked();
@@ -135,6 +162,10 @@ private:
     // Verification and reset mail within the limits per connection, per client address and hour,
     // and per hour in all; counts the mail when it allows it.
     bool allowOutgoingMail(ClientConnection& conn);
+    // A new member's first profile within the limits per connection and per client address and hour;
+    // counts it when it allows it.
+    bool allowNewProfile(ClientConnection& conn);
+    void logRefusals();
     bool issueVerifyCode(ClientConnection& conn, const Member& member);
     // How long a login attempt for this name from this address must still wait.
     std::chrono::milliseconds loginWait(const QString& name, const QHostAddress& peer) const;
@@ -202,8 +233,11 @@ private:
     std::unique_ptr<ListReader> m_reader;
     QTimer m_housekeeping;
     QElapsedTimer m_lastPurge;
+    QElapsedTimer m_lastSweep;
     QElapsedTimer m_clock;
     qint64 m_unsentTotal = 0;
+    qint64 m_requestTotal = 0;
+    bool m_inputWaiting = false;
     QList<ClientConnection*> m_connections;
     QHash<qint64, ClientConnection*> m_online;
     QHash<qint64, Departure> m_departures;
@@ -214,6 +248,16 @@ private:
     QHash<QHostAddress, Failures> m_addressFailures;
     QHash<QHostAddress, std::deque<qint64>> m_mailsByAddress; // times on m_clock, the last hour
     std::deque<qint64> m_mails;
+    // Addresses that had mail refused, or took one from the share kept for newcomers: time of it.
+    QHash<QHostAddress, qint64> m_mailRefusedTo;
+    QHash<QHostAddress, qint64> m_mailReserveTakenBy;
+    QHash<QHostAddress, std::deque<qint64>> m_profilesByAddress;
+    // Refusals since the last summary line.
+    int m_refusedMail = 0;
+    int m_refusedProfiles = 0;
+    int m_refusedUploads = 0;
+    int m_namesGivenUp = 0;
+    QElapsedTimer m_lastSummary;
 };
 
 } // namespace hq::server

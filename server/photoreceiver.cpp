@@ -31,7 +31,9 @@ PhotoReceiver::PhotoReceiver(const ServerConfig& config, Store& store, UploadBoo
 {
     connect(&m_listener, &Listener::accepted, this, &PhotoReceiver::accept);
     m_decoders.setMaxThreadCount(std::max(1, m_config.photoDecodeThreads));
-    m_sweep.setInterval(std::min<std::chrono::milliseconds>(m_config.housekeepingInterval, 1s));
+    m_sweep.setInterval(std::clamp<std::chrono::milliseconds>(
+        std::min({m_config.housekeepingInterval, m_config.photoHeaderWithin / 4, m_config.photoRateWindow / 4}), 10ms,
+        1s));
     connect(&m_sweep, &QTimer::timeout, this, &PhotoReceiver::sweep);
 }
 
@@ -72,6 +74,8 @@ void PhotoReceiver::accept(QTcpSocket* socket)
     Transfer& t = m_transfers.back();
     t.socket = socket;
     t.lastHeard.start();
+    t.since.start();
+    t.rateWindow.start();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (Transfer* each = transferOf(socket); each && socket->state() == QAbstractSocket::ConnectedState) {
             readFrom(*each);
@@ -102,9 +106,11 @@ void PhotoReceiver::readFrom(Transfer& t)
         return;
     }
     t.lastHeard.restart();
-    const qint64 room = m_config.maxPhotoBytes + 1024 - t.buffer.size();
+    const qint64 room = maxBmpSize(m_config.maxPhotoWidth, m_config.maxPhotoHeight) + 1024 - t.buffer.size();
     if (room > 0) {
-        t.buffer += socket->read(room);
+        const QByteArray more = socket->read(room);
+        t.received += more.size();
+        t.buffer += more;
     }
     while (!t.decoding && socket->state() == QAbstractSocket::ConnectedState && step(t)) {
     }
@@ -152,6 +158,8 @@ bool PhotoReceiver::step(Transfer& t)
         t.buffer.remove(0, end);
         t.stage = Transfer::Stage::Data;
         t.expected = 0;
+        t.rateWindow.restart();
+        t.received = t.buffer.size();
         return true;
     }
     case Transfer::Stage::Data: {
@@ -164,7 +172,7 @@ bool PhotoReceiver::step(Transfer& t)
                 refuse(t, "the photo is not a BMP file");
                 return false;
             }
-            if (size < BmpFileHeaderSize + 12 || size > m_config.maxPhotoBytes) {
+            if (size < BmpHeaderSize || size > maxBmpSize(m_config.maxPhotoWidth, m_config.maxPhotoHeight)) {
                 refuse(t, "the photo's size is out of bounds");
                 return false;
             }
@@ -204,8 +212,8 @@ void PhotoReceiver::decode(Transfer& t)
     t.decoding = true;
     const Upload upload = t.upload;
     t.upload = Upload{};
-    const int maxSide = m_config.maxPhotoSide;
-    const qint64 maxPixels = m_config.maxPhotoPixels;
+    const int maxWidth = m_config.maxPhotoWidth;
+    const int maxHeight = m_config.maxPhotoHeight;
     auto* watcher = new QFutureWatcher<std::optional<Photo>>(this);
     connect(watcher, &QFutureWatcher<std::optional<Photo>>::finished, this,
             [this, watcher, upload, socket = QPointer<QTcpSocket>(t.socket)] {
@@ -218,6 +226,7 @@ void PhotoReceiver::decode(Transfer& t)
                 }
                 t->decoding = false;
                 t->lastHeard.restart();
+                t->since.restart();
                 if (!attached) {
                     refuse(*t, "the photo could not be read or stored");
                     return;
@@ -225,12 +234,12 @@ void PhotoReceiver::decode(Transfer& t)
                 // A further photo may have followed on the same connection.
                 readFrom(*t);
             });
-    watcher->setFuture(QtConcurrent::run(&m_decoders, [file, maxSide, maxPixels]() -> std::optional<Photo> {
-        const auto image = decodeBmp(file, maxSide, maxPixels);
-        if (!image) {
+    watcher->setFuture(QtConcurrent::run(&m_decoders, [file, maxWidth, maxHeight]() -> std::optional<Photo> {
+        const auto jpeg = webPhoto(file, maxWidth, maxHeight);
+        if (!jpeg) {
             return std::nullopt;
         }
-        return encodeWebImage(*image);
+        return Photo{*jpeg, QByteArray(JpegType)};
     }));
 }
 
@@ -278,11 +287,27 @@ void PhotoReceiver::refuse(Transfer& t, const char* reason)
 
 void PhotoReceiver::sweep()
 {
-    const qint64 limit = m_config.photoIdleTimeout.count();
+    const qint64 idle = m_config.photoIdleTimeout.count();
+    const qint64 headerWithin = m_config.photoHeaderWithin.count();
+    const qint64 window = m_config.photoRateWindow.count();
     for (Transfer& t : m_transfers) {
-        if (t.socket && !t.decoding && t.socket->state() == QAbstractSocket::ConnectedState &&
-            t.lastHeard.elapsed() > limit) {
+        if (!t.socket || t.decoding || t.socket->state() != QAbstractSocket::ConnectedState) {
+            continue;
+        }
+        if (t.lastHeard.elapsed() > idle) {
             t.socket->abort();
+        } else if (t.stage == Transfer::Stage::Header) {
+            // A trickled header would hold a slot for as long as its 512 bytes take.
+            if (t.since.elapsed() > headerWithin) {
+                refuse(t, "the photo header did not arrive in time");
+            }
+        } else if (const qint64 elapsed = t.rateWindow.elapsed(); elapsed >= window) {
+            if (t.received * 1000 < m_config.photoMinRate * elapsed) {
+                refuse(t, "the photo came too slowly");
+            } else {
+                t.rateWindow.restart();
+                t.received = 0;
+            }
         }
     }
 }

@@ -20,7 +20,9 @@ class Store;
 // Port 840: "OpenFile¦<upload id>¦<slot>¦<upload name>¦", a BMP file, "CloseFile¦". The file's own
 // header states its size, so the receiver reads exactly that much and never relies on the client's
 // pauses. A photo is attached only when all of it, trailer included, has arrived and decodes. It is
-// decoded and made into the web image on a worker thread, so that no client waits for it.
+// decoded and made into the web image on a worker thread, so that no client waits for it. A header
+// that does not come within seconds, or a file that comes slower than a minimal rate, ends the
+// connection, so that trickling clients cannot hold the port.
 class PhotoReceiver : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ private:
         qint64 expected = 0;
         Upload upload;
         QElapsedTimer lastHeard;
+        QElapsedTimer since; // connected, or the previous photo ended
+        QElapsedTimer rateWindow;
+        qint64 received = 0; // within the rate window
         bool decoding = false;
     };
 

@@ -151,20 +151,27 @@ bool seedCategories(Store& store, QString* error)
     return true;
 }
 
-QImage demoPicture(int width, int height, QRgb from, QRgb to, int stripe)
+struct Rgb
 {
-    QImage image(width, height, QImage::Format_RGB32);
+    int red;
+    int green;
+    int blue;
+};
+
+Bitmap demoPicture(int width, int height, Rgb from, Rgb to, int stripe)
+{
+    Bitmap image{width, height, (width * 3 + 3) / 4 * 4, {}};
+    image.rows = QByteArray(qsizetype(image.stride) * height, '\0');
+    const auto mix = [](int a, int b, int t) { return (a * (255 - t) + b * t) / 255; };
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // Rows are stored from the bottom up, each pixel blue, green, red.
+        char* row = image.rows.data() + qsizetype(height - 1 - y) * image.stride;
         for (int x = 0; x < width; ++x) {
             const int t = (x + y) * 255 / (width + height);
-            QRgb c =
-                qRgb((qRed(from) * (255 - t) + qRed(to) * t) / 255, (qGreen(from) * (255 - t) + qGreen(to) * t) / 255,
-                     (qBlue(from) * (255 - t) + qBlue(to) * t) / 255);
-            if ((x / stripe + y / stripe) % 2 == 0) {
-                c = qRgb(qRed(c) * 9 / 10, qGreen(c) * 9 / 10, qBlue(c) * 9 / 10);
-            }
-            row[x] = c;
+            const int shade = (x / stripe + y / stripe) % 2 == 0 ? 9 : 10;
+            row[3 * x] = char(mix(from.blue, to.blue, t) * shade / 10);
+            row[3 * x + 1] = char(mix(from.green, to.green, t) * shade / 10);
+            row[3 * x + 2] = char(mix(from.red, to.red, t) * shade / 10);
         }
     }
     return image;
@@ -270,11 +277,11 @@ bool seedDemo(Store& store, const SecretBox& box, QString* error)
          true,
          1},
     };
-    const QRgb palette[][2] = {{qRgb(40, 90, 160), qRgb(220, 230, 240)},
-                               {qRgb(60, 60, 60), qRgb(200, 40, 40)},
-                               {qRgb(130, 80, 30), qRgb(240, 210, 160)},
-                               {qRgb(20, 20, 20), qRgb(140, 160, 200)},
-                               {qRgb(30, 120, 60), qRgb(230, 220, 120)}};
+    const Rgb palette[][2] = {{{40, 90, 160}, {220, 230, 240}},
+                              {{60, 60, 60}, {200, 40, 40}},
+                              {{130, 80, 30}, {240, 210, 160}},
+                              {{20, 20, 20}, {140, 160, 200}},
+                              {{30, 120, 60}, {230, 220, 120}}};
 
     int index = 0;
     for (const DemoListing& d : listings) {
@@ -295,9 +302,9 @@ bool seedDemo(Store& store, const SecretBox& box, QString* error)
             return false;
         }
         for (int slot = 1; slot <= d.photos; ++slot) {
-            const QImage picture =
-                demoPicture(480, 360, palette[index][slot - 1], palette[index][2 - slot], 24 + 16 * slot);
-            if (!store.setPhoto(l.id, slot, encodeWebImage(picture))) {
+            const auto jpeg =
+                encodeJpeg(demoPicture(480, 360, palette[index][slot - 1], palette[index][2 - slot], 24 + 16 * slot));
+            if (!jpeg || !store.setPhoto(l.id, slot, Photo{*jpeg, QByteArray(JpegType)})) {
                 *error = QStringLiteral("cannot store the demo photos");
                 return false;
             }

@@ -5,6 +5,7 @@
 #include "seed.h"
 #include "webhost.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,15 +59,26 @@ QString Server::outboxPath() const
 bool Server::prepareDataDir(QString* error)
 {
     QDir dir(m_config.dataDir);
-    if (!dir.exists()) {
-        if (!QDir().mkpath(m_config.dataDir)) {
-            *error = QStringLiteral("cannot create the data folder %1").arg(m_config.dataDir);
-            return false;
-        }
-        QFile::setPermissions(m_config.dataDir,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!dir.exists() && !QDir().mkpath(m_config.dataDir)) {
+        *error = QStringLiteral("cannot create the data folder %1").arg(m_config.dataDir);
+        return false;
     }
     m_config.dataDir = QFileInfo(m_config.dataDir).canonicalFilePath();
+    // The folder holds the key and the outbox: nobody but the service's user may even list it.
+    constexpr auto OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    constexpr auto Others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mode = QFile::permissions(m_config.dataDir);
+    if (mode & Others) {
+        if (!QFile::setPermissions(m_config.dataDir, OwnerOnly) || (QFile::permissions(m_config.dataDir) & Others)) {
+            *error = QStringLiteral("the data folder %1 is open to other users and cannot be made private (mode "
+                                    "0700); make it so with chmod 700, or choose another folder")
+                         .arg(m_config.dataDir);
+            return false;
+        }
+        qInfo().noquote() << "made the data folder" << m_config.dataDir << "private to its owner (mode 0700)";
+    }
     return true;
 }
 
@@ -98,25 +110,38 @@ bool Server::start(QString* error)
         return false;
     }
 
-    const QString dbPath = m_config.dataDir + QStringLiteral("/hollowquay.sqlite");
-    const bool freshDatabase = !QFileInfo::exists(dbPath);
-    if (!m_store.open(dbPath, error)) {
+    if (m_config.database.isEmpty()) {
+        m_config.database = m_config.dataDir + QStringLiteral("/hollowquay.sqlite");
+    }
+    if (m_config.keyFile.isEmpty()) {
+        m_config.keyFile = m_config.dataDir + QStringLiteral("/secret.key");
+    }
+    if (!m_store.open(m_config.database, error)) {
+        stop();
+        return false;
+    }
+    // Instances that start together fill a fresh database once, with one key.
+    if (!m_store.lockStartup(error)) {
         stop();
         return false;
     }
     // A lost key must not silently make every stored password unreadable.
-    const bool needKey = !freshDatabase && m_store.hasStoredPasswords();
-    if (!m_box.open(m_config.dataDir + QStringLiteral("/secret.key"), !needKey, error)) {
+    const bool needKey = m_store.hasStoredPasswords();
+    const bool ready = m_box.open(m_config.keyFile, !needKey, error) &&
+                       seedStore(m_store, m_box, m_config.isoCodesDir, m_config.seedDemo, error) &&
+                       m_catalog.load(m_store, error);
+    m_store.unlockStartup();
+    if (!ready) {
         stop();
         return false;
     }
-    if (!seedStore(m_store, m_box, m_config.isoCodesDir, m_config.seedDemo, error) || !m_catalog.load(m_store, error)) {
-        stop();
-        return false;
+    // Names reserved by clients of an earlier run can no longer be taken up. A shared database also
+    // holds those of the instances still running.
+    if (m_store.dialect() == Store::Dialect::SQLite) {
+        m_store.deleteUnstoredReservations();
     }
-    // Names reserved by clients of an earlier run can no longer be taken up.
-    m_store.deleteUnstoredReservations();
     m_outbox = std::make_unique<Outbox>(outboxPath());
+    m_uploads.setLimits(m_config.maxUploadsPerMember, m_config.maxOpenUploads);
 
     m_web = new WebHost(m_config, m_store, m_catalog, this);
     m_main = new MainService(m_config, m_store, m_catalog, m_box, *m_outbox, m_uploads, this);
@@ -156,6 +181,12 @@ void Server::stop()
     }
 }
 
+QString Server::departuresKey() const
+{
+    return m_config.instanceName.isEmpty() ? QStringLiteral("departures")
+                                           : QStringLiteral("departures:") + m_config.instanceName;
+}
+
 // Members who were online when the service stopped can take up their session when their client
 // reconnects, as after any dropped connection.
 void Server::saveDepartures()
@@ -167,13 +198,12 @@ void Server::saveDepartures()
                                 {QStringLiteral("peer"), it.value().peer.toString()},
                                 {QStringLiteral("when"), it.value().when.toString(Qt::ISODateWithMs)}});
     }
-    m_store.setMeta(QStringLiteral("departures"),
-                    QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    m_store.setMeta(departuresKey(), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
 void Server::restoreDepartures()
 {
-    const QJsonArray list = QJsonDocument::fromJson(m_store.meta(QStringLiteral("departures")).toUtf8()).array();
+    const QJsonArray list = QJsonDocument::fromJson(m_store.meta(departuresKey()).toUtf8()).array();
     QHash<qint64, MainService::Departure> departures;
     for (const QJsonValue& v : list) {
         const QJsonObject o = v.toObject();
@@ -185,7 +215,7 @@ void Server::restoreDepartures()
         }
     }
     m_main->restoreDepartures(departures);
-    m_store.setMeta(QStringLiteral("departures"), QStringLiteral("[]"));
+    m_store.setMeta(departuresKey(), QStringLiteral("[]"));
 }
 
 } // namespace hq::server

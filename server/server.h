@@ -44,11 +44,14 @@ public:
     const SecretBox& secretBox() const { return m_box; }
     MainService* mainService() const { return m_main; }
     PhotoReceiver* photoReceiver() const { return m_photos; }
+    WebHost* webHost() const { return m_web; }
+    const UploadBook& uploads() const { return m_uploads; }
 
     static QString defaultDataDir();
 
 private:
     bool prepareDataDir(QString* error);
+    QString departuresKey() const;
     void saveDepartures();
     void restoreDepartures();
 

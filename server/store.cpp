@@ -2,9 +2,13 @@
 
 #include <QAtomicInteger>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 
 namespace hq::server {
@@ -44,43 +48,96 @@ QDateTime readTime(const QVariant& value)
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
 }
 
-const char* const Schema[] = {
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS countries (id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL "
-    "UNIQUE)",
-    "CREATE TABLE IF NOT EXISTS provinces (id INTEGER PRIMARY KEY, country_id INTEGER NOT NULL REFERENCES "
-    "countries(id), code TEXT NOT NULL, name TEXT NOT NULL, UNIQUE (country_id, name))",
-    "CREATE INDEX IF NOT EXISTS provinces_code ON provinces(code)",
-    "CREATE TABLE IF NOT EXISTS cities (id INTEGER PRIMARY KEY, province_id INTEGER NOT NULL REFERENCES "
-    "provinces(id), name TEXT NOT NULL, UNIQUE (province_id, name))",
-    "CREATE TABLE IF NOT EXISTS categories (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)",
-    "CREATE TABLE IF NOT EXISTS subcategories (id INTEGER PRIMARY KEY, category_id INTEGER NOT NULL REFERENCES "
-    "categories(id), name TEXT NOT NULL, spec1 TEXT NOT NULL, spec2 TEXT NOT NULL, spec3 TEXT NOT NULL, spec4 TEXT "
-    "NOT NULL, spec5 TEXT NOT NULL, UNIQUE (category_id, name))",
-    "CREATE TABLE IF NOT EXISTS members (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE "
-    "COLLATE NOCASE, password BLOB, first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '', "
-    "country TEXT NOT NULL DEFAULT '', prov_state TEXT NOT NULL DEFAULT '', city_town TEXT NOT NULL DEFAULT '', "
-    "email TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', located_in TEXT NOT NULL DEFAULT '', "
-    "stored INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL DEFAULT 0, logged_in INTEGER NOT NULL DEFAULT 0, "
-    "verify_code TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, last_login_at TEXT)",
-    "CREATE TABLE IF NOT EXISTS listings (id INTEGER PRIMARY KEY AUTOINCREMENT, member_id INTEGER NOT NULL "
-    "REFERENCES members(id) ON DELETE CASCADE, country TEXT NOT NULL, prov_state TEXT NOT NULL, city_town TEXT NOT "
-    "NULL, category TEXT NOT NULL, sub_category TEXT NOT NULL, title TEXT NOT NULL DEFAULT '', description TEXT NOT "
-    "NULL DEFAULT '', price_method TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', each_price TEXT NOT "
-    "NULL DEFAULT '', memo TEXT NOT NULL DEFAULT '', spec1 TEXT NOT NULL DEFAULT '', spec2 TEXT NOT NULL DEFAULT '', "
-    "spec3 TEXT NOT NULL DEFAULT '', spec4 TEXT NOT NULL DEFAULT '', spec5 TEXT NOT NULL DEFAULT '', disp_name "
-    "INTEGER NOT NULL DEFAULT 0, allow_email INTEGER NOT NULL DEFAULT 0, disp_phone INTEGER NOT NULL DEFAULT 0, "
-    "published INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, published_at TEXT, updated_at TEXT)",
-    "CREATE INDEX IF NOT EXISTS listings_member ON listings(member_id, id)",
-    "CREATE TABLE IF NOT EXISTS photos (listing_id INTEGER NOT NULL REFERENCES listings(id) ON DELETE CASCADE, slot "
-    "INTEGER NOT NULL CHECK (slot BETWEEN 1 AND 4), mime TEXT NOT NULL, image BLOB NOT NULL, PRIMARY KEY "
-    "(listing_id, slot))",
-};
-
 const char* const ListingColumns =
     "id, member_id, country, prov_state, city_town, category, sub_category, title, description, price_method, price, "
     "each_price, memo, spec1, spec2, spec3, spec4, spec5, disp_name, allow_email, disp_phone, published, created_at, "
     "published_at";
+
+// Any value of the advisory lock that the starting instances agree on.
+constexpr qint64 StartupLockKey = 0x486f6c6c6f77;
+
+// The migrations of a dialect, in order: files named NNN-what.sql.
+QStringList migrationFiles(Store::Dialect dialect)
+{
+    const QString folder = dialect == Store::Dialect::PostgreSQL ? QStringLiteral(":/server/migrations/postgresql")
+                                                                 : QStringLiteral(":/server/migrations/sqlite");
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        out << folder + QLatin1Char('/') + name;
+    }
+    return out;
+}
+
+// The statements of a migration file: each ends with a semicolon at the end of a line; lines that
+// start with -- are comments.
+QStringList migrationStatements(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    QStringList out;
+    QString current;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("--"))) {
+            continue;
+        }
+        current += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            out << current.trimmed().chopped(1);
+            current.clear();
+        }
+    }
+    if (!current.trimmed().isEmpty()) {
+        out << current.trimmed();
+    }
+    return out;
+}
+
+struct PostgresTarget
+{
+    bool valid = false;
+    QString host, user, password, database, options;
+    int port = 0;
+};
+
+// Reads postgresql://user:password@host:port/database?key=value&...; host=/folder in the options names
+// a socket folder. Further options go to libpq as they are, so they are held to plain words.
+PostgresTarget postgresTarget(const QString& location, QString* error)
+{
+    PostgresTarget t;
+    const QUrl url(location, QUrl::StrictMode);
+    const auto bad = [&](const QString& why) {
+        *error = QStringLiteral("the database URL %1 is not usable: %2").arg(Store::displayLocation(location), why);
+        return PostgresTarget{};
+    };
+    if (!url.isValid()) {
+        return bad(url.errorString());
+    }
+    t.host = url.host();
+    t.port = url.port(0);
+    t.user = url.userName(QUrl::FullyDecoded);
+    t.password = url.password(QUrl::FullyDecoded);
+    t.database = url.path(QUrl::FullyDecoded).mid(1);
+    if (t.database.isEmpty() || t.database.contains(QLatin1Char('/'))) {
+        return bad(QStringLiteral("it names no database (postgresql://user@host/database)"));
+    }
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.:@/-]+$"));
+    static const QRegularExpression key(QStringLiteral("^[a-z_]+$"));
+    QStringList options;
+    for (const auto& [k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (k == QLatin1String("host")) {
+            t.host = v;
+        } else if (key.match(k).hasMatch() && word.match(v).hasMatch() && k != QLatin1String("password")) {
+            options << k + QLatin1Char('=') + v;
+        } else {
+            return bad(QStringLiteral("the option %1 is not allowed there").arg(k));
+        }
+    }
+    t.options = options.join(QLatin1Char(';'));
+    t.valid = true;
+    return t;
+}
 
 Listing readListing(const QSqlQuery& q)
 {
@@ -151,39 +208,88 @@ QSqlDatabase Store::database() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-bool Store::open(const QString& path, QString* error)
+bool Store::isPostgresUrl(const QString& location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
+}
+
+QString Store::displayLocation(const QString& location)
+{
+    if (!isPostgresUrl(location)) {
+        return location;
+    }
+    QUrl url(location);
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString(QUrl::RemovePassword);
+}
+
+bool Store::open(const QString& location, QString* error)
+{
+    return connect(location, false, error) && migrate(error);
+}
+
+bool Store::openReader(const QString& location, QString* error)
+{
+    return connect(location, true, error);
+}
+
+bool Store::connect(const QString& location, bool readOnly, QString* error)
 {
     close();
-    const bool fresh = !QFile::exists(path);
+    m_location = location;
+    m_dialect = isPostgresUrl(location) ? Dialect::PostgreSQL : Dialect::SQLite;
+    if (m_dialect == Dialect::PostgreSQL) {
+        const PostgresTarget target = postgresTarget(location, error);
+        if (!target.valid) {
+            return false;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+        if (!db.isValid()) {
+            *error = QStringLiteral("the PostgreSQL driver of Qt (QPSQL) is not installed");
+            QSqlDatabase::removeDatabase(m_connectionName);
+            return false;
+        }
+        db.setHostName(target.host);
+        if (target.port > 0) {
+            db.setPort(target.port);
+        }
+        db.setUserName(target.user);
+        db.setPassword(target.password);
+        db.setDatabaseName(target.database);
+        db.setConnectOptions(target.options);
+        if (!db.open()) {
+            *error = QStringLiteral("cannot open the database %1: %2")
+                         .arg(displayLocation(location), db.lastError().text().trimmed());
+            return false;
+        }
+        // Notices (a table that already exists, a cascade) are no news to the service's log.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
+        return true;
+    }
+
+    const bool fresh = !QFile::exists(location);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setDatabaseName(location);
+    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
-        *error = QStringLiteral("cannot open the database %1: %2").arg(path, db.lastError().text());
+        *error = QStringLiteral("cannot open the database %1: %2").arg(location, db.lastError().text());
         return false;
     }
+    if (readOnly) {
+        return true;
+    }
     if (fresh) {
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QSqlQuery q(db);
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
-            *error = QStringLiteral("cannot prepare the database %1: %2").arg(path, q.lastError().text());
+            *error = QStringLiteral("cannot prepare the database %1: %2").arg(location, q.lastError().text());
             return false;
         }
-    }
-    return createSchema(error);
-}
-
-bool Store::openReader(const QString& path, QString* error)
-{
-    close();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
-    if (!db.open()) {
-        *error = QStringLiteral("cannot open the database %1: %2").arg(path, db.lastError().text());
-        return false;
     }
     return true;
 }
@@ -212,22 +318,99 @@ void Store::close()
     }
 }
 
-bool Store::createSchema(QString* error)
+int Store::latestSchemaVersion(Dialect dialect)
 {
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        *error = db.lastError().text();
+    return int(migrationFiles(dialect).size());
+}
+
+int Store::schemaVersion() const
+{
+    QSqlQuery q(database());
+    return q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() ? q.value(0).toInt() : 0;
+}
+
+bool Store::lockStartup(QString* error)
+{
+    if (m_dialect != Dialect::PostgreSQL) {
+        return true;
+    }
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(StartupLockKey))) {
+        *error = QStringLiteral("cannot take the start-up lock of the database: %1").arg(q.lastError().text());
         return false;
     }
+    return true;
+}
+
+void Store::unlockStartup()
+{
+    if (m_dialect == Dialect::PostgreSQL) {
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(StartupLockKey));
+    }
+}
+
+bool Store::migrate(QString* error)
+{
+    if (!lockStartup(error)) {
+        return false;
+    }
+    const bool ok = applyMigrations(error);
+    unlockStartup();
+    return ok;
+}
+
+// Each migration runs in its own transaction with the version it brings. On SQLite the write lock is
+// taken up front (BEGIN IMMEDIATE), so that a second writer waits rather than reading a stale version.
+bool Store::applyMigrations(QString* error)
+{
+    QSqlDatabase db = database();
     QSqlQuery q(db);
-    for (const char* statement : Schema) {
-        if (!q.exec(QString::fromLatin1(statement))) {
-            *error = QStringLiteral("cannot create the tables: %1").arg(q.lastError().text());
-            db.rollback();
+    const auto fail = [&](const QString& what) {
+        *error = QStringLiteral("cannot bring the database up to date (%1): %2").arg(what, q.lastError().text());
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL PRIMARY KEY, "
+                               "applied_at TEXT NOT NULL)"))) {
+        return fail(QStringLiteral("version table"));
+    }
+    const QStringList files = migrationFiles(m_dialect);
+    const QString begin = m_dialect == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+    for (;;) {
+        if (!q.exec(begin)) {
+            return fail(QStringLiteral("begin"));
+        }
+        if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !q.next()) {
+            return fail(QStringLiteral("version"));
+        }
+        const int current = q.value(0).toInt();
+        q.finish();
+        if (current > files.size()) {
+            q.exec(QStringLiteral("ROLLBACK"));
+            *error = QStringLiteral("the database %1 has schema version %2, newer than this program knows (%3)")
+                         .arg(displayLocation(m_location))
+                         .arg(current)
+                         .arg(files.size());
             return false;
         }
+        if (current == files.size()) {
+            return q.exec(QStringLiteral("COMMIT")) || fail(QStringLiteral("commit"));
+        }
+        const int version = current + 1;
+        for (const QString& statement : migrationStatements(files.at(version - 1))) {
+            if (!q.exec(statement)) {
+                return fail(QStringLiteral("migration %1").arg(version));
+            }
+        }
+        QSqlQuery record(db);
+        record.prepare(QStringLiteral("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)"));
+        record.addBindValue(version);
+        record.addBindValue(now());
+        if (!record.exec() || !q.exec(QStringLiteral("COMMIT"))) {
+            return fail(QStringLiteral("migration %1").arg(version));
+        }
     }
-    return db.commit();
 }
 
 bool Store::transaction()
@@ -269,11 +452,9 @@ bool Store::changeOne(const QString& sql, const QVariantList& values)
 
 qint64 Store::insertOne(const QString& sql, const QVariantList& values)
 {
+    // The statement ends with RETURNING id: PostgreSQL has no last insert id.
     QSqlQuery q = bound(sql, values);
-    if (!run(q) || q.numRowsAffected() != 1) {
-        return 0;
-    }
-    return q.lastInsertId().toLongLong();
+    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 QString Store::meta(const QString& key) const
@@ -284,7 +465,7 @@ QString Store::meta(const QString& key) const
 
 bool Store::setMeta(const QString& key, const QString& value)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET "
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET "
                                        "value = excluded.value"),
                         {key, value});
     return run(q);
@@ -292,26 +473,29 @@ bool Store::setMeta(const QString& key, const QString& value)
 
 qint64 Store::addCountry(const QString& code, const QString& name)
 {
-    return insertOne(QStringLiteral("INSERT OR IGNORE INTO countries (code, name) VALUES (?, ?)"), {code, name});
+    return insertOne(QStringLiteral("INSERT INTO countries (code, name) VALUES (?, ?) ON CONFLICT DO NOTHING "
+                                    "RETURNING id"),
+                     {code, name});
 }
 
 qint64 Store::addProvince(qint64 countryId, const QString& code, const QString& name)
 {
-    return insertOne(QStringLiteral("INSERT OR IGNORE INTO provinces (country_id, code, name) VALUES (?, ?, ?)"),
+    return insertOne(QStringLiteral("INSERT INTO provinces (country_id, code, name) VALUES (?, ?, ?) ON "
+                                    "CONFLICT DO NOTHING RETURNING id"),
                      {countryId, code, name});
 }
 
 bool Store::addCity(qint64 provinceId, const QString& name)
 {
-    QSqlQuery q =
-        bound(QStringLiteral("INSERT OR IGNORE INTO cities (province_id, name) VALUES (?, ?)"), {provinceId, name});
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO cities (province_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING"),
+                        {provinceId, name});
     return run(q);
 }
 
 qint64 Store::addCategory(const QString& name)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT(name) DO UPDATE SET name "
-                                       "= name RETURNING id"),
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT (name) DO UPDATE SET name "
+                                       "= excluded.name RETURNING id"),
                         {name});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
@@ -322,8 +506,10 @@ bool Store::addSubCategory(qint64 categoryId, const QString& name, const Specifi
     for (const QString& s : specifics) {
         values << s;
     }
-    QSqlQuery q = bound(QStringLiteral("INSERT OR REPLACE INTO subcategories (category_id, name, spec1, spec2, spec3, "
-                                       "spec4, spec5) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO subcategories (category_id, name, spec1, spec2, spec3, spec4, "
+                                       "spec5) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (category_id, name) DO UPDATE "
+                                       "SET spec1 = excluded.spec1, spec2 = excluded.spec2, spec3 = excluded.spec3, "
+                                       "spec4 = excluded.spec4, spec5 = excluded.spec5"),
                         values);
     return run(q);
 }
@@ -355,7 +541,8 @@ std::optional<Member> Store::memberById(qint64 id) const
 
 qint64 Store::reserveName(const QString& username)
 {
-    return insertOne(QStringLiteral("INSERT OR IGNORE INTO members (username, created_at) VALUES (?, ?)"),
+    return insertOne(QStringLiteral("INSERT INTO members (username, created_at) VALUES (?, ?) ON CONFLICT DO "
+                                    "NOTHING RETURNING id"),
                      {username, now()});
 }
 
@@ -401,6 +588,30 @@ int Store::deleteUnverifiedBefore(const QDateTime& time)
     return run(q) ? q.numRowsAffected() : 0;
 }
 
+int Store::trimUnverified(int keep)
+{
+    QSqlQuery count = bound(QStringLiteral("SELECT COUNT(*) FROM members WHERE verified = 0"), {});
+    if (!run(count) || !count.next()) {
+        return 0;
+    }
+    const qint64 over = count.value(0).toLongLong() - std::max(keep, 0);
+    if (over <= 0) {
+        return 0;
+    }
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE id IN (SELECT id FROM members WHERE verified = 0 "
+                                       "ORDER BY id LIMIT ?)"),
+                        {over});
+    return run(q) ? q.numRowsAffected() : 0;
+}
+
+int Store::deleteUnpublishedBefore(const QDateTime& time)
+{
+    // Their photos go with them (the photos reference their listing, deleted in cascade).
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM listings WHERE published = 0 AND created_at < ?"),
+                        {time.toUTC().toString(Qt::ISODateWithMs)});
+    return run(q) ? q.numRowsAffected() : 0;
+}
+
 int Store::photoCountOf(qint64 memberId) const
 {
     QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM photos JOIN listings ON listings.id = photos.listing_id "
@@ -419,9 +630,10 @@ qint64 Store::createListing(qint64 memberId, const QString& category, const QStr
                             const QString& country, const QString& provState, const QString& cityTown)
 {
     QSqlQuery q = bound(QStringLiteral("INSERT INTO listings (member_id, category, sub_category, country, prov_state, "
-                                       "city_town, price_method, created_at) VALUES (?, ?, ?, ?, ?, ?, 'Price', ?)"),
+                                       "city_town, price_method, created_at) VALUES (?, ?, ?, ?, ?, ?, 'Price', ?) "
+                                       "RETURNING id"),
                         {memberId, category, subCategory, country, provState, cityTown, now()});
-    return run(q) ? q.lastInsertId().toLongLong() : 0;
+    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 std::optional<Listing> Store::listing(qint64 id) const
@@ -531,10 +743,33 @@ QList<Listing> Store::listingsOf(qint64 memberId) const
     return out;
 }
 
+QList<qint64> Store::listingIdsOf(qint64 memberId, const QString& search) const
+{
+    static const QString Sql = QStringLiteral("SELECT id, title, description, category, sub_category FROM listings "
+                                              "WHERE member_id = ? ORDER BY id DESC");
+    QSqlQuery& q = prepared(Sql);
+    q.bindValue(0, memberId);
+    QList<qint64> out;
+    if (run(q)) {
+        while (q.next()) {
+            const bool match = search.isEmpty() || q.value(1).toString().contains(search, Qt::CaseInsensitive) ||
+                               q.value(2).toString().contains(search, Qt::CaseInsensitive) ||
+                               q.value(3).toString().contains(search, Qt::CaseInsensitive) ||
+                               q.value(4).toString().contains(search, Qt::CaseInsensitive);
+            if (match) {
+                out << q.value(0).toLongLong();
+            }
+        }
+    }
+    q.finish();
+    return out;
+}
+
 bool Store::setPhoto(qint64 listingId, int slot, const Photo& photo)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT OR REPLACE INTO photos (listing_id, slot, mime, image) VALUES (?, ?, ?, "
-                                       "?)"),
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO photos (listing_id, slot, mime, image) VALUES (?, ?, ?, ?) ON "
+                                       "CONFLICT (listing_id, slot) DO UPDATE SET mime = excluded.mime, image = "
+                                       "excluded.image"),
                         {listingId, slot, QString::fromLatin1(photo.mimeType), photo.bytes});
     return run(q);
 }

@@ -54,20 +54,44 @@ struct Photo
     QByteArray mimeType;
 };
 
-// All state of the service, in one SQLite file. Every statement is prepared with bound values.
+// All state of the service: in one SQLite file, or in a PostgreSQL database that several instances share.
+// Every statement is prepared with bound values, and one set of statements serves both; the two schemas
+// differ only in their migrations.
 class Store
 {
 public:
+    enum class Dialect
+    {
+        SQLite,
+        PostgreSQL
+    };
+
     Store();
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    bool open(const QString& path, QString* error);
-    // A second, read-only connection to a database that open() has prepared, for another thread.
-    bool openReader(const QString& path, QString* error);
+    // The location is a file path, or a URL postgresql://[user[:password]@][host][:port]/database[?options],
+    // where the option host=/folder names a socket folder. open() brings the schema up to date under a lock,
+    // so that instances starting together apply each migration once.
+    bool open(const QString& location, QString* error);
+    // A second connection to a database that open() has prepared, for another thread; read-only on SQLite.
+    bool openReader(const QString& location, QString* error);
     void close();
     QSqlDatabase database() const;
+    Dialect dialect() const { return m_dialect; }
+    QString location() const { return m_location; }
+    static bool isPostgresUrl(const QString& location);
+    // The location with any password left out, for messages.
+    static QString displayLocation(const QString& location);
+    // The schema version that the database holds, and the newest this program knows.
+    int schemaVersion() const;
+    static int latestSchemaVersion(Dialect dialect);
+
+    // Held by a starting instance while it fills a fresh database; on PostgreSQL it shuts out other
+    // instances (an advisory lock), on SQLite the data folder's lock already does. Nests.
+    bool lockStartup(QString* error);
+    void unlockStartup();
 
     bool transaction();
     bool commit();
@@ -96,6 +120,8 @@ public:
     int deleteUnstoredReservations();
     // Gives up user names reserved or stored before the time and never verified.
     int deleteUnverifiedBefore(const QDateTime& time);
+    // Gives up the oldest user names never verified beyond this many; returns how many went.
+    int trimUnverified(int keep);
     // Photos of all the member's listings.
     int photoCountOf(qint64 memberId) const;
     bool hasStoredPasswords() const;
@@ -112,8 +138,13 @@ public:
     bool updateListing(const Listing& listing);
     bool publish(qint64 id);
     bool deleteListing(qint64 id);
+    // Listings created before the time and never published, with their photos; how many went.
+    int deleteUnpublishedBefore(const QDateTime& time);
     // The member's listings, newest first.
     QList<Listing> listingsOf(qint64 memberId) const;
+    // The ids of the member's listings whose title, description or category holds the search text
+    // (any letter case; all when it is empty), newest first. Reads no memo.
+    QList<qint64> listingIdsOf(qint64 memberId, const QString& search) const;
 
     // Photos, slots 1 to 4.
     bool setPhoto(qint64 listingId, int slot, const Photo& photo);
@@ -122,7 +153,9 @@ public:
     QList<int> photoSlots(qint64 listingId) const;
 
 private:
-    bool createSchema(QString* error);
+    bool connect(const QString& location, bool readOnly, QString* error);
+    bool migrate(QString* error);
+    bool applyMigrations(QString* error);
     // The statements that every list row uses, prepared once.
     QSqlQuery& prepared(const QString& sql) const;
     // A statement prepared with its values bound in order, not yet run.
@@ -135,6 +168,8 @@ private:
     mutable QHash<QString, QSqlQuery> m_prepared;
 
     QString m_connectionName;
+    QString m_location;
+    Dialect m_dialect = Dialect::SQLite;
 };
 
 } // namespace hq::server

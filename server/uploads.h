@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 
 namespace hq::server {
@@ -22,10 +23,14 @@ struct Upload
     QDeadlineTimer expiry;
 };
 
+// The open upload grants, found by their id. A new grant for a listing's slot replaces the one
+// before it, a member past its bound loses its oldest, and the book as a whole is bounded.
 class UploadBook
 {
 public:
-    // Returns the new upload's id: random, so that the photo port cannot be fed by guessing.
+    void setLimits(int perMember, int total);
+    // Returns the new upload's id: random, so that the photo port cannot be fed by guessing. Empty
+    // when the book is full.
     QString start(qint64 listingId, qint64 memberId, int slot, const QString& name, const QHostAddress& peer,
                   std::chrono::milliseconds lifetime);
     // The upload that matches everything the photo header states, from the address that started it.
@@ -38,7 +43,14 @@ public:
     static QString cleanName(const QString& fileName);
 
 private:
+    void remove(const QString& id);
+
+    int m_perMember = 8;
+    int m_total = 4096;
     QHash<QString, Upload> m_uploads;
+    QHash<std::pair<qint64, int>, QString> m_bySlot;           // (listing, slot)
+    QHash<qint64, std::deque<QString>> m_byMember;             // oldest first
+    std::deque<std::pair<QDeadlineTimer, QString>> m_byExpiry; // may name grants already gone
 };
 
 // The same address, whichever way the socket layer wrote it.

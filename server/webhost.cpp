@@ -2,6 +2,7 @@
 
 #include "fields.h"
 #include "pages.h"
+#include "webhostrequest.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -9,8 +10,6 @@
 namespace hq::server {
 
 namespace {
-
-constexpr qint64 MaxUnsentBytes = 256 * 1024;
 
 WebResponse page(const QString& html, int status = 200)
 {
@@ -59,16 +58,6 @@ QByteArray reason(int status)
     default:
         return QByteArrayLiteral("Error");
     }
-}
-
-bool hasToken(const QByteArray& value, const QByteArray& token)
-{
-    for (const QByteArray& part : value.split(',')) {
-        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -130,8 +119,10 @@ void WebHost::accept(QTcpSocket* socket)
             serve(*c);
         }
     });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, find] {
-        if (Client* c = find()) {
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, find, socket] {
+        if (Client* c = find(); c && socket->bytesToWrite() == 0) {
+            // The exchange ends when its answer has been taken.
+            c->waiting.restart();
             serve(*c);
         }
     });
@@ -147,7 +138,8 @@ void WebHost::accept(QTcpSocket* socket)
 void WebHost::serve(Client& c)
 {
     QTcpSocket* socket = c.socket;
-    while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= MaxUnsentBytes) {
+    // The next request waits until the previous answer has been handed on.
+    while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
         const qsizetype room = m_config.maxWebRequestBytes + 1 - c.buffer.size();
         if (room > 0 && socket->bytesAvailable() > 0) {
             c.buffer += socket->read(room);
@@ -163,65 +155,26 @@ bool WebHost::answerOne(Client& c)
     while (c.buffer.startsWith("\r\n")) {
         c.buffer.remove(0, 2);
     }
-    const qsizetype max = m_config.maxWebRequestBytes;
-    const qsizetype headEnd = c.buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0 || headEnd + 4 > max) {
-        if (c.buffer.size() > max || headEnd + 4 > max) {
-            reply(c, refusal(431), false, false);
-        }
+    const WebRequest request = parseWebRequest(c.buffer, m_config.maxWebRequestBytes);
+    if (request.outcome == WebRequest::Outcome::Refused) {
+        reply(c, refusal(request.status), false, false);
         return false;
     }
-    const QList<QByteArray> lines = c.buffer.left(headEnd).split('\n');
-    const QList<QByteArray> start = lines.first().trimmed().split(' ');
-    if (start.size() != 3 || !start.at(1).startsWith('/') || !start.at(2).startsWith("HTTP/1.")) {
-        reply(c, refusal(400), false, false);
+    if (request.outcome == WebRequest::Outcome::Incomplete) {
         return false;
     }
-    const QByteArray& method = start.at(0);
-    const bool http11 = start.at(2) != "HTTP/1.0";
-    QByteArray connection;
-    qint64 bodySize = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray& line = lines.at(i);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            reply(c, refusal(400), false, false);
-            return false;
-        }
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            bodySize = value.toLongLong(&ok);
-            if (!ok || bodySize < 0 || value.startsWith('+')) {
-                reply(c, refusal(400), false, false);
-                return false;
-            }
-        } else if (name == "transfer-encoding") {
-            reply(c, refusal(501), false, false);
-            return false;
-        } else if (name == "connection") {
-            connection = value;
-        }
-    }
-    if (bodySize > max - (headEnd + 4)) {
-        reply(c, refusal(413), false, false);
-        return false;
-    }
-    const qsizetype whole = headEnd + 4 + qsizetype(bodySize);
-    if (c.buffer.size() < whole) {
-        return false;
-    }
-    c.buffer.remove(0, whole);
-    const bool keepOpen = http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
-    const bool head = method == "HEAD";
-    if (method != "GET" && !head) {
+    c.buffer.remove(0, request.size);
+    // A connection serves a bounded number of requests, so that one never read cannot be fed
+    // answers for ever while the system's buffers take them.
+    const bool keepOpen = request.keepAlive && ++c.answered < m_config.maxWebRequestsPerConnection;
+    const bool head = request.method == "HEAD";
+    if (request.method != "GET" && !head) {
         WebResponse refused = refusal(405);
         refused.headers.append({QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, HEAD")});
         reply(c, refused, false, keepOpen);
         return keepOpen;
     }
-    QByteArray target = start.at(1);
+    QByteArray target = request.target;
     const qsizetype query = target.indexOf('?');
     if (query >= 0) {
         target.truncate(query);
@@ -247,8 +200,9 @@ void WebHost::reply(Client& c, const WebResponse& response, bool head, bool keep
         out += response.body;
     }
     c.socket->write(out);
-    c.waiting.restart();
     if (!keepOpen) {
+        // The last answer gets the whole time to be taken.
+        c.waiting.restart();
         c.buffer.clear();
         c.socket->disconnectFromHost();
     }
@@ -258,13 +212,16 @@ void WebHost::sweep()
 {
     const qint64 limit = m_config.webRequestTimeout.count();
     for (Client& c : m_clients) {
-        if (c.socket && c.socket->state() == QAbstractSocket::ConnectedState && c.socket->bytesToWrite() == 0 &&
-            c.waiting.elapsed() > limit) {
-            if (c.buffer.isEmpty()) {
-                c.socket->disconnectFromHost();
-            } else {
-                reply(c, refusal(408), false, false);
-            }
+        if (!c.socket || c.socket->state() == QAbstractSocket::UnconnectedState || c.waiting.elapsed() <= limit) {
+            continue;
+        }
+        if (c.socket->bytesToWrite() > 0 || c.socket->state() != QAbstractSocket::ConnectedState) {
+            // An answer that is not taken within the time is not waited for.
+            c.socket->abort();
+        } else if (c.buffer.isEmpty()) {
+            c.socket->disconnectFromHost();
+        } else {
+            reply(c, refusal(408), false, false);
         }
     }
 }

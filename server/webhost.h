@@ -28,8 +28,9 @@ struct WebResponse
 };
 
 // The service's web host: the server-address document, the upgrade page and the listing pages. A
-// small HTTP/1.1 host of its own, so that every request is bounded: its line, headers and body
-// together, the time it may take to arrive, and the connections of each client.
+// small HTTP/1.1 host over Boost.Beast's strict request parser, so that every exchange is bounded:
+// a request's line, headers and body together, the time from its first byte until its answer has
+// been taken, the requests of one connection and the connections of each client.
 class WebHost final : public QObject
 {
     Q_OBJECT
@@ -48,7 +49,8 @@ private:
     {
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
-        QElapsedTimer waiting; // since the connection opened or the last answer
+        QElapsedTimer waiting; // since the connection opened or the last answer was taken
+        int answered = 0;
     };
 
     void accept(QTcpSocket* socket);

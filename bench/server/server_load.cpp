@@ -34,6 +34,7 @@ struct Plan
     int listings = 100;
     int rounds = 3;
     int timeoutSeconds = 120;
+    QString database; // empty: SQLite in a temporary folder
 };
 
 struct Account
@@ -43,6 +44,9 @@ struct Account
     QStringList ids;    // newest first, as the refresh lists them
     QStringList titles; // in the same order
 };
+
+// The load's members, each with its listings, written straight into the store.
+std::vector<Account> seedAccounts(hq::server::Store& store, const hq::server::SecretBox& box, const Plan& plan);
 
 struct Tally
 {
@@ -228,6 +232,7 @@ public:
                 config.photoPort = 0;
                 config.webPort = 0;
                 config.seedDemo = false;
+                config.database = plan.database;
                 config.maxMainConnections = std::max(1024, plan.clients + 16);
                 config.maxMainConnectionsPerAddress = config.maxMainConnections;
                 config.maxListingsPerMember = std::max(plan.listings, 1000);
@@ -235,7 +240,7 @@ public:
                 if (!m_server->start(&m_error)) {
                     return;
                 }
-                m_accounts = seed(plan);
+                m_accounts = seedAccounts(m_server->store(), m_server->secretBox(), plan);
                 m_port = m_server->mainPort();
             },
             Qt::BlockingQueuedConnection);
@@ -254,47 +259,6 @@ public:
     const std::vector<Account>& accounts() const { return m_accounts; }
 
 private:
-    std::vector<Account> seed(const Plan& plan)
-    {
-        auto& store = m_server->store();
-        std::vector<Account> accounts;
-        store.transaction();
-        for (int c = 0; c < plan.clients; ++c) {
-            Account a;
-            a.user = QStringLiteral("load%1").arg(c, 4, 10, QLatin1Char('0'));
-            a.password = QStringLiteral("pw-%1").arg(c);
-            hq::server::MemberProfile p;
-            p.username = a.user;
-            p.firstName = QStringLiteral("Load");
-            p.lastName = QString::number(c);
-            p.country = QStringLiteral("Canada");
-            p.provState = QStringLiteral("Ontario");
-            p.cityTown = QStringLiteral("Ottawa");
-            p.email = a.user + QStringLiteral("@example.org");
-            p.phone = QStringLiteral("6135550000");
-            p.locatedIn = QStringLiteral("Centretown");
-            const qint64 id = store.reserveName(a.user);
-            store.storeProfile(id, p, m_server->secretBox().seal(a.password));
-            store.markVerified(id);
-            for (int i = 0; i < plan.listings; ++i) {
-                hq::server::Listing l;
-                l.id = store.createListing(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
-                                           p.provState, p.cityTown);
-                l.title = QStringLiteral("%1 item %2").arg(a.user).arg(i);
-                l.description = QStringLiteral("A phone in good order");
-                l.priceMethod = QStringLiteral("Price");
-                l.price = QString::number(10 + i);
-                store.updateDetails(l);
-                store.publish(l.id);
-                a.ids.prepend(QString::number(l.id));
-                a.titles.prepend(l.title);
-            }
-            accounts.push_back(std::move(a));
-        }
-        store.commit();
-        return accounts;
-    }
-
     QThread m_thread;
     QObject m_context;
     std::unique_ptr<hq::server::Server> m_server;
@@ -302,6 +266,46 @@ private:
     QString m_error;
     quint16 m_port = 0;
 };
+
+std::vector<Account> seedAccounts(hq::server::Store& store, const hq::server::SecretBox& box, const Plan& plan)
+{
+    std::vector<Account> accounts;
+    store.transaction();
+    for (int c = 0; c < plan.clients; ++c) {
+        Account a;
+        a.user = QStringLiteral("load%1").arg(c, 4, 10, QLatin1Char('0'));
+        a.password = QStringLiteral("pw-%1").arg(c);
+        hq::server::MemberProfile p;
+        p.username = a.user;
+        p.firstName = QStringLiteral("Load");
+        p.lastName = QString::number(c);
+        p.country = QStringLiteral("Canada");
+        p.provState = QStringLiteral("Ontario");
+        p.cityTown = QStringLiteral("Ottawa");
+        p.email = a.user + QStringLiteral("@example.org");
+        p.phone = QStringLiteral("6135550000");
+        p.locatedIn = QStringLiteral("Centretown");
+        const qint64 id = store.reserveName(a.user);
+        store.storeProfile(id, p, box.seal(a.password));
+        store.markVerified(id);
+        for (int i = 0; i < plan.listings; ++i) {
+            hq::server::Listing l;
+            l.id = store.createListing(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
+                                       p.provState, p.cityTown);
+            l.title = QStringLiteral("%1 item %2").arg(a.user).arg(i);
+            l.description = QStringLiteral("A phone in good order");
+            l.priceMethod = QStringLiteral("Price");
+            l.price = QString::number(10 + i);
+            store.updateDetails(l);
+            store.publish(l.id);
+            a.ids.prepend(QString::number(l.id));
+            a.titles.prepend(l.title);
+        }
+        accounts.push_back(std::move(a));
+    }
+    store.commit();
+    return accounts;
+}
 
 double percentile(std::vector<double>& values, double p)
 {
@@ -331,7 +335,20 @@ int main(int argc, char** argv)
                                     QStringLiteral("N"), QStringLiteral("3"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Give up after this many seconds."),
                                      QStringLiteral("S"), QStringLiteral("120"));
-    parser.addOptions({clients, listings, rounds, timeout});
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Database of the service: postgresql://... (default: SQLite in a temporary folder). Must hold "
+                       "no load members yet."),
+        QStringLiteral("URL"));
+    const QCommandLineOption connectTo(
+        QStringLiteral("connect"),
+        QStringLiteral("Load a running service (e.g. instances behind HAProxy) on this main port of 127.0.0.1, "
+                       "instead of one in this process. Needs --database and --key-file of that service."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption keyFile(QStringLiteral("key-file"),
+                                     QStringLiteral("The running service's key, to seal the members' passwords."),
+                                     QStringLiteral("FILE"));
+    parser.addOptions({clients, listings, rounds, timeout, database, connectTo, keyFile});
     parser.process(app);
 
     Plan plan;
@@ -339,6 +356,7 @@ int main(int argc, char** argv)
     plan.listings = std::clamp(parser.value(listings).toInt(), 0, 1000);
     plan.rounds = std::clamp(parser.value(rounds).toInt(), 1, 100);
     plan.timeoutSeconds = std::clamp(parser.value(timeout).toInt(), 1, 3600);
+    plan.database = parser.value(database);
 
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -347,12 +365,34 @@ int main(int argc, char** argv)
     }
     QElapsedTimer seeding;
     seeding.start();
-    ServiceThread service(dir.path(), plan);
-    if (!service.error().isEmpty()) {
-        std::fprintf(stderr, "hq_server_load: the service did not start: %s\n", qPrintable(service.error()));
-        return 1;
+    std::unique_ptr<ServiceThread> service;
+    std::vector<Account> accounts;
+    quint16 port = 0;
+    if (parser.isSet(connectTo)) {
+        port = quint16(parser.value(connectTo).toUInt());
+        hq::server::Store store;
+        hq::server::SecretBox box;
+        QString error;
+        if (port == 0 || plan.database.isEmpty() || !parser.isSet(keyFile)) {
+            std::fprintf(stderr, "hq_server_load: --connect needs a port, --database and --key-file\n");
+            return 2;
+        }
+        if (!store.open(plan.database, &error) || !box.open(parser.value(keyFile), false, &error)) {
+            std::fprintf(stderr, "hq_server_load: %s\n", qPrintable(error));
+            return 1;
+        }
+        accounts = seedAccounts(store, box, plan);
+    } else {
+        service = std::make_unique<ServiceThread>(dir.path(), plan);
+        if (!service->error().isEmpty()) {
+            std::fprintf(stderr, "hq_server_load: the service did not start: %s\n", qPrintable(service->error()));
+            return 1;
+        }
+        port = service->port();
+        accounts = service->accounts();
     }
-    std::printf("service ready on 127.0.0.1:%u with %d members x %d listings (%.1f s to set up)\n", service.port(),
+    std::printf("service ready on 127.0.0.1:%u (%s) with %d members x %d listings (%.1f s to set up)\n", port,
+                plan.database.isEmpty() ? "SQLite" : qPrintable(hq::server::Store::displayLocation(plan.database)),
                 plan.clients, plan.listings, double(seeding.elapsed()) / 1000.0);
 
     Tally tally;
@@ -360,8 +400,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<LoadClient>> running;
-    for (const Account& account : service.accounts()) {
-        running.push_back(std::make_unique<LoadClient>(account, plan.rounds, service.port(), tally, clock));
+    for (const Account& account : accounts) {
+        running.push_back(std::make_unique<LoadClient>(account, plan.rounds, port, tally, clock));
     }
     bool timedOut = false;
     QTimer deadline;

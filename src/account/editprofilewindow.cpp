@@ -1,6 +1,7 @@
 #include "editprofilewindow.h"
 
 #include "connection/session.h"
+#include "drafts/draftkeeper.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/prompts.h"
@@ -89,6 +90,11 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
 
 EditProfileWindow::~EditProfileWindow()
 {
+    // The draft reads the fields: it is written and goes before them.
+    if (m_drafts) {
+        m_drafts->flush();
+        delete m_drafts;
+    }
     if (m_sessionAlive) {
         ui::forgetWindow(m_session, EditProfileName, this, this, m_registered);
     }
@@ -101,6 +107,7 @@ void EditProfileWindow::load()
     m_registered = true;
 
     showPanel(Loading, 0);
+    setUpDrafts();
     m_cascade->requestCountries();
     m_chain->start(m_session.currentMember.username);
 }
@@ -138,6 +145,7 @@ void EditProfileWindow::completeLoad()
     m_ui->cmdFinish->setEnabled(true);
     saveRequired();
     m_ui->txtPassword->setFocus();
+    resumeDraft();
 }
 
 void EditProfileWindow::saveRequired()
@@ -162,6 +170,7 @@ void EditProfileWindow::save()
 
 void EditProfileWindow::reload()
 {
+    forgetDraft();
     m_cascade->requestCountries();
     m_chain->start(m_session.currentMember.username);
 }
@@ -179,6 +188,9 @@ void EditProfileWindow::closeEvent(QCloseEvent* event)
         registry.showWindowByName(EditProfileName);
         event->ignore();
         return;
+    }
+    if (m_unsavedChanges) {
+        forgetDraft();
     }
     Q_EMIT greetingChanged(welcomeText(m_session.currentMember), locationText(m_session.currentMember));
     registry.setActiveWindowName(MainName);

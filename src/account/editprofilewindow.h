@@ -18,6 +18,10 @@ namespace hq::ui {
 class Prompts;
 }
 
+namespace hq::drafts {
+class DraftKeeper;
+}
+
 namespace hq::account {
 
 namespace Ui {
@@ -55,6 +59,13 @@ private:
     void save();
     void reload();
 
+    // Drafts (editprofiledrafts.cpp): edits not yet stored, never the password.
+    void setUpDrafts();
+    // Puts a resumed draft over the profile as loaded; its lists follow as their entries arrive.
+    void resumeDraft();
+    void placeResumedLists();
+    void forgetDraft();
+
     std::unique_ptr<Ui::EditProfileWindow> m_ui;
     connection::ClientSession& m_session;
     QPointer<connection::ClientSession> m_sessionAlive;
@@ -65,6 +76,9 @@ private:
     bool m_unsavedChanges = false;
     bool m_registered = false;
     QString m_unansweredSave; // the store request until the service confirms it
+    drafts::DraftKeeper* m_drafts = nullptr;
+    std::unique_ptr<MemberProfile> m_resume;
+    bool m_placingLists = false;
 };
 
 } // namespace hq::account

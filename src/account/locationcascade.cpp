@@ -68,6 +68,9 @@ void LocationCascade::fill(Level level, const connection::WireMessage& message)
     } else if (level == Level::ProvState) {
         requestCityTowns();
     }
+    if (m_afterFill) {
+        m_afterFill();
+    }
 }
 
 void LocationCascade::picked(Level level)

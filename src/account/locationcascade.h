@@ -45,6 +45,9 @@ public:
 
     QComboBox* list(Level level) const;
 
+    // Runs after a list message has filled its list and sent its request.
+    void setAfterFill(std::function<void()> afterFill) { m_afterFill = std::move(afterFill); }
+
 private:
     void fill(Level level, const connection::WireMessage& message);
     void picked(Level level);
@@ -55,6 +58,7 @@ private:
     QComboBox* m_provState;
     QComboBox* m_cityTown;
     std::function<void()> m_afterPick;
+    std::function<void()> m_afterFill;
 };
 
 } // namespace hq::account

@@ -2,6 +2,7 @@
 
 #include "account/loginwindow.h"
 #include "connection/connectionkeeper.h"
+#include "drafts/core/draftstore.h"
 #include "listings/mainwindow.h"
 #include "ui/browser.h"
 #include "ui/prompts.h"
@@ -61,6 +62,14 @@ ClientProgram::~ClientProgram()
 ui::ReconnectWindow* ClientProgram::reconnectWindow() const
 {
     return m_reconnect;
+}
+
+void ClientProgram::keepDrafts(const QString& folder)
+{
+    // The windows find the store under the session they are given.
+    if (!drafts::DraftStore::of(m_session.get())) {
+        new drafts::DraftStore(folder, m_session.get());
+    }
 }
 
 void ClientProgram::start()

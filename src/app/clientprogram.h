@@ -33,6 +33,9 @@ public:
     explicit ClientProgram(connection::Endpoints endpoints, ui::Prompts* prompts = nullptr, QObject* parent = nullptr);
     ~ClientProgram() override;
 
+    // From now on the listing and profile windows keep drafts of what members type, in folder.
+    void keepDrafts(const QString& folder);
+
     // Loads the login window and starts the connection timer, whose first tick connects at once.
     void start();
 

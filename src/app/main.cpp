@@ -1,6 +1,8 @@
 #include "app/clientprogram.h"
+#include "app/messages.h"
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
+#include "drafts/core/draftstore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -10,12 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-    // Nothing is logged, Qt's own messages included; only the reason for a fatal stop is told.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtFatalMsg) {
-            std::fprintf(stderr, "hollowquay: %s\n", qPrintable(message));
-        }
-    });
+    hq::app::routeQtMessages();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
@@ -49,6 +46,7 @@ int main(int argc, char* argv[])
     }
 
     hq::app::ClientProgram program(endpoints);
+    program.keepDrafts(hq::drafts::DraftStore::defaultFolder());
     QObject::connect(&program, &hq::app::ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
     program.start();
     return QApplication::exec();

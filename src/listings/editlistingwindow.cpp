@@ -1,6 +1,8 @@
 #include "editlistingwindow.h"
 
 #include "connection/session.h"
+#include "drafts/core/draftcontent.h"
+#include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
 #include "photos/changephotoswindow.h"
@@ -96,6 +98,11 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
 
 EditListingWindow::~EditListingWindow()
 {
+    // The draft reads the fields: it is written and goes before them.
+    if (m_drafts) {
+        m_drafts->flush();
+        delete m_drafts;
+    }
     if (m_sessionAlive) {
         ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
@@ -148,6 +155,7 @@ void EditListingWindow::load()
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(0);
+    setUpDrafts();
     requestListing();
 }
 
@@ -175,7 +183,7 @@ void EditListingWindow::hidePanel()
 void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
 {
     m_ui->ProgressBar->setValue(25);
-    ui::selectOrAdd(m_fields->category, message.field(1));
+    ui::selectOrAdd(m_fields->category, m_resume ? shownListing().category : message.field(1));
     m_saved.category = message.field(1);
     m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
     m_session.sendCommand(LoadListing2, {m_editListingId});
@@ -185,7 +193,7 @@ void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
 void EditListingWindow::onListingChunk2(const connection::WireMessage& message)
 {
     m_ui->ProgressBar->setValue(50);
-    ui::selectOrAdd(m_fields->subCategory, message.field(1));
+    ui::selectOrAdd(m_fields->subCategory, m_resume ? shownListing().subCategory : message.field(1));
     m_saved.subCategory = message.field(1);
     m_session.sendCommand(LoadListing3, {m_editListingId});
     m_ui->cmdSave->setEnabled(false);
@@ -196,27 +204,15 @@ void EditListingWindow::onListingChunk3(const connection::WireMessage& message)
     m_ui->ProgressBar->setValue(75);
     readListingChunk(message, m_saved);
 
-    ui::placeText(m_fields->title, m_saved.title);
-    ui::placeText(m_fields->description, m_saved.description);
-    const int option = priceMethodOption(m_saved.priceMethod);
-    if (option >= 0) {
-        m_fields->selectMethod(option);
-    }
-    ui::placeText(m_fields->price, m_saved.price);
-    ui::placeText(m_fields->each, m_saved.each);
-    m_fields->memo->setPlainText(m_saved.memo);
-    for (int i = 0; i < SpecificCount; ++i) {
-        ui::placeText(m_fields->specifics[size_t(i)], m_saved.specifics[size_t(i)]);
-    }
-    ui::setCheckedRaising(m_fields->displayName, m_saved.displayName);
-    ui::setCheckedRaising(m_fields->allowEmail, m_saved.allowEmail);
-    ui::setCheckedRaising(m_fields->displayPhone, m_saved.displayPhone);
+    m_fields->place(m_saved);
+    applyResumedDraft();
 
     m_ui->ProgressBar->setValue(99);
     hidePanel();
     m_fields->title->setFocus();
     saveRequired();
     m_ui->cmdFinish->setEnabled(true);
+    m_resume.reset();
 }
 
 void EditListingWindow::saveRequired()
@@ -279,6 +275,7 @@ void EditListingWindow::save()
 
 void EditListingWindow::onListingUpdated()
 {
+    forgetDraft();
     m_session.sendCommand(PublishListing, {m_editListingId});
     if (m_mainWindow) {
         m_mainWindow->refreshMyListings();
@@ -303,6 +300,9 @@ void EditListingWindow::closeEvent(QCloseEvent* event)
         m_session.registry().showWindowByName(WindowName);
         event->ignore();
         return;
+    }
+    if (m_unsavedChanges) {
+        forgetDraft();
     }
     m_editListingId.clear();
     m_saved.clear();

@@ -18,6 +18,11 @@ namespace hq::ui {
 class Prompts;
 }
 
+namespace hq::drafts {
+class DraftKeeper;
+struct ListingDraft;
+} // namespace hq::drafts
+
 namespace hq::listings {
 
 class ListingControls;
@@ -64,6 +69,14 @@ private:
     QWidget* missingInput() const;
     void openPhotos();
 
+    // Drafts (editlistingdrafts.cpp). The loading chain shows a resumed draft's values over the
+    // listing as loaded.
+    void setUpDrafts();
+    const ListingRecord& shownListing() const;
+    // The rest of a resumed draft's fields, over the loaded ones.
+    void applyResumedDraft();
+    void forgetDraft();
+
     std::unique_ptr<Ui::EditListingWindow> m_ui;
     connection::ClientSession& m_session;
     QPointer<connection::ClientSession> m_sessionAlive;
@@ -77,6 +90,8 @@ private:
     QStringList m_unansweredSave;
     bool m_unsavedChanges = false;
     bool m_registered = false;
+    drafts::DraftKeeper* m_drafts = nullptr;
+    std::unique_ptr<drafts::ListingDraft> m_resume;
 };
 
 } // namespace hq::listings

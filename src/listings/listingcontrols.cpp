@@ -177,6 +177,27 @@ ListingRecord ListingControls::read() const
     return listing;
 }
 
+void ListingControls::place(const ListingRecord& listing, int option)
+{
+    ui::placeText(title, listing.title);
+    ui::placeText(description, listing.description);
+    if (option < 0) {
+        option = priceMethodOption(listing.priceMethod);
+    }
+    if (option >= 0) {
+        selectMethod(option);
+    }
+    ui::placeText(price, listing.price);
+    ui::placeText(each, listing.each);
+    memo->setPlainText(listing.memo);
+    for (int i = 0; i < SpecificCount; ++i) {
+        ui::placeText(specifics[size_t(i)], listing.specifics[size_t(i)]);
+    }
+    ui::setCheckedRaising(displayName, listing.displayName);
+    ui::setCheckedRaising(allowEmail, listing.allowEmail);
+    ui::setCheckedRaising(displayPhone, listing.displayPhone);
+}
+
 bool ListingControls::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress) {

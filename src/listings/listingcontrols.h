@@ -69,6 +69,9 @@ public:
 
     // What the controls show, as a listing (no id).
     ListingRecord read() const;
+    // Places a listing's details, price method, specifics and flags (not its lists), each value whole
+    // however long; option is the price method's option, or -1 for the one its text names.
+    void place(const ListingRecord& listing, int option = -1);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

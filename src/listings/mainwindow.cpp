@@ -127,6 +127,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
             refreshMyListings();
         }
     });
+    setUpDuplicate();
     connect(m_ui->lvMyListings, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeWidget::itemClicked, this, &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -245,6 +246,7 @@ void MainWindow::openListingWindows()
         auto* editor = new EditListingWindow(m_session, m_prompts, this, listingId);
         editor->load();
     });
+    connect(this, &MainWindow::duplicateRequested, this, &MainWindow::openDuplicate);
 }
 
 void MainWindow::setGreeting(const QString& welcome, const QString& location)
@@ -260,8 +262,9 @@ void MainWindow::formState(const QString& state)
     }
     const bool enabled = state == Active;
     m_waitingForList = !enabled;
-    const std::array<QWidget*, 8> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings, m_ui->cmdAdd,
-                                           m_ui->cmdEdit,   m_ui->cmdView,   m_ui->cmdPrint,     m_ui->cmdDelete};
+    const std::array<QWidget*, 9> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings,
+                                           m_ui->cmdAdd,    m_ui->cmdEdit,   m_ui->cmdDuplicate,
+                                           m_ui->cmdView,   m_ui->cmdPrint,  m_ui->cmdDelete};
     const QWidget* focused = focusWidget();
     if (!enabled && (!focused || std::find(controls.begin(), controls.end(), focused) != controls.end())) {
         // While it waits the window holds the focus itself: passed on to a picture button, it would light up.
@@ -391,7 +394,7 @@ void MainWindow::onListClick()
 
 void MainWindow::setRowButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : {m_ui->cmdEdit, m_ui->cmdView, m_ui->cmdDelete, m_ui->cmdPrint}) {
+    for (QPushButton* button : {m_ui->cmdEdit, m_ui->cmdDuplicate, m_ui->cmdView, m_ui->cmdDelete, m_ui->cmdPrint}) {
         button->setEnabled(enabled);
     }
 }

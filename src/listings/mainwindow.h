@@ -59,6 +59,8 @@ Q_SIGNALS:
     // The windows these open arrive later; until then nothing listens.
     void addRequested();
     void editRequested(const QString& listingId);
+    // Duplicate: the new listing wizard, filled from this listing.
+    void duplicateRequested(const QString& listingId);
     // The main window answers it by opening the edit profile window.
     void editProfileRequested();
 
@@ -92,6 +94,10 @@ private:
     void deleteListing();
 
     void refreshPictures();
+
+    // Duplicate (mainwindowduplicate.cpp): the button follows Edit's enabled state.
+    void setUpDuplicate();
+    void openDuplicate(const QString& listingId);
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     connection::ClientSession& m_session;

@@ -2,6 +2,8 @@
 
 #include "connection/routines.h"
 #include "connection/session.h"
+#include "drafts/core/draftcontent.h"
+#include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
 #include "photos/core/photoupload.h"
@@ -184,6 +186,11 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
 
 NewListingWindow::~NewListingWindow()
 {
+    // The draft reads the fields: it is written and goes before them.
+    if (m_drafts) {
+        m_drafts->flush();
+        delete m_drafts;
+    }
     if (m_sessionAlive) {
         ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
@@ -196,9 +203,12 @@ void NewListingWindow::registerHandlers()
     dispatcher.on(QStringLiteral("NL_CATEGORYDATA"), this, [this](const WireMessage& message) {
         ui::fillCountedList(m_fields->category, message);
         m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+        placePrefillLists();
     });
-    dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this,
-                  [this](const WireMessage& message) { ui::fillCountedList(m_fields->subCategory, message); });
+    dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this, [this](const WireMessage& message) {
+        ui::fillCountedList(m_fields->subCategory, message);
+        placePrefillLists();
+    });
     AddedListings::of(m_session).setWizard(this);
     dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) {
         m_unansweredCode.clear();
@@ -228,7 +238,9 @@ void NewListingWindow::load()
 {
     ui::bringToFront(m_session, WindowName, this, this);
     m_registered = true;
+    setUpDrafts();
     selectStep(1);
+    applyPrefill();
 }
 
 void NewListingWindow::selectStep(int step)
@@ -279,6 +291,10 @@ void NewListingWindow::selectStep(int step)
         break;
     case 4:
         m_ui->fraPhotos->setBrowseEnabled(true);
+        break;
+    case StepCount:
+        // Everything the member typed is stored now.
+        forgetDraft();
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -24,6 +25,11 @@ class Prompts;
 namespace hq::photos {
 class PhotoUploadSequence;
 }
+
+namespace hq::drafts {
+class DraftKeeper;
+struct ListingDraft;
+} // namespace hq::drafts
 
 namespace hq::listings {
 
@@ -49,6 +55,8 @@ public:
 
     void load();
     void selectStep(int step);
+    // Before load(): the wizard opens filled from a listing (Duplicate) instead of offering a draft.
+    void prefill(const drafts::ListingDraft& draft);
 
     int currentStep() const { return m_currentStep; }
     QString newListingId() const { return m_newListingId; }
@@ -82,6 +90,12 @@ private:
     void refuse(QWidget* focus = nullptr);
     void stopPhotos();
 
+    // Drafts (newlistingdrafts.cpp).
+    void setUpDrafts();
+    void applyPrefill();
+    void placePrefillLists();
+    void forgetDraft();
+
     std::unique_ptr<Ui::NewListingWindow> m_ui;
     connection::ClientSession& m_session;
     QPointer<connection::ClientSession> m_sessionAlive;
@@ -101,6 +115,9 @@ private:
     QStringList m_unansweredFields;
     int m_photoConnectAttempts = 0;
     bool m_registered = false;
+    drafts::DraftKeeper* m_drafts = nullptr;
+    // What the wizard is filled from; its lists are placed as their entries arrive.
+    std::unique_ptr<drafts::ListingDraft> m_prefill;
 };
 
 } // namespace hq::listings

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace hq::ui {
 
@@ -35,6 +36,17 @@ Answer QtPrompts::showMessage(QWidget* parent, const QString& text, const QStrin
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
+    if (buttons == Buttons::ResumeKeepDiscard) {
+        QPushButton* resume = box.addButton(QStringLiteral("&Resume"), QMessageBox::AcceptRole);
+        QPushButton* keep = box.addButton(QStringLiteral("&Keep for Later"), QMessageBox::RejectRole);
+        QPushButton* discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(resume);
+        box.setEscapeButton(keep);
+        box.exec();
+        return box.clickedButton() == resume    ? Answer::Resume
+               : box.clickedButton() == discard ? Answer::Discard
+                                                : Answer::Keep;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

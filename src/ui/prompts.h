@@ -18,6 +18,8 @@ enum class Buttons
 {
     Ok,
     YesNo,
+    // Resume, Keep for Later (also Escape) and Discard: the offer of a draft.
+    ResumeKeepDiscard,
 };
 
 enum class Answer
@@ -25,6 +27,9 @@ enum class Answer
     Ok,
     Yes,
     No,
+    Resume,
+    Keep,
+    Discard,
 };
 
 // Everything the user is shown or asked outside the windows themselves. The program uses QtPrompts;

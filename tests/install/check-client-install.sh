@@ -34,10 +34,9 @@ for png in "$root"/share/icons/hicolor/*x*/apps/"$icon".png; do
     pngs=$((pngs + 1))
 done
 [ "$pngs" -gt 0 ] || fail "Icon=$icon has no PNG sizes in hicolor"
+# One main category, so that the program shows once in the menu.
 categories=$(key Categories)
-for category in Network Office; do
-    [[ ";$categories" == *";$category;"* ]] || fail "Categories=$categories lacks $category"
-done
+[ "$categories" = "Network;" ] || fail "Categories=$categories is not the one main category Network"
 
 metainfo=$root/share/metainfo/$app_id.metainfo.xml
 [ -f "$metainfo" ] || fail "no metainfo $metainfo"
@@ -46,4 +45,13 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
     fail "the metainfo does not launch $app_id.desktop"
 grep -q "<screenshot " "$metainfo" || fail "the metainfo has no screenshot"
 grep -q "<release version=" "$metainfo" || fail "the metainfo has no release"
+grep -q '<content_rating type="oars-' "$metainfo" || fail "the metainfo has no OARS content rating"
+
+# The man page, when this build makes them.
+if grep -q '^HQ_MAN:BOOL=ON' "$build/CMakeCache.txt"; then
+    page=$root/share/man/man1/hollowquay.1
+    [ -s "$page" ] || fail "no man page $page"
+    grep -q '^\.SH "\{0,1\}OPTIONS' "$page" || fail "the man page has no OPTIONS section"
+    grep -q 'web-host' "$page" || fail "the man page does not name --web-host"
+fi
 echo "PASS: the client installs as a desktop application"

@@ -1,4 +1,5 @@
 #include "connection/textcodec.h"
+#include "imaging.h"
 #include "mainservice.h"
 #include "seed.h"
 #include "testclient.h"
@@ -26,6 +27,33 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return out;
 }
 
+template <typename T> void put(QByteArray& bytes, qsizetype at, T value)
+{
+    memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// A file with its size field set to its length, as a consistent file would have it.
+QByteArray sized(QByteArray bytes)
+{
+    put(bytes, 2, quint32(bytes.size()));
+    return bytes;
+}
+
+// The photo path's output after the heap was filled with a pattern: freed blocks of many sizes,
+// which the decoder's own allocations would reuse.
+std::optional<QByteArray> decodeOnDirtyHeap(const QByteArray& file, char pattern)
+{
+    {
+        std::vector<QByteArray> blocks;
+        for (qsizetype size = 16; size <= 1024 * 1024; size *= 2) {
+            for (int i = 0; i < 8; ++i) {
+                blocks.emplace_back(size, pattern);
+            }
+        }
+    }
+    return hq::server::webPhoto(file, 600, 450);
+}
+
 } // namespace
 
 class TestServerFaults : public QObject
@@ -47,6 +75,8 @@ private Q_SLOTS:
     void photoCutOffAttachesNothing();
     void photoPortRefusesWhatIsNotTheUpload_data();
     void photoPortRefusesWhatIsNotTheUpload();
+    void photoReaderTakesOnlyTheClientsFormAndItsOwnBytes_data();
+    void photoReaderTakesOnlyTheClientsFormAndItsOwnBytes();
     void restartKeepsEverything();
     void secondServiceOnTheSameFolderIsRefused();
     void lostKeyIsNotReplacedSilently();
@@ -354,6 +384,89 @@ void TestServerFaults::photoPortRefusesWhatIsNotTheUpload()
     QVERIFY(!m_server->server().store().photo(listing, 1));
     // The main connection is untouched.
     QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
+}
+
+void TestServerFaults::photoReaderTakesOnlyTheClientsFormAndItsOwnBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("taken");
+    const QByteArray bmp = makeBmp(64, 48); // 24 bits, rows of 192 bytes
+    QTest::newRow("the client's form") << bmp << true;
+    QTest::newRow("the largest picture") << makeBmp(600, 450) << true;
+    QTest::newRow("an odd width, padded rows") << makeBmp(61, 3) << true;
+    QTest::newRow("too wide") << makeBmp(601, 10) << false;
+    QTest::newRow("too high") << makeBmp(10, 451) << false;
+
+    // An OS/2 header for 600 x 450 followed by 64 bytes.
+    QByteArray os2 = QByteArray("BM") + QByteArray(24, '\0') + QByteArray(64, 'p');
+    put(os2, 10, quint32(26));
+    put(os2, 14, quint32(12));
+    put(os2, 18, quint16(600));
+    put(os2, 20, quint16(450));
+    put(os2, 22, quint16(1));
+    put(os2, 24, quint16(24));
+    QTest::newRow("OS/2 header, 64 bytes of pixels") << sized(os2) << false;
+    QTest::newRow("truncated within the rows") << sized(bmp.left(bmp.size() - 192)) << false;
+    QTest::newRow("truncated within the header") << sized(bmp.left(40)) << false;
+    QTest::newRow("longer than the rows") << sized(bmp + QByteArray(192, 'x')) << false;
+    const auto changed = [&bmp](qsizetype at, auto value) {
+        QByteArray out = bmp;
+        put(out, at, value);
+        return out;
+    };
+    QTest::newRow("32 bits a pixel") << changed(28, quint16(32)) << false;
+    QTest::newRow("8 bits a pixel with a palette") << changed(28, quint16(8)) << false;
+    QTest::newRow("run-length compressed") << changed(30, quint32(1)) << false;
+    QTest::newRow("bit fields") << changed(30, quint32(3)) << false;
+    QTest::newRow("rows from the top") << changed(22, qint32(-48)) << false;
+    QTest::newRow("no width") << changed(18, qint32(0)) << false;
+    QTest::newRow("pixels elsewhere") << changed(10, quint32(40)) << false;
+    QTest::newRow("image size that lies") << changed(34, quint32(1)) << false;
+    QTest::newRow("a palette size") << changed(46, quint32(2)) << false;
+    QTest::newRow("a larger info header") << changed(14, quint32(124)) << false;
+    QTest::newRow("two planes") << changed(26, quint16(2)) << false;
+}
+
+void TestServerFaults::photoReaderTakesOnlyTheClientsFormAndItsOwnBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, taken);
+
+    // Decoded alone: refused, or the same picture whatever the heap held before.
+    const auto first = decodeOnDirtyHeap(file, '\x00');
+    const auto second = decodeOnDirtyHeap(file, '\xA5');
+    QCOMPARE(first, second);
+    QCOMPARE(first.has_value(), taken);
+    if (taken) {
+        const QImage image = QImage::fromData(*first, "JPEG");
+        const QImage sent = QImage::fromData(file, "BMP");
+        QCOMPARE(image.size(), sent.size());
+        // JPEG is lossy: the corners keep their colour roughly.
+        for (const QPoint corner : {QPoint(0, 0), QPoint(sent.width() - 1, sent.height() - 1)}) {
+            QVERIFY(qAbs(qRed(image.pixel(corner)) - qRed(sent.pixel(corner))) < 24);
+            QVERIFY(qAbs(qGreen(image.pixel(corner)) - qGreen(sent.pixel(corner))) < 24);
+        }
+    }
+
+    // Sent as a photo: stored as that picture, or refused and the connection closed.
+    TestClient client(m_server->mainPort());
+    QString name;
+    const QString id = startUpload(client, &name);
+    QVERIFY(!id.isEmpty());
+    const qint64 listing =
+        client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QStringLiteral("pucks")}).field(2).toLongLong();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->photoPort());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(hq::connection::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name)) + file +
+                 QByteArray("CloseFile\xA6"));
+    if (taken) {
+        QTRY_VERIFY(m_server->server().store().photo(listing, 1).has_value());
+        QCOMPARE(m_server->server().store().photo(listing, 1)->bytes, *first);
+    } else {
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(!m_server->server().store().photo(listing, 1));
+    }
 }
 
 void TestServerFaults::restartKeepsEverything()

@@ -1,14 +1,18 @@
 #include "listen.h"
+#include "listreader.h"
 #include "mainservice.h"
 #include "photoreceiver.h"
 #include "seed.h"
 #include "testclient.h"
 #include "testserver.h"
+#include "webhost.h"
 
 #include <QDir>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <fcntl.h>
@@ -83,6 +87,47 @@ QList<QByteArray> profile(const QByteArray& user, const QByteArray& email)
     return {user, "pw", "Ann", "Lee", "Canada", "Ontario", "Ottawa", email, "6135550199", "Glebe"};
 }
 
+// Lines the service logs while a test runs.
+QStringList s_log;
+
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    s_log << text;
+}
+
+// A verified member with one listing, straight into the store.
+qint64 addMember(hq::server::Server& server, const QString& name, qint64* listing)
+{
+    hq::server::Store& store = server.store();
+    const qint64 id = store.reserveName(name);
+    hq::connection::MemberProfile p;
+    p.username = name;
+    p.firstName = QStringLiteral("Bo");
+    p.lastName = QStringLiteral("Lind");
+    p.country = QStringLiteral("Canada");
+    p.provState = QStringLiteral("Ontario");
+    p.cityTown = QStringLiteral("Ottawa");
+    p.email = name + QStringLiteral("@example.org");
+    p.phone = QStringLiteral("6135550100");
+    p.locatedIn = QStringLiteral("Glebe");
+    store.storeProfile(id, p, server.secretBox().seal(QStringLiteral("pw")));
+    store.markVerified(id);
+    *listing =
+        store.createListing(id, QStringLiteral("Vehicles"), QStringLiteral("Cars"), p.country, p.provState, p.cityTown);
+    return id;
+}
+
+// Runs one statement on the service's database, as an older release might have left it.
+bool exec(hq::server::Store& store, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(store.database());
+    q.prepare(sql);
+    for (const QVariant& v : values) {
+        q.addBindValue(v);
+    }
+    return q.exec();
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
@@ -106,6 +151,9 @@ private Q_SLOTS:
     void webRequestsAreBounded_data();
     void webRequestsAreBounded();
     void webKeepsAliveUntilAskedToClose();
+    void webReadersThatDoNotReadAreClosed_data();
+    void webReadersThatDoNotReadAreClosed();
+    void eightAddressesCannotTakeTheWebPort();
     void connectionSlotsPerAddress_data();
     void connectionSlotsPerAddress();
     void silentConnectionsAreDropped();
@@ -116,7 +164,18 @@ private Q_SLOTS:
     void verificationMailIsLimited();
     void neverVerifiedNamesAreFreed();
     void photosAreDecodedOnAWorkerWithinBounds();
+    void photoTricklesAreClosed_data();
+    void photoTricklesAreClosed();
     void runningOutOfDescriptorsNeverStopsAPort();
+    void requestsBeforeLoginHoldBoundedMemory_data();
+    void requestsBeforeLoginHoldBoundedMemory();
+    void heldLoginIsAnsweredOnASilentConnection();
+    void listReaderServesConnectionsInTurn();
+    void uploadGrantsAreBounded();
+    void newProfilesAndNeverVerifiedNamesAreBounded();
+    void mailKeepsAShareForNewcomersAndIsLoggedInSummary();
+    void halfMarkersAreRefusedAndNeverEndAField();
+    void dataFolderIsMadePrivate();
 
 private:
     bool start();
@@ -276,6 +335,21 @@ void TestServerLimits::webRequestsAreBounded_data()
     QTest::newRow("silence") << QByteArray() << QByteArray();
     QTest::newRow("a body in chunks") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
                                       << QByteArray("501");
+    // The body alone fits the bound, not with its head: refused at once, not when the time is up.
+    QTest::newRow("body that fits only without its head")
+        << QByteArray("POST /IntPro.txt HTTP/1.1\r\nContent-Length: 4050\r\n\r\n" + QByteArray(100, 'b'))
+        << QByteArray("413");
+    // What a proxy in front could read differently is refused.
+    QTest::newRow("two different lengths")
+        << QByteArray("GET /IntPro.txt HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd")
+        << QByteArray("400");
+    QTest::newRow("a space before the colon")
+        << QByteArray("GET /IntPro.txt HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc") << QByteArray("400");
+    QTest::newRow("a folded line") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b\r\n c: d\r\n\r\n")
+                                   << QByteArray("400");
+    QTest::newRow("a NUL in a value") << QByteArray("GET /IntPro.txt HTTP/1.1\r\nX-A: b" + QByteArray(1, '\0') +
+                                                    "c\r\n\r\n")
+                                      << QByteArray("400");
 }
 
 void TestServerLimits::webRequestsAreBounded()
@@ -317,6 +391,54 @@ void TestServerLimits::webKeepsAliveUntilAskedToClose()
     QVERIFY(browser.waitClosed());
     QVERIFY(browser.got.startsWith("HTTP/1.1 404 Not Found\r\n"));
     QVERIFY(browser.got.contains("\r\nConnection: close\r\n"));
+}
+
+void TestServerLimits::webReadersThatDoNotReadAreClosed_data()
+{
+    QTest::addColumn<int>("requestsPerConnection");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QByteArray>("path");
+    // Pages pile up beyond the system's buffers: the answer is not taken in time.
+    QTest::newRow("answers not taken in time") << 1000000 << 400 << QByteArray("/postalisting.htm");
+    // Small answers that the system's buffers would take for long: the requests of one connection end.
+    QTest::newRow("requests of one connection") << 100 << 60000 << QByteArray("/IntPro.txt");
+}
+
+void TestServerLimits::webReadersThatDoNotReadAreClosed()
+{
+    QFETCH(int, requestsPerConnection);
+    QFETCH(int, timeoutMs);
+    QFETCH(QByteArray, path);
+    m_server->config.webRequestTimeout = std::chrono::milliseconds(timeoutMs);
+    m_server->config.maxWebRequestsPerConnection = requestsPerConnection;
+    QVERIFY(start());
+    // Pipelines many requests and never reads an answer.
+    Peer reader(m_server->webPort(), QHostAddress(QHostAddress::LocalHost), false);
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n";
+    reader.socket.write(request.repeated(8000));
+    // The peer does not read, so it learns of the close only from the service's side.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->server().webHost()->connectionCount(), 0, 10000);
+    reader.startReading();
+    QVERIFY(reader.waitClosed());
+    QCOMPARE(httpGet(m_server->webPort(), QStringLiteral("/IntPro.txt")).body, QByteArray("127.0.0.1!#!1.1"));
+}
+
+void TestServerLimits::eightAddressesCannotTakeTheWebPort()
+{
+    QVERIFY(start());
+    const int perAddress = m_server->config.maxWebConnectionsPerAddress;
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int host = 2; host < 10; ++host) {
+        for (int i = 0; i <= perAddress; ++i) {
+            held.push_back(
+                std::make_unique<Peer>(m_server->webPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(host))));
+        }
+    }
+    // One more than its share from each address is turned away, and no more.
+    QTRY_COMPARE(std::count_if(held.begin(), held.end(), [](const auto& p) { return !p->isOpen(); }), 8);
+    Peer browser(m_server->webPort(), QHostAddress(QStringLiteral("127.0.0.10")));
+    browser.socket.write("GET /IntPro.txt HTTP/1.1\r\nHost: a\r\n\r\n");
+    QVERIFY(browser.waitFor("\r\n\r\n127.0.0.1!#!1.1"));
 }
 
 void TestServerLimits::connectionSlotsPerAddress_data()
@@ -604,7 +726,8 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     const int photos = store.photoCountOf(demo);
     m_server->stop();
     m_server->config.maxPhotosPerMember = photos + 1;
-    m_server->config.maxPhotoPixels = 300 * 200;
+    m_server->config.maxPhotoWidth = 300;
+    m_server->config.maxPhotoHeight = 200;
     QVERIFY(start());
     auto& restarted = m_server->server().store();
     Peer member(m_server->mainPort());
@@ -641,6 +764,66 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     QVERIFY(!restarted.photo(listing, 2));
 }
 
+enum Trickle
+{
+    TrickledHeader,
+    TrickledFile,
+    ClientsPace,
+};
+
+void TestServerLimits::photoTricklesAreClosed_data()
+{
+    QTest::addColumn<int>("trickle");
+    QTest::newRow("a header a byte at a time") << int(TrickledHeader);
+    QTest::newRow("a file a byte at a time") << int(TrickledFile);
+    QTest::newRow("the client's pace is kept") << int(ClientsPace);
+}
+
+void TestServerLimits::photoTricklesAreClosed()
+{
+    QFETCH(int, trickle);
+    auto& c = m_server->config;
+    c.photoHeaderWithin = 500ms;
+    c.photoRateWindow = 1s;
+    c.photoMinRate = 4096;
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    const qint64 listing = store.listingsOf(store.memberByName(QString::fromLatin1(Demo))->id).first().id;
+    store.clearPhoto(listing, 1);
+    Peer member(m_server->mainPort());
+    member.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(member.waitFor("LOGINGOOD"));
+    QByteArray name;
+    const QByteArray id = uploadFor(member, listing, 1, &name);
+    QVERIFY(!id.isEmpty());
+
+    // Each tick sends the next piece: one byte, or the client's 1 KiB every 50 ms.
+    const QByteArray header = "OpenFile\xA6" + id +
+                              "\xA6"
+                              "1\xA6" +
+                              name + '\xA6';
+    const QByteArray file = makeBmp(160, 120) + "CloseFile\xA6";
+    Peer sender(m_server->photoPort());
+    QByteArray rest = trickle == TrickledHeader ? header : file;
+    qsizetype piece = 1;
+    if (trickle != TrickledHeader) {
+        sender.socket.write(header);
+        piece = trickle == ClientsPace ? 1024 : 1;
+    }
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        sender.socket.write(rest.left(piece));
+        rest.remove(0, piece);
+    });
+    ticks.start(trickle == ClientsPace ? 50 : trickle == TrickledHeader ? 100 : 20);
+    if (trickle == ClientsPace) {
+        QTRY_VERIFY_WITH_TIMEOUT(store.photo(listing, 1).has_value(), 10000);
+    } else {
+        QVERIFY(sender.waitClosed(5000));
+        QVERIFY(!store.photo(listing, 1));
+    }
+}
+
 void TestServerLimits::runningOutOfDescriptorsNeverStopsAPort()
 {
     m_server->config.reservedDescriptors = 16;
@@ -666,6 +849,388 @@ void TestServerLimits::runningOutOfDescriptorsNeverStopsAPort()
     Peer served(m_server->mainPort());
     served.send("NM_LOADPROVSTATE", {"Canada"});
     QVERIFY(served.waitFor("NM_PROVSTATEDATA"));
+}
+
+enum Attack
+{
+    HugeFrame,
+    ManySeparators,
+    LongPassword,
+};
+
+void TestServerLimits::requestsBeforeLoginHoldBoundedMemory_data()
+{
+    QTest::addColumn<int>("attack");
+    QTest::newRow("a frame larger than any request") << int(HugeFrame);
+    QTest::newRow("100,000 separators in a frame within the size bound") << int(ManySeparators);
+    QTest::newRow("a long password, held behind a delayed login") << int(LongPassword);
+}
+
+void TestServerLimits::requestsBeforeLoginHoldBoundedMemory()
+{
+    QFETCH(int, attack);
+    auto& c = m_server->config;
+    c.loginFreeFailures = 1;
+    c.loginDelay = c.loginDelayMax = 1500ms;
+    QVERIFY(start());
+    hq::server::MainService* service = m_server->server().mainService();
+    // Wrong logins for the name, so that its answers are delayed.
+    {
+        Peer guesser(m_server->mainPort(), Other);
+        guesser.send("LOGIN", {Demo, "a"});
+        guesser.send("LOGIN", {Demo, "b"});
+        QTRY_COMPARE_WITH_TIMEOUT(guesser.count("LOGINBAD"), 2, 10000);
+    }
+    QByteArray frame = "!<!LOGIN\xA6" + Demo + "\xA6";
+    if (attack == HugeFrame) {
+        frame += QByteArray(200 * 1000, 'x');
+    } else if (attack == ManySeparators) {
+        frame += QByteArray(100 * 1000, '\xA6');
+    } else {
+        frame += QByteArray(100 * 1000, 'x');
+    }
+    frame += "!>!!#!";
+    std::vector<std::unique_ptr<Peer>> attackers;
+    for (int i = 0; i < 20; ++i) {
+        attackers.push_back(
+            std::make_unique<Peer>(m_server->mainPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i))));
+        attackers.back()->socket.write(frame);
+    }
+    Peer bystander(m_server->mainPort(), Other);
+    bystander.send("NM_LOADPROVSTATE", {"Canada"});
+    QVERIFY(bystander.waitFor("NM_PROVSTATEDATA"));
+    if (attack != LongPassword) {
+        // Closed before the frame is split into fields.
+        for (const auto& a : attackers) {
+            QVERIFY(a->waitClosed());
+        }
+        QCOMPARE(service->heldRequestBytes(), 0);
+        return;
+    }
+    // Held: each keeps only the name and the outcome, not the 100 KB it was sent.
+    QTRY_COMPARE(service->connectionCount(), 21);
+    QTRY_VERIFY(service->heldRequestBytes() > 0);
+    QVERIFY2(service->heldRequestBytes() <= 20 * 1024, qPrintable(QString::number(service->heldRequestBytes())));
+    QCOMPARE(attackers.front()->count("LOGINBAD"), 0);
+    for (const auto& a : attackers) {
+        QVERIFY(a->waitFor("!<!LOGINBAD!>!!#!"));
+    }
+    QTRY_COMPARE(service->heldRequestBytes(), 0);
+}
+
+void TestServerLimits::heldLoginIsAnsweredOnASilentConnection()
+{
+    // A hold of two seconds or more (a coarse timer, which may fire early) must still end in the answer.
+    auto& c = m_server->config;
+    c.loginFreeFailures = 1;
+    c.loginDelay = c.loginDelayMax = 3s;
+    c.pingAfter = 10min;
+    QVERIFY(start());
+    Peer guesser(m_server->mainPort());
+    guesser.send("LOGIN", {Demo, "a"});
+    QVERIFY(guesser.waitFor("LOGINBAD"));
+    guesser.send("LOGIN", {Demo, "b"});
+    // Nothing more is sent on this connection.
+    QTRY_COMPARE_WITH_TIMEOUT(guesser.count("LOGINBAD"), 2, 8000);
+}
+
+void TestServerLimits::listReaderServesConnectionsInTurn()
+{
+    constexpr int InFlight = 64;
+    m_server->config.maxListRequestsInFlight = InFlight;
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
+    QVERIFY(store.transaction());
+    for (int i = 0; i < 3000; ++i) {
+        const qint64 id =
+            store.createListing(demo, QStringLiteral("Vehicles"), QStringLiteral("Cars"), QStringLiteral("Canada"),
+                                QStringLiteral("Ontario"), QStringLiteral("Toronto"));
+        exec(store, QStringLiteral("UPDATE listings SET memo = ? WHERE id = ?"), {QString(2000, u'm'), id});
+    }
+    QVERIFY(store.commit());
+    const hq::server::ListReader* reader = m_server->server().mainService()->listReader();
+
+    Peer heavy(m_server->mainPort());
+    heavy.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(heavy.waitFor("LOGINGOOD"));
+    Peer other(m_server->mainPort(), Other);
+    // A run of slow refreshes in one write, then another connection's refresh: it is answered in
+    // turn, not after the whole run.
+    constexpr int Sent = 200;
+    QByteArray run;
+    for (int i = 0; i < Sent; ++i) {
+        run += "!<!MAIN_REFRESHLIST\xA6" + Demo + "\xA6!>!!#!";
+    }
+    heavy.socket.write(run);
+    QVERIFY(heavy.socket.waitForBytesWritten(5000));
+    QTRY_VERIFY(reader->queued() > 0);
+    const qint64 before = reader->answered();
+    other.send("MAIN_REFRESHLIST", {"", ""});
+    qsizetype mostQueued = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            mostQueued = std::max(mostQueued, reader->queued());
+            return other.got.contains("MAIN_LISTREFRESH");
+        },
+        20000));
+    const qint64 answeredMeanwhile = reader->answered() - before;
+    QVERIFY2(answeredMeanwhile < InFlight / 2, qPrintable(QString::number(answeredMeanwhile)));
+    // The heavy connection is not read beyond its requests in flight (the other's one aside).
+    QVERIFY2(mostQueued <= InFlight + 1, qPrintable(QString::number(mostQueued)));
+
+    // Closed: what it still had queued is dropped.
+    const qint64 atClose = reader->answered();
+    heavy.socket.abort();
+    QTRY_COMPARE(reader->queued(), 0);
+    QTest::qWait(100);
+    QVERIFY2(reader->answered() - atClose < InFlight / 2, qPrintable(QString::number(reader->answered() - atClose)));
+}
+
+void TestServerLimits::uploadGrantsAreBounded()
+{
+    m_server->config.maxUploadsPerMember = 4;
+    m_server->config.maxOpenUploads = 6;
+    QVERIFY(start());
+    hq::server::Server& server = m_server->server();
+    const qint64 demo = server.store().memberByName(QString::fromLatin1(Demo))->id;
+    const QList<hq::server::Listing> listings = server.store().listingsOf(demo);
+    const qint64 a = listings.at(0).id;
+    const qint64 b = listings.at(1).id;
+    Peer member(m_server->mainPort());
+    member.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(member.waitFor("LOGINGOOD"));
+    const auto holds = [&](const QByteArray& id, int slot, const QByteArray& name) {
+        return server.uploads()
+            .match(QString::fromLatin1(id), slot, QString::fromLatin1(name), QHostAddress(QHostAddress::LocalHost))
+            .has_value();
+    };
+    // A slot asked for again replaces its grant.
+    QByteArray name;
+    QByteArray first = uploadFor(member, a, 1, &name);
+    QByteArray last;
+    for (int i = 0; i < 10; ++i) {
+        last = uploadFor(member, a, 1, &name);
+    }
+    QCOMPARE(server.uploads().size(), 1);
+    QVERIFY(!holds(first, 1, name));
+    QVERIFY(holds(last, 1, name));
+    // A member past its bound loses its oldest grants.
+    QList<QByteArray> ids;
+    for (const auto& [listing, slot] : {std::pair{a, 1}, {a, 2}, {a, 3}, {a, 4}, {b, 1}, {b, 2}}) {
+        ids << uploadFor(member, listing, slot, &name);
+        QVERIFY(!ids.back().isEmpty());
+    }
+    QCOMPARE(server.uploads().size(), 4);
+    QVERIFY(!holds(ids.at(0), 1, name));
+    QVERIFY(!holds(ids.at(1), 2, name));
+    QVERIFY(holds(ids.at(2), 3, name));
+    QVERIFY(holds(ids.at(5), 2, name));
+    // The book in all: another member gets two more, then is refused.
+    qint64 bobListing = 0;
+    addMember(server, QStringLiteral("bob"), &bobListing);
+    Peer bob(m_server->mainPort(), Other);
+    bob.send("LOGIN", {"bob", "pw"});
+    QVERIFY(bob.waitFor("LOGINGOOD"));
+    for (int slot = 1; slot <= 3; ++slot) {
+        bob.send("NL_UPLOADPHOTO-" + QByteArray::number(slot), {QByteArray::number(bobListing), "p.bmp"});
+    }
+    bob.send("NM_LOADPROVSTATE", {"Canada"});
+    QVERIFY(bob.waitFor("NM_PROVSTATEDATA"));
+    QCOMPARE(bob.count("NL_STARTUPLOAD-"), 2);
+    QCOMPARE(server.uploads().size(), 6);
+}
+
+void TestServerLimits::newProfilesAndNeverVerifiedNamesAreBounded()
+{
+    auto& c = m_server->config;
+    c.maxProfilesPerConnection = 2;
+    c.maxProfilesPerAddressHour = 3;
+    c.maxUnverifiedNames = 4;
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    int made = 0;
+    // Tries to store new profiles; returns how many were taken.
+    const auto join = [&](Peer& wizard, int times) {
+        const qsizetype before = wizard.count("NM_USERDATAUPDATED");
+        for (int i = 0; i < times; ++i) {
+            const QByteArray user = "joiner" + QByteArray::number(++made);
+            wizard.send("NM_CHECKUSERNAME", {user});
+            wizard.send("NM_EDITUSER", profile(user, user + "@example.org"));
+        }
+        // Answered after every store before it.
+        const qsizetype marks = wizard.count("NM_PROVSTATEDATA");
+        wizard.send("NM_LOADPROVSTATE", {"Canada"});
+        if (!QTest::qWaitFor([&] { return wizard.count("NM_PROVSTATEDATA") > marks; }, 5000)) {
+            return qsizetype(-1);
+        }
+        return wizard.count("NM_USERDATAUPDATED") - before;
+    };
+    Peer first(m_server->mainPort());
+    QCOMPARE(join(first, 3), 2); // per connection
+    Peer second(m_server->mainPort());
+    QCOMPARE(join(second, 2), 1); // per address and hour
+    Peer elsewhere(m_server->mainPort(), Other);
+    QCOMPARE(join(elsewhere, 2), 2);
+    // Never-verified rows stay within their bound, the oldest given up first; the demo member stays.
+    QSqlQuery q(store.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT username FROM members WHERE verified = 0 ORDER BY id")));
+    QStringList left;
+    while (q.next()) {
+        left << q.value(0).toString();
+    }
+    QVERIFY2(left.size() <= 4, qPrintable(left.join(u' ')));
+    QVERIFY(!left.contains(QStringLiteral("joiner1")));
+    QVERIFY(left.contains(QStringLiteral("joiner7")));
+    QVERIFY(store.memberByName(QString::fromLatin1(Demo)));
+}
+
+void TestServerLimits::mailKeepsAShareForNewcomersAndIsLoggedInSummary()
+{
+    auto& c = m_server->config;
+    c.maxMailsPerConnection = 10;
+    c.maxMailsPerAddressHour = 3;
+    c.maxMailsPerHour = 8; // two of them kept for newcomers
+    c.maxProfilesPerConnection = c.maxProfilesPerAddressHour = 10;
+    c.refusalSummaryInterval = 2s;
+    c.housekeepingInterval = 50ms;
+    s_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    QVERIFY(start());
+    int made = 0;
+    const auto join = [&](int host, int times) {
+        Peer wizard(m_server->mainPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(host)));
+        for (int i = 0; i < times; ++i) {
+            const QByteArray user = "joiner" + QByteArray::number(++made);
+            wizard.send("NM_CHECKUSERNAME", {user});
+            wizard.send("NM_EDITUSER", profile(user, user + "@example.org"));
+        }
+        return QTest::qWaitFor([&] { return wizard.count("NM_USERDATAUPDATED") == times; }, 5000);
+    };
+    const auto mails = [&] { return m_server->outbox().count(QStringLiteral("VERIFY ")); };
+    // A burst from three addresses takes the open budget and one mail of the newcomers' share.
+    QVERIFY(join(2, 4));
+    QVERIFY(join(3, 4));
+    QVERIFY(join(4, 4));
+    QCOMPARE(mails(), 7);
+    // A newcomer still gets its code; then the budget is spent.
+    QVERIFY(join(5, 1));
+    QCOMPARE(mails(), 8);
+    QVERIFY(!lastCodeFor(m_server->outbox(), QStringLiteral("joiner13")).isEmpty());
+    QVERIFY(join(6, 1));
+    QCOMPARE(mails(), 8);
+    // Six refusals, one line.
+    const auto refusals = [] {
+        return std::count_if(s_log.cbegin(), s_log.cend(), [](const QString& l) { return l.contains(u"refused"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(refusals() > 0, 5000);
+    QCOMPARE(refusals(), 1);
+    const QString summary =
+        *std::find_if(s_log.cbegin(), s_log.cend(), [](const QString& l) { return l.contains(u"refused"); });
+    QVERIFY2(summary.contains(u"refused 6 mail(s)"), qPrintable(summary));
+}
+
+void TestServerLimits::halfMarkersAreRefusedAndNeverEndAField()
+{
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
+    const qint64 listing = store.listingsOf(demo).first().id;
+    const QByteArray id = QByteArray::number(listing);
+    Peer member(m_server->mainPort());
+    member.send("LOGIN", {Demo, DemoPassword});
+    QVERIFY(member.waitFor("LOGINGOOD"));
+
+    // Refused when stored, whichever field ends so; each refusal is shown by a later answer.
+    const QList<QByteArray> details = {id, "Title", "Desc", "Price", "5", "", "memo", "True", "True", "True"};
+    QList<QByteArray> halfTitle = details;
+    halfTitle[1] = "Sale!<";
+    QList<QByteArray> halfMemo = details;
+    halfMemo[6] = "memo!>";
+    QList<QByteArray> profileFields = profile(Demo, "demo@example.org");
+    profileFields[1] = DemoPassword;
+    profileFields[9] = "Unit 5!#";
+    member.send("EP_EDITUSER", profileFields);
+    member.send("NL_EDITLISTING-1", halfTitle);
+    member.send("NL_EDITLISTING-1", halfMemo);
+    member.send("NL_EDITLISTING-2", {id, "a", "b", "c", "d", "e!#"});
+    member.send("NL_EDITLISTING-1", details);
+    QVERIFY(member.waitFor("NL_USERDATAUPDATED-1"));
+    QCOMPARE(member.count("NL_USERDATAUPDATED-1"), 1);
+    QCOMPARE(member.count("NL_USERDATAUPDATED-2"), 0);
+    QCOMPARE(member.count("EP_USERDATAUPDATED"), 0);
+    QCOMPARE(store.listing(listing)->title, QStringLiteral("Title"));
+
+    // Stored before such text was refused: every reply whose last field comes from it still reads
+    // as frames, and the reply after it is whole.
+    member.socket.disconnectFromHost();
+    QVERIFY(exec(store,
+                 QStringLiteral("UPDATE members SET last_name = 'Demo!>', email = 'demo@example.org!<', located_in = "
+                                "'Unit 5!#' WHERE id = ?"),
+                 {demo}));
+    QVERIFY(exec(store, QStringLiteral("UPDATE listings SET category = 'Cars!#', sub_category = 'Vans!<' WHERE id = ?"),
+                 {listing}));
+    Peer reader(m_server->mainPort());
+    reader.send("LOGIN", {Demo, DemoPassword});
+    for (const QByteArray& code : {QByteArray("EP_LOADUSERDATA-1"), QByteArray("EP_LOADUSERDATA-4")}) {
+        reader.send(code, {Demo});
+    }
+    reader.send("EL_LOADLISTING-1", {id});
+    reader.send("EL_LOADLISTING-2", {id});
+    reader.send("NM_LOADPROVSTATE", {"Canada"});
+    QVERIFY(reader.waitFor("NM_PROVSTATEDATA"));
+    QVERIFY(reader.waitFor("!>!!#!"));
+    hq::testsupport::testwire::FrameReader frames;
+    QList<QByteArray> bodies = frames.feed(reader.got);
+    QVERIFY(frames.malformed().isEmpty());
+    QCOMPARE(bodies.size(), 6);
+    QVERIFY2(bodies.at(0).startsWith("LOGINGOOD\xA6") && bodies.at(0).endsWith("\xA6"
+                                                                               "demo@example.org!"),
+             bodies.at(0).constData());
+    QVERIFY(bodies.at(1).endsWith("\xA6"
+                                  "Demo!"));
+    QVERIFY(bodies.at(2).endsWith("\xA6Unit 5!"));
+    QCOMPARE(bodies.at(3), QByteArray("EL_LISTINGDATA-1\xA6"
+                                      "Cars!"));
+    QCOMPARE(bodies.at(4), QByteArray("EL_LISTINGDATA-2\xA6Vans!"));
+    QVERIFY(bodies.at(5).startsWith("NM_PROVSTATEDATA\xA6"));
+
+    // The join wizard's own replies too.
+    Peer wizard(m_server->mainPort());
+    wizard.send("NM_CHECKUSERNAME", {"zed"});
+    wizard.send("NM_LOADUSERDATA-1", {"zed"});
+    QVERIFY(wizard.waitFor("NM_USERDATA-1"));
+    QVERIFY(exec(store,
+                 QStringLiteral("UPDATE members SET last_name = 'Lee!#', located_in = 'Glebe!<' WHERE username = "
+                                "'zed'"),
+                 {}));
+    wizard.got.clear();
+    wizard.send("NM_LOADUSERDATA-1", {"zed"});
+    wizard.send("NM_LOADUSERDATA-4");
+    wizard.send("NM_LOADPROVSTATE", {"Canada"});
+    QVERIFY(wizard.waitFor("NM_PROVSTATEDATA"));
+    QVERIFY(wizard.waitFor("!>!!#!"));
+    frames.reset();
+    bodies = frames.feed(wizard.got);
+    QVERIFY(frames.malformed().isEmpty());
+    QCOMPARE(bodies.size(), 3);
+    QVERIFY(bodies.at(0).endsWith("\xA6Lee!"));
+    QVERIFY(bodies.at(1).endsWith("\xA6Glebe!"));
+}
+
+void TestServerLimits::dataFolderIsMadePrivate()
+{
+    QVERIFY(QFile::setPermissions(m_server->dataDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                           QFileDevice::ExeOther));
+    QVERIFY(start());
+    const QFileDevice::Permissions mode = QFile::permissions(m_server->dataDir());
+    QCOMPARE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                     QFileDevice::WriteOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    QVERIFY(mode & QFileDevice::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(TestServerLimits)

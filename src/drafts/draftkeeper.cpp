@@ -1,0 +1,114 @@
+#include "draftkeeper.h"
+
+#include "connection/session.h"
+#include "ui/controls.h"
+#include "ui/prompts.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+namespace hq::drafts {
+
+DraftKeeper* DraftKeeper::attach(QWidget* window, connection::ClientSession& session, const QString& windowName,
+                                 const QString& key, DraftWriter::Take take)
+{
+    DraftStore* store = DraftStore::of(&session);
+    const QString member = session.currentMember.username;
+    if (!store || member.isEmpty()) {
+        return nullptr;
+    }
+    auto* writer = new DraftWriter(*store, member, windowName, key, std::move(take));
+    return new DraftKeeper(window, *store, member, writer);
+}
+
+DraftKeeper::DraftKeeper(QWidget* window, DraftStore& store, QString member, DraftWriter* writer)
+    : QObject(window)
+    , m_window(window)
+    , m_store(&store)
+    , m_member(std::move(member))
+    , m_writer(writer)
+{
+    m_writer->setParent(this);
+    // A window that goes (closed, or hidden as the program ends) writes what is still waiting.
+    window->installEventFilter(this);
+}
+
+void DraftKeeper::watch(QWidget* root)
+{
+    const auto changed = [this] { m_writer->changed(); };
+    for (QLineEdit* box : root->findChildren<QLineEdit*>()) {
+        // A list's own edit box is watched through the list.
+        if (!qobject_cast<QComboBox*>(box->parent())) {
+            connect(box, &QLineEdit::textChanged, this, changed);
+        }
+    }
+    for (QPlainTextEdit* box : root->findChildren<QPlainTextEdit*>()) {
+        connect(box, &QPlainTextEdit::textChanged, this, changed);
+    }
+    for (QComboBox* list : root->findChildren<QComboBox*>()) {
+        connect(list, &QComboBox::currentTextChanged, this, changed);
+    }
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->isCheckable()) {
+            connect(button, &QAbstractButton::toggled, this, changed);
+        }
+    }
+}
+
+std::optional<Draft> DraftKeeper::offer(ui::Prompts& prompts, const QString& what)
+{
+    if (!m_store) {
+        return std::nullopt;
+    }
+    std::optional<Draft> draft = m_store->newest(m_member, m_writer->window(), m_writer->key());
+    if (!draft) {
+        return std::nullopt;
+    }
+    const QString text = what.arg(writtenText(draft->written)) +
+                         QStringLiteral("\n\nResume fills the window with what you typed. Keep for Later asks again "
+                                        "next time. Discard deletes it.");
+    switch (prompts.showMessage(m_window, text, QStringLiteral("Question"), ui::Icon::Question,
+                                ui::Buttons::ResumeKeepDiscard)) {
+    case ui::Answer::Resume:
+        m_writer->continueDraft(*draft);
+        return draft;
+    case ui::Answer::Discard:
+        m_store->remove(m_member, *draft);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool DraftKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Hide) {
+        m_writer->flush();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool placeChoices(std::initializer_list<std::pair<QComboBox*, QString>> choices)
+{
+    for (const auto& [list, value] : choices) {
+        if (list->currentText() == value) {
+            continue;
+        }
+        if (list->findText(value, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0) {
+            ui::selectText(list, value);
+        }
+        return false;
+    }
+    return true;
+}
+
+QString writtenText(const QDateTime& written)
+{
+    return written.toLocalTime().toString(QStringLiteral("d MMM yyyy 'at' HH:mm"));
+}
+
+} // namespace hq::drafts

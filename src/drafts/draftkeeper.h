@@ -1,0 +1,67 @@
+#pragma once
+
+#include "drafts/core/draftwriter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+class QComboBox;
+class QWidget;
+
+namespace hq::connection {
+class ClientSession;
+}
+
+namespace hq::ui {
+class Prompts;
+}
+
+namespace hq::drafts {
+
+// The windows' side of drafts: watches every input of a window, writes through a DraftWriter, and
+// offers the newest draft when the window opens. A window holds none when drafts are off.
+class DraftKeeper final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Null when the program keeps no drafts or no member is logged in.
+    static DraftKeeper* attach(QWidget* window, connection::ClientSession& session, const QString& windowName,
+                               const QString& key, DraftWriter::Take take);
+
+    // Every input under root raises changed() when it changes, by the member or from code.
+    void watch(QWidget* root);
+    // Asks whether to resume the newest draft, naming when it was written. The draft when the member
+    // resumes (later writes go into its file); Discard removes it; Keep for Later leaves it for next time.
+    std::optional<Draft> offer(ui::Prompts& prompts, const QString& what);
+
+    void changed() { m_writer->changed(); }
+    void discard() { m_writer->discard(); }
+    void flush() { m_writer->flush(); }
+    DraftWriter& writer() { return *m_writer; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DraftKeeper(QWidget* window, DraftStore& store, QString member, DraftWriter* writer);
+
+    QWidget* m_window;
+    QPointer<DraftStore> m_store;
+    QString m_member;
+    DraftWriter* m_writer;
+};
+
+// Brings linked lists to a draft's choices, top level first: a list whose value is not an entry yet
+// waits for the list to be refilled (its caller calls again then). Selecting raises the list's Click
+// handling, which asks for the level below. True once every list shows its value.
+bool placeChoices(std::initializer_list<std::pair<QComboBox*, QString>> choices);
+
+// "13 Dec 2026 at 05:40", in local time.
+QString writtenText(const QDateTime& written);
+
+} // namespace hq::drafts

@@ -1,0 +1,68 @@
+// The edit listing window's draft: changes not yet stored, kept per listing, and offered again over
+// the listing as loaded when the member next edits it.
+#include "connection/session.h"
+#include "drafts/core/draftcontent.h"
+#include "drafts/draftkeeper.h"
+#include "editlistingwindow.h"
+#include "listingcontrols.h"
+#include "ui/controls.h"
+#include "ui_editlistingwindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace hq::listings {
+
+namespace {
+
+const QString Offer = QStringLiteral("Changes you made to this listing on %1 were never saved.");
+
+} // namespace
+
+void EditListingWindow::setUpDrafts()
+{
+    using Snapshot = drafts::DraftWriter::Snapshot;
+    m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("EditListing"), m_editListingId, [this] {
+        // While the panel is up the fields are the service's, being loaded or stored.
+        if (!m_ui->fraLoading->isHidden()) {
+            return Snapshot{Snapshot::Kind::Skip, {}};
+        }
+        drafts::ListingDraft draft;
+        draft.listing = m_fields->read();
+        draft.option = m_fields->selectedMethod();
+        if (!differsFromSaved(m_saved, draft.listing, draft.option)) {
+            return Snapshot{Snapshot::Kind::Remove, {}};
+        }
+        return Snapshot{Snapshot::Kind::Write, drafts::listingToJson(draft)};
+    });
+    if (!m_drafts) {
+        return;
+    }
+    m_drafts->watch(m_ui->fraEdit);
+    if (const std::optional<drafts::Draft> draft = m_drafts->offer(m_prompts, Offer)) {
+        m_resume = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
+    }
+}
+
+const ListingRecord& EditListingWindow::shownListing() const
+{
+    return m_resume ? m_resume->listing : m_saved;
+}
+
+void EditListingWindow::applyResumedDraft()
+{
+    if (!m_resume) {
+        return;
+    }
+    m_fields->place(m_resume->listing, m_resume->option);
+}
+
+void EditListingWindow::forgetDraft()
+{
+    if (m_drafts) {
+        m_drafts->discard();
+    }
+}
+
+} // namespace hq::listings

@@ -1,0 +1,52 @@
+// Duplicate: a new listing started from one of the member's listings.
+#include "connection/session.h"
+#include "drafts/core/draftcontent.h"
+#include "listingduplicate.h"
+#include "mainwindow.h"
+#include "newlistingwindow.h"
+#include "ui/prompts.h"
+#include "ui_mainwindow.h"
+
+#include <QTreeWidget>
+
+namespace hq::listings {
+
+namespace {
+
+const QString NotLoaded =
+    QStringLiteral("The listing could not be loaded to duplicate it. Please check the connection and try again.");
+
+} // namespace
+
+void MainWindow::setUpDuplicate()
+{
+    trackMouse(m_ui->cmdDuplicate);
+    connect(m_ui->cmdDuplicate, &QPushButton::clicked, this, [this] {
+        const QList<QTreeWidgetItem*> selected = m_ui->lvMyListings->selectedItems();
+        if (!selected.isEmpty() && !findChild<ListingDuplicate*>()) {
+            Q_EMIT duplicateRequested(selected.first()->text(0));
+        }
+    });
+}
+
+void MainWindow::openDuplicate(const QString& listingId)
+{
+    auto* loading = new ListingDuplicate(m_session, listingId, this);
+    // The window waits, as it does for a refresh, until the listing is there.
+    formState(QStringLiteral("Inactive"));
+    loading->start(
+        [this, loading](const drafts::ListingDraft& draft) {
+            loading->deleteLater();
+            formState(QStringLiteral("Active"));
+            auto* wizard = new NewListingWindow(m_session, m_prompts, this);
+            wizard->prefill(draft);
+            wizard->load();
+        },
+        [this, loading] {
+            loading->deleteLater();
+            formState(QStringLiteral("Active"));
+            m_prompts.error(this, NotLoaded);
+        });
+}
+
+} // namespace hq::listings

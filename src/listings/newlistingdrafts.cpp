@@ -1,0 +1,128 @@
+// The new listing wizard's draft: what the member typed, kept until the listing is stored, and the
+// filling of the wizard from a draft or from a listing to duplicate.
+#include "connection/session.h"
+#include "drafts/core/draftcontent.h"
+#include "drafts/draftkeeper.h"
+#include "listingcontrols.h"
+#include "newlistingwindow.h"
+#include "photos/photoslotswidget.h"
+#include "ui/controls.h"
+#include "ui/countedlist.h"
+#include "ui_newlistingwindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace hq::listings {
+
+namespace {
+
+const QString Offer = QStringLiteral("A new listing you started on %1 was never posted.");
+
+bool isChosen(const QString& entry)
+{
+    return !entry.isEmpty() && entry != ui::SelectEntry;
+}
+
+bool holdsNothing(const drafts::ListingDraft& draft)
+{
+    const ListingRecord& l = draft.listing;
+    if (isChosen(l.category) || isChosen(l.subCategory) || l.displayName || l.allowEmail || l.displayPhone) {
+        return false;
+    }
+    for (const QString* text : {&l.title, &l.description, &l.price, &l.each, &l.memo}) {
+        if (!text->isEmpty()) {
+            return false;
+        }
+    }
+    const auto empty = [](const QString& text) { return text.isEmpty(); };
+    return std::all_of(l.specifics.begin(), l.specifics.end(), empty) &&
+           std::all_of(draft.photos.begin(), draft.photos.end(), empty);
+}
+
+} // namespace
+
+void NewListingWindow::prefill(const drafts::ListingDraft& draft)
+{
+    m_prefill = std::make_unique<drafts::ListingDraft>(draft);
+}
+
+void NewListingWindow::setUpDrafts()
+{
+    m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("NewListing"), QString(), [this] {
+        drafts::ListingDraft draft;
+        draft.listing = m_fields->read();
+        draft.option = m_fields->selectedMethod();
+        for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
+            draft.photos.append(m_ui->fraPhotos->photoPath(slot));
+        }
+        // Lists still waiting for their entries keep the choice they are to show.
+        if (m_prefill) {
+            draft.listing.category = m_prefill->listing.category;
+            draft.listing.subCategory = m_prefill->listing.subCategory;
+        }
+        if (holdsNothing(draft)) {
+            return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Remove, {}};
+        }
+        return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Write, drafts::listingToJson(draft)};
+    });
+    if (!m_drafts) {
+        return;
+    }
+    m_drafts->watch(this);
+    // A listing to duplicate is what the member asked for; a kept draft waits for the next opening.
+    if (m_prefill) {
+        return;
+    }
+    if (const std::optional<drafts::Draft> draft = m_drafts->offer(m_prompts, Offer)) {
+        m_prefill = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
+    }
+}
+
+void NewListingWindow::applyPrefill()
+{
+    if (!m_prefill) {
+        return;
+    }
+    m_fields->place(m_prefill->listing, m_prefill->option);
+    // A photo that has gone since is left for the member to choose again.
+    for (int slot = 1; slot <= photos::PhotoSlotCount && slot <= m_prefill->photos.size(); ++slot) {
+        const QString& path = m_prefill->photos.at(slot - 1);
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            m_ui->fraPhotos->choosePhoto(slot, path);
+        }
+    }
+}
+
+void NewListingWindow::placePrefillLists()
+{
+    if (!m_prefill || m_currentStep != 1) {
+        return;
+    }
+    const ListingRecord& l = m_prefill->listing;
+    const QString subCategory = isChosen(l.subCategory) ? l.subCategory : ui::SelectEntry;
+    QComboBox* subList = m_fields->subCategory;
+    // The service's lists decide: a category it no longer has, or a sub-category missing from the
+    // category's own list (one with entries; "<Select>" has none), is left for the member to choose.
+    const bool categoryGone = !isChosen(l.category) || m_fields->category->findText(l.category) < 0;
+    const bool subGone =
+        m_fields->category->currentText() == l.category && subList->count() > 1 && subList->findText(subCategory) < 0;
+    if (categoryGone || subGone || drafts::placeChoices({{m_fields->category, l.category}, {subList, subCategory}})) {
+        m_prefill.reset();
+        if (m_drafts) {
+            m_drafts->changed();
+        }
+    }
+}
+
+void NewListingWindow::forgetDraft()
+{
+    if (m_drafts) {
+        m_drafts->discard();
+    }
+}
+
+} // namespace hq::listings

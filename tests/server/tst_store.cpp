@@ -1,0 +1,346 @@
+// The store on both of its databases, from one table of cases: SQLite (a file) and PostgreSQL (the
+// private one that CTest starts for the run).
+#include "store.h"
+#include "testpostgres.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+using hq::server::Listing;
+using hq::server::Photo;
+using hq::server::Store;
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void migrationsApplyOnceAndRefuseANewerSchema_data() { backends(); }
+    void migrationsApplyOnceAndRefuseANewerSchema();
+    void instancesStartingTogetherMigrateOnce_data() { backends(); }
+    void instancesStartingTogetherMigrateOnce();
+    void namesCompareWithoutLetterCase_data() { backends(); }
+    void namesCompareWithoutLetterCase();
+    void valuesAreBoundNeverSpliced_data() { backends(); }
+    void valuesAreBoundNeverSpliced();
+    void insertsGiveTheirIdsAndIgnoreDuplicates_data() { backends(); }
+    void insertsGiveTheirIdsAndIgnoreDuplicates();
+    void photosKeepEveryByteAndReplaceTheirSlot_data() { backends(); }
+    void photosKeepEveryByteAndReplaceTheirSlot();
+    void deletingAMemberTakesItsListingsAndPhotos_data() { backends(); }
+    void deletingAMemberTakesItsListingsAndPhotos();
+    void unverifiedNamesAreGivenUpByAge_data() { backends(); }
+    void unverifiedNamesAreGivenUpByAge();
+
+    void anEarlierSqliteFileIsTakenUp();
+    void unusableUrlsAreRefusedWithoutThePassword_data();
+    void unusableUrlsAreRefusedWithoutThePassword();
+
+private:
+    static void backends();
+    // The location of a fresh, empty database for the current row.
+    QString freshLocation();
+    // A fresh database of the current row, opened.
+    void openFresh(Store& store);
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void TestStore::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestStore::backends()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+QString TestStore::freshLocation()
+{
+    QFETCH(bool, postgres);
+    if (!postgres) {
+        return m_dir.filePath(QStringLiteral("store%1.sqlite").arg(++m_files));
+    }
+    QString url;
+    bool ready = false;
+    [&] {
+        HQ_REQUIRE_POSTGRES(url);
+        ready = true;
+    }();
+    return ready ? url : QString();
+}
+
+void TestStore::openFresh(Store& store)
+{
+    const QString location = freshLocation();
+    if (location.isEmpty()) {
+        return; // the helper has failed or skipped the test
+    }
+    QString error;
+    QVERIFY2(store.open(location, &error), qPrintable(error));
+}
+
+#define OPEN_FRESH(store)                                                                                              \
+    openFresh(store);                                                                                                  \
+    if (QTest::currentTestFailed() || !store.database().isOpen())                                                      \
+        return;
+
+void TestStore::migrationsApplyOnceAndRefuseANewerSchema()
+{
+    const QString location = freshLocation();
+    if (location.isEmpty()) {
+        return;
+    }
+    QString error;
+    {
+        Store store;
+        QVERIFY2(store.open(location, &error), qPrintable(error));
+        QVERIFY(Store::latestSchemaVersion(store.dialect()) >= 1);
+        QCOMPARE(store.schemaVersion(), Store::latestSchemaVersion(store.dialect()));
+        QVERIFY(store.reserveName(QStringLiteral("kept")) > 0);
+    }
+    {
+        // A second start finds the schema current and applies nothing again.
+        Store store;
+        QVERIFY2(store.open(location, &error), qPrintable(error));
+        QVERIFY(store.memberByName(QStringLiteral("kept")).has_value());
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && q.next());
+        QCOMPARE(q.value(0).toInt(), Store::latestSchemaVersion(store.dialect()));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO schema_version (version, applied_at) VALUES (999, 'later')")));
+    }
+    // A database that a newer release has moved on is left alone.
+    Store store;
+    QVERIFY(!store.open(location, &error));
+    QVERIFY2(error.contains(QLatin1String("999")) && error.contains(QLatin1String("newer")), qPrintable(error));
+}
+
+void TestStore::instancesStartingTogetherMigrateOnce()
+{
+    const QString location = freshLocation();
+    if (location.isEmpty()) {
+        return;
+    }
+    // Each thread opens its own connection, as an instance would, all on a fresh database at once.
+    constexpr int Instances = 4;
+    QList<QFuture<QString>> starts;
+    for (int i = 0; i < Instances; ++i) {
+        starts << QtConcurrent::run([location] {
+            Store store;
+            QString error;
+            return store.open(location, &error) ? QString() : error;
+        });
+    }
+    for (auto& start : starts) {
+        QCOMPARE(start.result(), QString());
+    }
+    Store store;
+    QString error;
+    QVERIFY2(store.open(location, &error), qPrintable(error));
+    QSqlQuery q(store.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_version")) && q.next());
+    QCOMPARE(q.value(0).toInt(), Store::latestSchemaVersion(store.dialect()));
+    QCOMPARE(q.value(1).toInt(), q.value(0).toInt());
+}
+
+void TestStore::namesCompareWithoutLetterCase()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 id = store.reserveName(QStringLiteral("MixedCase"));
+    QVERIFY(id > 0);
+    QCOMPARE(store.reserveName(QStringLiteral("mIXEDcASE")), 0);
+    const auto found = store.memberByName(QStringLiteral("MIXEDCASE"));
+    QVERIFY(found.has_value());
+    QCOMPARE(found->id, id);
+    QCOMPARE(found->profile.username, QStringLiteral("MixedCase"));
+    QVERIFY(store.reserveName(QStringLiteral("MixedCase2")) > 0);
+}
+
+void TestStore::valuesAreBoundNeverSpliced()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const QString hostile = QStringLiteral("o'brien\"); DROP TABLE members; -- ? $1 :name \\");
+    const qint64 member = store.reserveName(hostile);
+    QVERIFY(member > 0);
+    QCOMPARE(store.memberByName(hostile)->profile.username, hostile);
+    const qint64 id = store.createListing(member, QStringLiteral("Cat"), QStringLiteral("Sub"), QStringLiteral("C"),
+                                          QStringLiteral("P"), QStringLiteral("T"));
+    QVERIFY(id > 0);
+    Listing l = *store.listing(id);
+    l.title = hostile;
+    l.description = QStringLiteral("line one\r\nline two ") + QString(QChar(0x00e9));
+    QVERIFY(store.updateDetails(l));
+    const Listing back = *store.listing(id);
+    QCOMPARE(back.title, l.title);
+    QCOMPARE(back.description, l.description);
+    QVERIFY(store.memberById(member).has_value());
+}
+
+void TestStore::insertsGiveTheirIdsAndIgnoreDuplicates()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 country = store.addCountry(QStringLiteral("CA"), QStringLiteral("Canada"));
+    QVERIFY(country > 0);
+    QCOMPARE(store.addCountry(QStringLiteral("CA"), QStringLiteral("Canada")), 0);
+    const qint64 province = store.addProvince(country, QStringLiteral("CA-ON"), QStringLiteral("Ontario"));
+    QVERIFY(province > 0);
+    QCOMPARE(store.addProvince(country, QStringLiteral("CA-ON"), QStringLiteral("Ontario")), 0);
+    QCOMPARE(store.provinceIdByCode(QStringLiteral("CA-ON")), province);
+    QVERIFY(store.addCity(province, QStringLiteral("Toronto")));
+    QVERIFY(store.addCity(province, QStringLiteral("Toronto"))); // already there: nothing to do
+    const qint64 category = store.addCategory(QStringLiteral("Cars"));
+    QVERIFY(category > 0);
+    QCOMPARE(store.addCategory(QStringLiteral("Cars")), category);
+    QVERIFY(store.addSubCategory(category, QStringLiteral("Sedans"), {QStringLiteral("Make")}));
+    QVERIFY(store.addSubCategory(category, QStringLiteral("Sedans"), {QStringLiteral("Year")}));
+    QSqlQuery q(store.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), MAX(spec1) FROM subcategories")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Year"));
+
+    const qint64 member = store.reserveName(QStringLiteral("poster"));
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids << store.createListing(member, QStringLiteral("Cars"), QStringLiteral("Sedans"), QStringLiteral("Canada"),
+                                   QStringLiteral("Ontario"), QStringLiteral("Toronto"));
+        QVERIFY(ids.last() > 0);
+    }
+    QCOMPARE(store.listingCount(member), 3);
+    const QList<Listing> listed = store.listingsOf(member);
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed.first().id, ids.last()); // newest first
+    QCOMPARE(listed.last().id, ids.first());
+    QCOMPARE(listed.first().priceMethod, QStringLiteral("Price"));
+    QVERIFY(store.publish(ids.first()));
+    const QDateTime published = store.listRow(ids.first())->publishedAt;
+    QVERIFY(published.isValid());
+    QVERIFY(store.publish(ids.first()));
+    QCOMPARE(store.listRow(ids.first())->publishedAt, published); // published once
+}
+
+void TestStore::photosKeepEveryByteAndReplaceTheirSlot()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 member = store.reserveName(QStringLiteral("photographer"));
+    const qint64 id = store.createListing(member, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
+                                          QStringLiteral("Y"), QStringLiteral("Z"));
+    QByteArray every;
+    for (int i = 0; i < 256 * 8; ++i) {
+        every.append(char(i % 256));
+    }
+    every += QByteArray(600 * 1024, '\0'); // a large one, zeros and all
+    QVERIFY(store.setPhoto(id, 2, Photo{every, "image/jpeg"}));
+    QVERIFY(store.setPhoto(id, 4, Photo{"first", "image/png"}));
+    QVERIFY(store.setPhoto(id, 4, Photo{"second", "image/jpeg"}));
+    QCOMPARE(store.photoSlots(id), (QList<int>{2, 4}));
+    QCOMPARE(store.photo(id, 2)->bytes, every);
+    QCOMPARE(store.photo(id, 4)->bytes, QByteArray("second"));
+    QCOMPARE(store.photo(id, 4)->mimeType, QByteArray("image/jpeg"));
+    QCOMPARE(store.photoCountOf(member), 2);
+    QVERIFY(!store.setPhoto(id, 5, Photo{"x", "image/jpeg"}));
+    QVERIFY(store.clearPhoto(id, 2));
+    QVERIFY(!store.photo(id, 2).has_value());
+}
+
+void TestStore::deletingAMemberTakesItsListingsAndPhotos()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 member = store.reserveName(QStringLiteral("leaving"));
+    const qint64 other = store.reserveName(QStringLiteral("staying"));
+    const qint64 id = store.createListing(member, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
+                                          QStringLiteral("Y"), QStringLiteral("Z"));
+    const qint64 kept = store.createListing(other, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
+                                            QStringLiteral("Y"), QStringLiteral("Z"));
+    QVERIFY(store.setPhoto(id, 1, Photo{"a", "image/jpeg"}));
+    QVERIFY(store.setPhoto(kept, 1, Photo{"b", "image/jpeg"}));
+    QVERIFY(store.deleteMember(member));
+    QVERIFY(!store.listing(id).has_value());
+    QVERIFY(!store.photo(id, 1).has_value());
+    QVERIFY(store.listing(kept).has_value());
+    QVERIFY(store.photo(kept, 1).has_value());
+    QVERIFY(!store.deleteMember(member));
+}
+
+void TestStore::unverifiedNamesAreGivenUpByAge()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 verified = store.reserveName(QStringLiteral("verified"));
+    QVERIFY(store.markVerified(verified));
+    const qint64 pending = store.reserveName(QStringLiteral("pending"));
+    QVERIFY(pending > 0);
+    QCOMPARE(store.deleteUnverifiedBefore(QDateTime::currentDateTimeUtc().addSecs(-60)), 0);
+    QCOMPARE(store.deleteUnverifiedBefore(QDateTime::currentDateTimeUtc().addSecs(60)), 1);
+    QVERIFY(!store.memberById(pending).has_value());
+    QVERIFY(store.memberById(verified).has_value());
+}
+
+// A file made before migrations were counted holds the first schema without its version.
+void TestStore::anEarlierSqliteFileIsTakenUp()
+{
+    const QString path = m_dir.filePath(QStringLiteral("earlier.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE members (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT "
+                                      "NULL UNIQUE COLLATE NOCASE, password BLOB, first_name TEXT NOT NULL DEFAULT '', "
+                                      "last_name TEXT NOT NULL DEFAULT '', country TEXT NOT NULL DEFAULT '', "
+                                      "prov_state TEXT NOT NULL DEFAULT '', city_town TEXT NOT NULL DEFAULT '', email "
+                                      "TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', located_in TEXT NOT "
+                                      "NULL DEFAULT '', stored INTEGER NOT NULL DEFAULT 0, verified INTEGER NOT NULL "
+                                      "DEFAULT 0, logged_in INTEGER NOT NULL DEFAULT 0, verify_code TEXT NOT NULL "
+                                      "DEFAULT '', created_at TEXT NOT NULL, last_login_at TEXT)")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO members (username, created_at) VALUES ('old', 'then')")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("earlier"));
+    Store store;
+    QString error;
+    QVERIFY2(store.open(path, &error), qPrintable(error));
+    QCOMPARE(store.schemaVersion(), Store::latestSchemaVersion(Store::Dialect::SQLite));
+    QVERIFY(store.memberByName(QStringLiteral("OLD")).has_value());
+}
+
+void TestStore::unusableUrlsAreRefusedWithoutThePassword_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no database") << QStringLiteral("postgresql://user:s3cret@localhost/") << QStringLiteral("names no");
+    QTest::newRow("option that spills into others")
+        << QStringLiteral("postgresql://user:s3cret@localhost/db?sslmode=require%20host%3Devil")
+        << QStringLiteral("not allowed");
+    QTest::newRow("password as an option")
+        << QStringLiteral("postgresql://user@localhost/db?password=s3cret") << QStringLiteral("not allowed");
+    QTest::newRow("nobody listening")
+        << QStringLiteral("postgresql://user:s3cret@/db?host=%1/none").arg(QDir::tempPath())
+        << QStringLiteral("cannot open");
+}
+
+void TestStore::unusableUrlsAreRefusedWithoutThePassword()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, says);
+    Store store;
+    QString error;
+    QVERIFY(!store.open(url, &error));
+    QVERIFY2(error.contains(says), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("s3cret")), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
