@@ -10,6 +10,8 @@ using connection::WireMessage;
 
 namespace {
 
+constexpr qsizetype RowsPerTurn = 16;
+
 QString postedText(const Listing& l)
 {
     return l.published && l.publishedAt.isValid() ? l.publishedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
@@ -112,7 +114,7 @@ void ListReader::answer(const void* connection, const ListSession& session, QLis
     {
         const std::lock_guard lock(m_mutex);
         Job& job = m_jobs[connection];
-        job = Job{session, std::move(requests), 0, {}, std::move(done), ++m_serial};
+        job = Job{session, std::move(requests), 0, std::move(done), ++m_serial};
         if (std::find(m_turns.begin(), m_turns.end(), connection) == m_turns.end()) {
             m_turns.push_back(connection);
         }
@@ -160,12 +162,24 @@ void ListReader::run()
         if (it == m_jobs.end()) {
             continue;
         }
-        const WireMessage request = it->second.requests.at(it->second.next);
-        ListSession session = it->second.session;
-        const quint64 serial = it->second.serial;
+        // A turn is one request, or a few consecutive rows: a row is one lookup by key, and taking the
+        // rows of a refresh together spares a round of the queue for each.
+        const Job& waiting = it->second;
+        QList<WireMessage> turn{waiting.requests.at(waiting.next)};
+        if (turn.front().code() == QLatin1String("MAIN_GETLISTITEM")) {
+            while (turn.size() < RowsPerTurn && waiting.next + turn.size() < waiting.requests.size() &&
+                   waiting.requests.at(waiting.next + turn.size()).code() == QLatin1String("MAIN_GETLISTITEM")) {
+                turn.append(waiting.requests.at(waiting.next + turn.size()));
+            }
+        }
+        ListSession session = waiting.session;
+        const quint64 serial = waiting.serial;
         lock.unlock();
-        const QByteArray frames = answerOne(store, session, request);
-        ++m_answered;
+        QByteArray frames;
+        for (const WireMessage& request : turn) {
+            frames += answerOne(store, session, request);
+            ++m_answered;
+        }
         lock.lock();
         // The connection may have closed, or even been replaced by another at the same place.
         it = m_jobs.find(connection);
@@ -173,19 +187,19 @@ void ListReader::run()
             continue;
         }
         Job& job = it->second;
-        job.frames += frames;
         job.session = session;
-        if (++job.next < job.requests.size()) {
-            m_turns.push_back(connection);
-            continue;
-        }
+        job.next += turn.size();
+        const bool last = job.next >= job.requests.size();
+        // Each turn's answers go out at once, so that a long run's first rows do not wait for its last.
         // Posted to the reader itself, which lives on the caller's thread.
         QMetaObject::invokeMethod(
             this,
-            [done = std::move(job.done), frames = std::move(job.frames), session = job.session] {
-                done(frames, session);
-            },
+            [done = last ? std::move(job.done) : job.done, frames, session, last] { done(frames, session, last); },
             Qt::QueuedConnection);
+        if (!last) {
+            m_turns.push_back(connection);
+            continue;
+        }
         m_jobs.erase(it);
     }
     lock.unlock();
