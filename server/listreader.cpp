@@ -114,7 +114,7 @@ void ListReader::answer(const void* connection, const ListSession& session, QLis
     {
         const std::lock_guard lock(m_mutex);
         Job& job = m_jobs[connection];
-        job = Job{session, std::move(requests), 0, std::move(done), ++m_serial};
+        job = Job{session, std::move(requests), 0, {}, std::move(done), ++m_serial};
         if (std::find(m_turns.begin(), m_turns.end(), connection) == m_turns.end()) {
             m_turns.push_back(connection);
         }
@@ -187,19 +187,20 @@ void ListReader::run()
             continue;
         }
         Job& job = it->second;
+        job.frames += frames;
         job.session = session;
         job.next += turn.size();
-        const bool last = job.next >= job.requests.size();
-        // Each turn's answers go out at once, so that a long run's first rows do not wait for its last.
-        // Posted to the reader itself, which lives on the caller's thread.
-        QMetaObject::invokeMethod(
-            this,
-            [done = last ? std::move(job.done) : job.done, frames, session, last] { done(frames, session, last); },
-            Qt::QueuedConnection);
-        if (!last) {
+        if (job.next < job.requests.size()) {
             m_turns.push_back(connection);
             continue;
         }
+        // Posted to the reader itself, which lives on the caller's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(job.done), frames = std::move(job.frames), session = job.session] {
+                done(frames, session);
+            },
+            Qt::QueuedConnection);
         m_jobs.erase(it);
     }
     lock.unlock();

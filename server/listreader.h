@@ -37,25 +37,23 @@ QByteArray answerListRequests(const Store& store, ListSession& session, const QL
 
 // Answers list requests on a thread of its own, with its own read-only connection to the database
 // (which is in WAL mode, so it reads beside the writer). Connections are served in turn, one request
-// each (or a few consecutive rows), so that one with a long run never holds up another's. Answers come back on the
-// caller's thread.
+// (or a few consecutive rows) each, so that one with a long run never holds up another's. Answers come
+// back on the caller's thread.
 class ListReader final : public QObject
 {
     Q_OBJECT
 
 public:
-    // Called with the answers of each turn in order; last with those of the run's last request.
-    using Done = std::function<void(QByteArray frames, ListSession session, bool last)>;
+    using Done = std::function<void(QByteArray frames, ListSession session)>;
 
     explicit ListReader(const QString& databasePath, QObject* parent = nullptr);
     // Drops what is queued and waits only for the request being answered.
     ~ListReader() override;
 
     // Queues a run of one connection's requests (one run per connection at a time). Runs done on the
-    // thread the reader lives on, in its event loop, as the run's turns are answered.
+    // thread the reader lives on, in its event loop, once all of them are answered.
     void answer(const void* connection, const ListSession& session, QList<connection::WireMessage> requests, Done done);
-    // Drops a closed connection's queued requests; its done runs no more once the turn being
-    // answered has been posted.
+    // Drops a closed connection's queued requests; its done never runs.
     void cancel(const void* connection);
     // Requests queued and not yet answered; requests answered since the start.
     qsizetype queued() const;
@@ -67,6 +65,7 @@ private:
         ListSession session;
         QList<connection::WireMessage> requests;
         qsizetype next = 0;
+        QByteArray frames;
         Done done;
         quint64 serial = 0;
     };

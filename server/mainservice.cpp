@@ -350,19 +350,15 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     // Nothing after these requests is handled before their answers are written.
     conn.awaitingReader = true;
     QPointer<ClientConnection> guard(&conn);
-    m_reader->answer(&conn, session, std::move(run),
-                     [this, guard](const QByteArray& frames, const ListSession& done, bool last) {
-                         if (!guard) {
-                             return;
-                         }
-                         guard->sendFrames(frames);
-                         if (!last) {
-                             return;
-                         }
-                         guard->awaitingReader = false;
-                         guard->lastListCount = done.lastListCount;
-                         pump(guard);
-                     });
+    m_reader->answer(&conn, session, std::move(run), [this, guard](const QByteArray& frames, const ListSession& done) {
+        if (!guard) {
+            return;
+        }
+        guard->awaitingReader = false;
+        guard->lastListCount = done.lastListCount;
+        guard->sendFrames(frames);
+        pump(guard);
+    });
 }
 
 void MainService::drop(ClientConnection& conn, const char* why)

@@ -1000,33 +1000,31 @@ void TestServerLimits::listReaderTakesRowsAFewPerTurn()
     QVERIFY(id > 0);
     hq::server::ListReader reader(store.location());
     const hq::server::ListSession session{demo, 0};
-    // A long run of rows, then another connection's refresh: the rows go a few at a time, each few
-    // written as it is answered, and the refresh comes in before the run is through.
+    // A long run of rows, then another connection's refresh: the rows go a few at a time, and the
+    // refresh comes in long before the run is through.
     constexpr int Rows = 9000;
     QList<WireMessage> rows;
     for (int i = 0; i < Rows; ++i) {
         rows << WireMessage({QStringLiteral("MAIN_GETLISTITEM"), QString::number(id), QString::number(i + 1)});
     }
-    int rowsAnswered = 0;
-    int rowsWhenRefreshed = -1;
-    int turns = 0;
+    qint64 answeredWhenRefreshed = -1;
+    QByteArray runFrames;
     bool runDone = false;
     const int heavy = 0;
     const int other = 0;
-    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&, bool last) {
-        ++turns;
-        rowsAnswered += int(frames.count("MAIN_PUTLISTITEM"));
-        runDone = last;
+    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&) {
+        runFrames = frames;
+        runDone = true;
     });
     reader.answer(&other, session, {WireMessage({QStringLiteral("MAIN_REFRESHLIST"), QString::fromLatin1(Demo), {}})},
-                  [&](const QByteArray& frames, const hq::server::ListSession&, bool last) {
-                      QVERIFY(frames.contains("MAIN_LISTREFRESH") && last);
-                      rowsWhenRefreshed = rowsAnswered;
+                  [&](const QByteArray& frames, const hq::server::ListSession&) {
+                      QVERIFY(frames.contains("MAIN_LISTREFRESH"));
+                      answeredWhenRefreshed = reader.answered();
                   });
     QTRY_VERIFY_WITH_TIMEOUT(runDone, 20000);
-    QCOMPARE(rowsAnswered, Rows);
-    QVERIFY2(rowsWhenRefreshed >= 0 && rowsWhenRefreshed < Rows / 2, qPrintable(QString::number(rowsWhenRefreshed)));
-    QVERIFY2(turns >= Rows / 16, qPrintable(QString::number(turns)));
+    QCOMPARE(runFrames.count("MAIN_PUTLISTITEM"), Rows);
+    QVERIFY2(answeredWhenRefreshed > 0 && answeredWhenRefreshed < Rows / 2,
+             qPrintable(QString::number(answeredWhenRefreshed)));
 }
 
 void TestServerLimits::uploadGrantsAreBounded()
