@@ -128,10 +128,12 @@ struct ServerConfig
     int maxListingsPerMember = 1000;
 
     // List reads are answered on a thread of their own, with its own database connection, one
-    // request of each connection in turn. A connection with this many list requests outstanding is
-    // not read until they are answered.
+    // request (or a few consecutive rows) of each connection in turn. A connection with this many list
+    // requests outstanding is not read until they are answered: enough for the rows of a usual refresh
+    // in one run, since every run costs a round trip between the threads. Their memory stays small,
+    // since requests are read 4 KiB at a time.
     bool readerThread = true;
-    int maxListRequestsInFlight = 32;
+    int maxListRequestsInFlight = 128;
 
     // Photo upload grants open at a time: per listing one per slot, per member, and in all.
     int maxUploadsPerMember = 8;

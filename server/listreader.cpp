@@ -10,6 +10,8 @@ using connection::WireMessage;
 
 namespace {
 
+constexpr qsizetype RowsPerTurn = 16;
+
 QString postedText(const Listing& l)
 {
     return l.published && l.publishedAt.isValid() ? l.publishedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
@@ -160,12 +162,24 @@ void ListReader::run()
         if (it == m_jobs.end()) {
             continue;
         }
-        const WireMessage request = it->second.requests.at(it->second.next);
-        ListSession session = it->second.session;
-        const quint64 serial = it->second.serial;
+        // A turn is one request, or a few consecutive rows: a row is one lookup by key, and taking the
+        // rows of a refresh together spares a round of the queue for each.
+        const Job& waiting = it->second;
+        QList<WireMessage> turn{waiting.requests.at(waiting.next)};
+        if (turn.front().code() == QLatin1String("MAIN_GETLISTITEM")) {
+            while (turn.size() < RowsPerTurn && waiting.next + turn.size() < waiting.requests.size() &&
+                   waiting.requests.at(waiting.next + turn.size()).code() == QLatin1String("MAIN_GETLISTITEM")) {
+                turn.append(waiting.requests.at(waiting.next + turn.size()));
+            }
+        }
+        ListSession session = waiting.session;
+        const quint64 serial = waiting.serial;
         lock.unlock();
-        const QByteArray frames = answerOne(store, session, request);
-        ++m_answered;
+        QByteArray frames;
+        for (const WireMessage& request : turn) {
+            frames += answerOne(store, session, request);
+            ++m_answered;
+        }
         lock.lock();
         // The connection may have closed, or even been replaced by another at the same place.
         it = m_jobs.find(connection);
@@ -175,7 +189,8 @@ void ListReader::run()
         Job& job = it->second;
         job.frames += frames;
         job.session = session;
-        if (++job.next < job.requests.size()) {
+        job.next += turn.size();
+        if (job.next < job.requests.size()) {
             m_turns.push_back(connection);
             continue;
         }

@@ -37,7 +37,8 @@ QByteArray answerListRequests(const Store& store, ListSession& session, const QL
 
 // Answers list requests on a thread of its own, with its own read-only connection to the database
 // (which is in WAL mode, so it reads beside the writer). Connections are served in turn, one request
-// each, so that one with a long run never holds up another's. Answers come back on the caller's thread.
+// (or a few consecutive rows) each, so that one with a long run never holds up another's. Answers come
+// back on the caller's thread.
 class ListReader final : public QObject
 {
     Q_OBJECT

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using hq::connection::WireMessage;
 
 namespace {
 
@@ -171,6 +172,7 @@ private Q_SLOTS:
     void requestsBeforeLoginHoldBoundedMemory();
     void heldLoginIsAnsweredOnASilentConnection();
     void listReaderServesConnectionsInTurn();
+    void listReaderTakesRowsAFewPerTurn();
     void uploadGrantsAreBounded();
     void newProfilesAndNeverVerifiedNamesAreBounded();
     void mailKeepsAShareForNewcomersAndIsLoggedInSummary();
@@ -985,6 +987,44 @@ void TestServerLimits::listReaderServesConnectionsInTurn()
     QTRY_COMPARE(reader->queued(), 0);
     QTest::qWait(100);
     QVERIFY2(reader->answered() - atClose < InFlight / 2, qPrintable(QString::number(reader->answered() - atClose)));
+}
+
+void TestServerLimits::listReaderTakesRowsAFewPerTurn()
+{
+    QVERIFY(start());
+    auto& store = m_server->server().store();
+    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
+    const qint64 id =
+        store.createListing(demo, QStringLiteral("Vehicles"), QStringLiteral("Cars"), QStringLiteral("Canada"),
+                            QStringLiteral("Ontario"), QStringLiteral("Toronto"));
+    QVERIFY(id > 0);
+    hq::server::ListReader reader(store.location());
+    const hq::server::ListSession session{demo, 0};
+    // A long run of rows, then another connection's refresh: the rows go a few at a time, and the
+    // refresh comes in long before the run is through.
+    constexpr int Rows = 9000;
+    QList<WireMessage> rows;
+    for (int i = 0; i < Rows; ++i) {
+        rows << WireMessage({QStringLiteral("MAIN_GETLISTITEM"), QString::number(id), QString::number(i + 1)});
+    }
+    qint64 answeredWhenRefreshed = -1;
+    QByteArray runFrames;
+    bool runDone = false;
+    const int heavy = 0;
+    const int other = 0;
+    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&) {
+        runFrames = frames;
+        runDone = true;
+    });
+    reader.answer(&other, session, {WireMessage({QStringLiteral("MAIN_REFRESHLIST"), QString::fromLatin1(Demo), {}})},
+                  [&](const QByteArray& frames, const hq::server::ListSession&) {
+                      QVERIFY(frames.contains("MAIN_LISTREFRESH"));
+                      answeredWhenRefreshed = reader.answered();
+                  });
+    QTRY_VERIFY_WITH_TIMEOUT(runDone, 20000);
+    QCOMPARE(runFrames.count("MAIN_PUTLISTITEM"), Rows);
+    QVERIFY2(answeredWhenRefreshed > 0 && answeredWhenRefreshed < Rows / 2,
+             qPrintable(QString::number(answeredWhenRefreshed)));
 }
 
 void TestServerLimits::uploadGrantsAreBounded()
