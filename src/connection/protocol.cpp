@@ -549,7 +549,10 @@ QString encode(const LocationData& m)
 QString encode(const LoadUserData& m)
 {
     const QString code = LoadUserData::code(m.family, m.chunk);
-    return m.username ? request(code, {*m.username}) : request(code);
+    if (m.chunk > 1 && m.family == ProfileFamily::NewMember) {
+        return request(code);
+    }
+    return request(code, {m.username});
 }
 QString encode(const UserData& m)
 {
@@ -610,8 +613,7 @@ std::optional<LoadUserData> decodeLoadUserData(const WireMessage& m)
     if (!numbered) {
         return std::nullopt;
     }
-    return LoadUserData{numbered->first, numbered->second,
-                        m.fieldCount() > 0 ? std::optional<QString>(m.field(1)) : std::nullopt};
+    return LoadUserData{numbered->first, numbered->second, m.field(1)};
 }
 std::optional<UserData> decodeUserData(const WireMessage& m)
 {

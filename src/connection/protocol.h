@@ -336,13 +336,14 @@ struct LocationData
     LocationLevel level = LocationLevel::Country;
     QStringList entries;
 };
-// Chunk 1 names the member in both families; chunks 2 to 4 name it only in the edit window's.
+// Chunk 1 names the member in both families; chunks 2 to 4 name it only in the edit window's, and
+// the wizard's are the code alone.
 struct LoadUserData
 {
     static QString code(ProfileFamily family, int chunk);
     ProfileFamily family = ProfileFamily::NewMember;
     int chunk = 1;
-    std::optional<QString> username;
+    QString username;
 };
 // One chunk of a stored profile. Chunk 1: (EP_ only: username), password, first and last name;
 // chunk 2: country; chunk 3: province or state; chunk 4: city or town, e-mail, phone, located in.
