@@ -407,7 +407,7 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
                            {m_session.currentMember.username, m_mainWindow->searchText()}, this)) {
         co_return;
     }
-    m_mainWindow->formState(QStringLiteral("Inactive"));
+    m_mainWindow->formState(MainWindowState::Inactive);
 }
 
 void NewListingWindow::nextAtStep3()
