@@ -118,6 +118,7 @@ void MyListingsModelTest::rowOfLooksOnlyWithinTheCount_data()
     QTest::newRow("no count") << QStringLiteral("5") << 0 << -1;
     QTest::newRow("negative count") << QStringLiteral("5") << -1 << -1;
     QTest::newRow("not listed") << QStringLiteral("9") << 4 << -1;
+    QTest::newRow("not listed, count beyond the rows") << QStringLiteral("9") << 100 << -1;
     QTest::newRow("empty ID") << QString() << 4 << 3;
 }
 
