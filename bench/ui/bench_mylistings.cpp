@@ -17,7 +17,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     session.currentMember.username = QStringLiteral("alice");
     window->load();
     QApplication::processEvents();
-    auto* list = window->findChild<QTreeWidget*>(QStringLiteral("lvMyListings"));
+    auto* list = window->findChild<QTreeView*>(QStringLiteral("lvMyListings"));
 
     std::vector<double> handling;
     std::vector<double> painting;
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
         // What the user waits for includes the repaint that the changes scheduled.
         QApplication::processEvents();
         const qint64 painted = timer.nsecsElapsed();
-        if (list->topLevelItemCount() != rows || list->topLevelItem(rows - 1)->text(1).isEmpty()) {
+        if (list->model()->rowCount() != rows || list->model()->index(rows - 1, 1).data().toString().isEmpty()) {
             std::fprintf(stderr, "the list was not filled\n");
             return 1;
         }

@@ -1,8 +1,8 @@
 #include "loginwindow.h"
 
+#include "account/core/memberprofile.h"
 #include "everifywindow.h"
 #include "listings/mainwindow.h"
-#include "memberprofile.h"
 #include "newmemberwizard.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
@@ -199,6 +199,11 @@ LoginWindow::~LoginWindow()
 {
     // The wizard has no owner window; it goes with the login window, without its closing handling.
     delete m_wizard.data();
+}
+
+listings::MainWindow* LoginWindow::mainWindow() const
+{
+    return m_mainWindow;
 }
 
 void LoginWindow::load()

@@ -43,7 +43,7 @@ public:
     // The status line shown while the window waits for its first connection.
     void showConnectionStatus(connection::ConnectionKeeper::Status status);
 
-    listings::MainWindow* mainWindow() const { return m_mainWindow; }
+    listings::MainWindow* mainWindow() const;
 
 Q_SIGNALS:
     // The Join link; the new member wizard answers it.

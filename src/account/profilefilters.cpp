@@ -1,6 +1,6 @@
 #include "profilefilters.h"
 
-#include "profilechecks.h"
+#include "account/core/profilechecks.h"
 #include "ui/controls.h"
 
 namespace hq::account {

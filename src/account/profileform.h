@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profilechecks.h"
+#include "account/core/profilechecks.h"
 
 class QComboBox;
 class QLineEdit;

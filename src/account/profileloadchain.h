@@ -1,6 +1,6 @@
 #pragma once
 
-#include "memberprofile.h"
+#include "account/core/memberprofile.h"
 #include "profileform.h"
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include "account/editprofilewindow.h"
 #include "connection/session.h"
 #include "editlistingwindow.h"
+#include "listings/core/mylistingsmodel.h"
 #include "newlistingwindow.h"
 #include "ui/browser.h"
 #include "ui/controls.h"
@@ -15,7 +16,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -25,21 +25,11 @@ namespace {
 
 const QString MainName = QStringLiteral("Main");
 const QString ClientName = QStringLiteral("Client");
-const QString Active = QStringLiteral("Active");
-const QString Inactive = QStringLiteral("Inactive");
-
-const QString HoverNone = QStringLiteral("None");
-const QString HoverEditProfile = QStringLiteral("Edit Profile");
-const QString HoverLogout = QStringLiteral("Logout");
-const QString FocusEditProfile = QStringLiteral("EditProfile");
-const QString FocusLogout = QStringLiteral("Logout");
 
 const QString PleaseNote = QStringLiteral(
     "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
     "to the website. You can also try refreshing the browser if the changes are not shown.");
 
-constexpr int RefreshIntervalMs = 100;
-constexpr int ColumnCount = 5;
 
 // The grey background alone marks a waiting input: its text stays readable on it, and the list's
 // rows are not striped with the normal alternate colour.
@@ -72,7 +62,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     , m_session(session)
     , m_sessionAlive(&session)
     , m_prompts(prompts)
-    , m_refreshTimer(new QTimer(this))
+    , m_listings(new MyListingsModel(this))
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("frmMain"));
@@ -87,11 +77,12 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     m_ui->TabStrip->setDrawBase(false);
     m_ui->TabStrip->setExpanding(false);
 
+    m_ui->lvMyListings->setModel(m_listings);
     QHeaderView* header = m_ui->lvMyListings->header();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     header->setSectionsMovable(false);
-    const std::array<int, ColumnCount - 1> widths{90, 250, 140, 110};
+    const std::array<int, MyListingsModel::ColumnCount - 1> widths{90, 250, 140, 110};
     for (int column = 0; column < int(widths.size()); ++column) {
         m_ui->lvMyListings->setColumnWidth(column, widths[column]);
     }
@@ -113,9 +104,10 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
         }
     });
     setUpDuplicate();
-    connect(m_ui->lvMyListings, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onListClick);
-    connect(m_ui->lvMyListings, &QTreeWidget::itemClicked, this, &MainWindow::onListClick);
-    connect(m_ui->lvMyListings, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(m_ui->lvMyListings->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::onListClick);
+    connect(m_ui->lvMyListings, &QTreeView::clicked, this, &MainWindow::onListClick);
+    connect(m_ui->lvMyListings, &QTreeView::doubleClicked, this, [this] {
         if (rowCount() > 0) {
             edit();
         }
@@ -136,11 +128,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     }
     m_ui->cmdView->installEventFilter(this);
 
-    m_refreshTimer->setObjectName(QStringLiteral("tmrRefresh"));
-    m_refreshTimer->setInterval(RefreshIntervalMs);
-    connect(m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshPictures);
-    m_refreshTimer->start();
-    refreshPictures();
+    showPictures();
 
     setFixedSize(size());
     ui::centreOnScreen(this);
@@ -240,12 +228,9 @@ void MainWindow::setGreeting(const QString& welcome, const QString& location)
     m_ui->lblLocation->setText(location);
 }
 
-void MainWindow::formState(const QString& state)
+void MainWindow::formState(MainWindowState state)
 {
-    if (state != Active && state != Inactive) {
-        return;
-    }
-    const bool enabled = state == Active;
+    const bool enabled = state == MainWindowState::Active;
     m_waitingForList = !enabled;
     const std::array<QWidget*, 9> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings,
                                            m_ui->cmdAdd,    m_ui->cmdEdit,   m_ui->cmdDuplicate,
@@ -275,7 +260,7 @@ void MainWindow::refreshMyListings()
             protocol::encode(protocol::RefreshList{m_session.currentMember.username, m_ui->txtSearch->text()}))) {
         return;
     }
-    formState(Inactive);
+    formState(MainWindowState::Inactive);
 }
 
 void MainWindow::onListRefresh(const protocol::ListRefresh& message)
@@ -283,17 +268,8 @@ void MainWindow::onListRefresh(const protocol::ListRefresh& message)
     // Only the IDs that arrived make rows, whatever count the message claims.
     const int rows = int(std::clamp<qsizetype>(message.count, 0, message.listingIds.size()));
 
-    QTreeWidget* list = m_ui->lvMyListings;
-    emptyList();
+    m_listings->setListingIds(message.listingIds.mid(0, rows));
     if (rows > 0) {
-        QList<QTreeWidgetItem*> items;
-        items.reserve(rows);
-        for (int k = 1; k <= rows; ++k) {
-            auto* item = new QTreeWidgetItem();
-            item->setText(0, message.listingIds.at(k - 1));
-            items.append(item);
-        }
-        list->addTopLevelItems(items);
         if (m_session.isConnected()) {
             for (int k = 1; k <= rows; ++k) {
                 m_session.send(protocol::GetListItem{message.listingIds.at(k - 1), k});
@@ -307,32 +283,16 @@ void MainWindow::onListRefresh(const protocol::ListRefresh& message)
 
 void MainWindow::onPutListItem(const protocol::PutListItem& message)
 {
-    const int row = message.row;
-    if (row < 1 || row > rowCount()) {
-        return;
-    }
-    QTreeWidgetItem* item = m_ui->lvMyListings->topLevelItem(row - 1);
-    const QString columns[] = {message.title, message.category, message.price, message.postedOn};
-    for (int column = 1; column < ColumnCount; ++column) {
-        item->setText(column, columns[column - 1]);
-    }
+    m_listings->putDetails(message.row, {message.title, message.category, message.price, message.postedOn});
 }
 
 void MainWindow::onListRefreshDone(const protocol::ListRefreshDone& message)
 {
     const int count = message.count;
-    formState(Active);
+    formState(MainWindowState::Active);
     if (count > 0 && rowCount() > 0) {
-        QTreeWidget* list = m_ui->lvMyListings;
-        const int last = std::min(count, rowCount());
-        QTreeWidgetItem* chosen = nullptr;
-        for (int row = 0; row < last && !chosen; ++row) {
-            if (list->topLevelItem(row)->text(0) == m_selectedListingId) {
-                chosen = list->topLevelItem(row);
-            }
-        }
         // A listing that is gone leaves the first row selected, so the row buttons always have one.
-        selectRow(chosen ? chosen : list->topLevelItem(0));
+        selectRow(std::max(m_listings->rowOf(m_selectedListingId, count), 0));
     }
     if (m_ui->txtSearch->isEnabledTo(this)) {
         m_ui->txtSearch->setFocus();
@@ -346,24 +306,28 @@ void MainWindow::onListRefreshDone(const protocol::ListRefreshDone& message)
 
 int MainWindow::rowCount() const
 {
-    return m_ui->lvMyListings->topLevelItemCount();
+    return m_listings->rowCount();
 }
 
-QTreeWidgetItem* MainWindow::selectedRow() const
+int MainWindow::visiblySelectedRow() const
 {
-    const QList<QTreeWidgetItem*> selected = m_ui->lvMyListings->selectedItems();
-    return selected.isEmpty() ? m_ui->lvMyListings->currentItem() : selected.first();
+    const QModelIndexList selected = m_ui->lvMyListings->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-void MainWindow::selectRow(QTreeWidgetItem* row)
+int MainWindow::selectedRow() const
 {
-    QTreeWidget* list = m_ui->lvMyListings;
-    {
-        const QSignalBlocker blocker(list);
-        list->setCurrentItem(row);
-        row->setSelected(true);
-    }
-    list->scrollToItem(row);
+    const int selected = visiblySelectedRow();
+    const QModelIndex current = m_ui->lvMyListings->currentIndex();
+    return selected >= 0 ? selected : current.isValid() ? current.row() : -1;
+}
+
+void MainWindow::selectRow(int row)
+{
+    const QModelIndex index = m_listings->index(row, MyListingsModel::ListingId);
+    m_ui->lvMyListings->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                     QItemSelectionModel::Rows);
+    m_ui->lvMyListings->scrollTo(index);
     onListClick();
 }
 
@@ -372,8 +336,8 @@ void MainWindow::onListClick()
     if (rowCount() == 0) {
         return;
     }
-    if (const QTreeWidgetItem* row = selectedRow()) {
-        m_selectedListingId = row->text(0);
+    if (const int row = selectedRow(); row >= 0) {
+        m_selectedListingId = m_listings->listingId(row);
     }
 }
 
@@ -386,10 +350,9 @@ void MainWindow::setRowButtonsEnabled(bool enabled)
 
 void MainWindow::emptyList()
 {
-    // The selection goes with the rows without raising the Click handling: the last clicked ID
-    // must survive a refresh to be selected again.
-    const QSignalBlocker blocker(m_ui->lvMyListings);
-    m_ui->lvMyListings->clear();
+    // The selection goes with the rows without raising the Click handling (a reset is silent): the
+    // last clicked ID must survive a refresh to be selected again.
+    m_listings->clear();
 }
 
 void MainWindow::add()
@@ -400,9 +363,8 @@ void MainWindow::add()
 void MainWindow::edit()
 {
     // Only a row the member can see selected is edited.
-    const QList<QTreeWidgetItem*> selected = m_ui->lvMyListings->selectedItems();
-    if (!selected.isEmpty()) {
-        Q_EMIT editRequested(selected.first()->text(0));
+    if (const int row = visiblySelectedRow(); row >= 0) {
+        Q_EMIT editRequested(m_listings->listingId(row));
     }
 }
 
@@ -422,18 +384,18 @@ void MainWindow::viewOrPrint(bool printable)
     if (rowCount() == 0) {
         return;
     }
-    if (const QTreeWidgetItem* row = selectedRow()) {
-        ui::openInBrowser(m_prompts, m_session, m_session.listingUrl(row->text(0), printable));
+    if (const int row = selectedRow(); row >= 0) {
+        ui::openInBrowser(m_prompts, m_session, m_session.listingUrl(m_listings->listingId(row), printable));
     }
 }
 
 void MainWindow::deleteListing()
 {
-    const QTreeWidgetItem* row = selectedRow();
-    if (!row) {
+    const int row = selectedRow();
+    if (row < 0) {
         return;
     }
-    const QString id = row->text(0);
+    const QString id = m_listings->listingId(row);
     if (!m_prompts.ask(this, QStringLiteral("Are you sure you want to delete the listing ") + id + u'?')) {
         return;
     }
@@ -463,39 +425,36 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    m_hoverTarget = HoverNone;
+    setHoverTarget(PictureButton::None);
     QWidget::keyPressEvent(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool isEditProfile = watched == m_ui->picEditProfile;
-    const bool isLogout = watched == m_ui->picLogout;
+    const PictureButton button = watched == m_ui->picEditProfile ? PictureButton::EditProfile
+                                 : watched == m_ui->picLogout    ? PictureButton::Logout
+                                                                 : PictureButton::None;
     switch (event->type()) {
     case QEvent::MouseMove:
-        if (isEditProfile || isLogout) {
-            m_hoverTarget = isEditProfile ? HoverEditProfile : HoverLogout;
-            // The title bar under the button must not take the move for its own.
-            if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
-                return true;
-            }
-        } else {
-            m_hoverTarget = HoverNone;
+        setHoverTarget(button);
+        // The title bar under the button must not take the move for its own.
+        if (button != PictureButton::None && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+            return true;
         }
         break;
     case QEvent::FocusIn:
-        if (isEditProfile || isLogout) {
-            m_focusTarget = isEditProfile ? FocusEditProfile : FocusLogout;
+        if (button != PictureButton::None) {
+            setFocusTarget(button);
         }
         break;
     case QEvent::FocusOut:
-        if (isEditProfile || isLogout) {
-            m_focusTarget.clear();
+        if (button != PictureButton::None) {
+            setFocusTarget(PictureButton::None);
         }
         break;
     case QEvent::KeyPress:
         if (watched == m_ui->cmdView) {
-            m_hoverTarget = HoverNone;
+            setHoverTarget(PictureButton::None);
         }
         break;
     default:
@@ -506,30 +465,33 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    m_hoverTarget = HoverNone;
+    setHoverTarget(PictureButton::None);
     QWidget::mouseMoveEvent(event);
 }
 
-void MainWindow::refreshPictures()
+void MainWindow::setHoverTarget(PictureButton target)
 {
-    std::array<int, 2> looks = m_shownLooks;
-    if (m_hoverTarget == HoverNone) {
-        looks = {0, 0};
-    } else if (m_hoverTarget == HoverEditProfile) {
-        looks = {1, 0};
-    } else if (m_hoverTarget == HoverLogout) {
-        looks = {0, 1};
-    }
-    if (m_focusTarget == FocusEditProfile) {
-        looks[0] = 1;
-    } else if (m_focusTarget == FocusLogout) {
-        looks[1] = 1;
-    }
-    // Setting the same picture again every tick would repaint for nothing.
-    if (looks[0] != m_shownLooks[0] && looks[0] >= 0) {
+    m_hoverTarget = target;
+    showPictures();
+}
+
+void MainWindow::setFocusTarget(PictureButton target)
+{
+    m_focusTarget = target;
+    showPictures();
+}
+
+void MainWindow::showPictures()
+{
+    // Index 0 the normal look, 1 the highlighted one.
+    const std::array<int, 2> looks{
+        m_hoverTarget == PictureButton::EditProfile || m_focusTarget == PictureButton::EditProfile ? 1 : 0,
+        m_hoverTarget == PictureButton::Logout || m_focusTarget == PictureButton::Logout ? 1 : 0};
+    // Every mouse move lands here: the same picture again would repaint for nothing.
+    if (looks[0] != m_shownLooks[0]) {
         m_ui->picEditProfile->setIcon(m_editProfileLooks[size_t(looks[0])]);
     }
-    if (looks[1] != m_shownLooks[1] && looks[1] >= 0) {
+    if (looks[1] != m_shownLooks[1]) {
         m_ui->picLogout->setIcon(m_logoutLooks[size_t(looks[1])]);
     }
     m_shownLooks = looks;

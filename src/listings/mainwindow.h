@@ -10,9 +10,7 @@
 #include <array>
 #include <memory>
 
-class QTimer;
 class QToolButton;
-class QTreeWidgetItem;
 
 namespace hq::connection {
 class ClientSession;
@@ -34,9 +32,26 @@ class EditProfileWindow;
 
 namespace hq::listings {
 
+class MyListingsModel;
+
 namespace Ui {
 class MainWindow;
 }
+
+// The two looks of the window: inactive while it waits for the list.
+enum class MainWindowState
+{
+    Active,
+    Inactive,
+};
+
+// The picture buttons of the title area, as the mouse or the focus is on one of them.
+enum class PictureButton
+{
+    None,
+    EditProfile,
+    Logout,
+};
 
 // frmMain: the member's own listings, and the way to everything else once logged in.
 class MainWindow final : public QWidget, public ui::WidgetWindow
@@ -49,8 +64,7 @@ public:
 
     void load();
     void setGreeting(const QString& welcome, const QString& location);
-    // "Active" or "Inactive"; any other text does nothing.
-    void formState(const QString& state);
+    void formState(MainWindowState state);
     void refreshMyListings();
     QString selectedListingId() const { return m_selectedListingId; }
     QString searchText() const;
@@ -85,9 +99,12 @@ private:
     void onListRefreshDone(const protocol::ListRefreshDone& message);
 
     int rowCount() const;
-    QTreeWidgetItem* selectedRow() const;
+    // The row the member sees selected, or -1.
+    int visiblySelectedRow() const;
+    // That row, or else the current one, or -1.
+    int selectedRow() const;
     // Selecting from code raises the list's Click handling, as the user's click does.
-    void selectRow(QTreeWidgetItem* row);
+    void selectRow(int row);
     void onListClick();
     void setRowButtonsEnabled(bool enabled);
     void emptyList();
@@ -98,7 +115,10 @@ private:
     void viewOrPrint(bool printable);
     void deleteListing();
 
-    void refreshPictures();
+    // The looks follow the mouse and the focus as they move, so a focused button stays lit.
+    void setHoverTarget(PictureButton target);
+    void setFocusTarget(PictureButton target);
+    void showPictures();
 
     // Duplicate (mainwindowduplicate.cpp): the button follows Edit's enabled state.
     void setUpDuplicate();
@@ -108,12 +128,12 @@ private:
     connection::ClientSession& m_session;
     QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
-    QTimer* m_refreshTimer;
+    MyListingsModel* m_listings;
     QPointer<account::EditProfileWindow> m_editProfile;
 
     QString m_selectedListingId;
-    QString m_hoverTarget = QStringLiteral("None");
-    QString m_focusTarget;
+    PictureButton m_hoverTarget = PictureButton::None;
+    PictureButton m_focusTarget = PictureButton::None;
 
     // Index 0 the normal look, 1 the highlighted look.
     std::array<QIcon, 2> m_editProfileLooks;

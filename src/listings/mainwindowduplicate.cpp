@@ -2,12 +2,11 @@
 #include "connection/session.h"
 #include "drafts/core/draftcontent.h"
 #include "listingduplicate.h"
+#include "listings/core/mylistingsmodel.h"
 #include "mainwindow.h"
 #include "newlistingwindow.h"
 #include "ui/prompts.h"
 #include "ui_mainwindow.h"
-
-#include <QTreeWidget>
 
 namespace hq::listings {
 
@@ -22,9 +21,8 @@ void MainWindow::setUpDuplicate()
 {
     trackMouse(m_ui->cmdDuplicate);
     connect(m_ui->cmdDuplicate, &QPushButton::clicked, this, [this] {
-        const QList<QTreeWidgetItem*> selected = m_ui->lvMyListings->selectedItems();
-        if (!selected.isEmpty() && !findChild<ListingDuplicate*>()) {
-            Q_EMIT duplicateRequested(selected.first()->text(0));
+        if (const int row = visiblySelectedRow(); row >= 0 && !findChild<ListingDuplicate*>()) {
+            Q_EMIT duplicateRequested(m_listings->listingId(row));
         }
     });
 }
@@ -33,18 +31,18 @@ void MainWindow::openDuplicate(const QString& listingId)
 {
     auto* loading = new ListingDuplicate(m_session, listingId, this);
     // The window waits, as it does for a refresh, until the listing is there.
-    formState(QStringLiteral("Inactive"));
+    formState(MainWindowState::Inactive);
     loading->start(
         [this, loading](const drafts::ListingDraft& draft) {
             loading->deleteLater();
-            formState(QStringLiteral("Active"));
+            formState(MainWindowState::Active);
             auto* wizard = new NewListingWindow(m_session, m_prompts, this);
             wizard->prefill(draft);
             wizard->load();
         },
         [this, loading] {
             loading->deleteLater();
-            formState(QStringLiteral("Active"));
+            formState(MainWindowState::Active);
             m_prompts.error(this, NotLoaded);
         });
 }

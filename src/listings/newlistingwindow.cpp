@@ -411,7 +411,7 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
             this)) {
         co_return;
     }
-    m_mainWindow->formState(QStringLiteral("Inactive"));
+    m_mainWindow->formState(MainWindowState::Inactive);
 }
 
 void NewListingWindow::nextAtStep3()

@@ -1,4 +1,4 @@
-#include "account/profilechecks.h"
+#include "account/core/profilechecks.h"
 
 #include <QTest>
 

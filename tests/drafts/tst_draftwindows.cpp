@@ -29,7 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace hq;
 using testsupport::choose;
@@ -141,7 +141,7 @@ QWidget* DraftWindows::logIn(const QString& username, const QString& password)
     QTest::keyClick(control<QLineEdit>(login, "txtPassword"), Qt::Key_Return);
     QWidget* main = nullptr;
     [&] { QTRY_VERIFY_WITH_TIMEOUT((main = topLevel(QStringLiteral("frmMain"))), 10000); }();
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
+    auto* list = control<QTreeView>(main, "lvMyListings");
     [&] { QTRY_VERIFY_WITH_TIMEOUT(list && list->isEnabled(), 10000); }();
     return main;
 }
@@ -154,12 +154,12 @@ listings::NewListingWindow* DraftWindows::add(QWidget* main)
 
 void DraftWindows::selectRow(QWidget* main, const QString& title)
 {
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
-    QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled() && list->topLevelItemCount() > 1, 10000);
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        if (list->topLevelItem(row)->text(1) == title) {
+    auto* list = control<QTreeView>(main, "lvMyListings");
+    QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled() && list->model()->rowCount() > 1, 10000);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        if (list->model()->index(row, 1).data().toString() == title) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->topLevelItem(row)).center());
+                              list->visualRect(list->model()->index(row, 0)).center());
             return;
         }
     }
@@ -468,8 +468,8 @@ void DraftWindows::duplicateStoresTheSameFieldsUnderANewId()
     QCOMPARE(duplicate->text(), QStringLiteral("Duplicate"));
     QCOMPARE(control<QPushButton>(main, "cmdEdit")->nextInFocusChain(), duplicate);
     selectRow(main, original);
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
-    const qint64 originalId = list->selectedItems().first()->text(0).toLongLong();
+    auto* list = control<QTreeView>(main, "lvMyListings");
+    const qint64 originalId = list->selectionModel()->selectedRows().first().data().toLongLong();
 
     QVERIFY(duplicate->isEnabled());
     if (const QString out = qEnvironmentVariable("HQ_SCREENSHOT_DIR"); !out.isEmpty()) {

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace hq;
 using testsupport::choose;
@@ -28,11 +28,16 @@ using testsupport::topLevel;
 
 namespace {
 
-QStringList sortedIds(const QTreeWidget* list)
+QString cell(const QTreeView* list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
+QStringList sortedIds(const QTreeView* list)
 {
     QStringList ids;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        ids << list->topLevelItem(row)->text(0);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        ids << cell(list, row, 0);
     }
     ids.sort();
     return ids;
@@ -137,12 +142,12 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     QVERIFY(location.startsWith(QStringLiteral("in ")));
 
     // The list conversation fills every row, then the window comes back to life.
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
+    auto* list = control<QTreeView>(main, "lvMyListings");
     auto* search = control<QLineEdit>(main, "txtSearch");
-    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled() && list->topLevelItemCount() > 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled() && list->model()->rowCount() > 1, 10000);
     const QStringList all = sortedIds(list);
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QVERIFY2(!list->topLevelItem(i)->text(1).isEmpty(), "every row has its title");
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        QVERIFY2(!cell(list, i, 1).isEmpty(), "every row has its title");
     }
 
     // The server narrows the list by the search text.
@@ -151,9 +156,9 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     QTest::keyClicks(search, QStringLiteral("thinkpad"));
     QTest::keyClick(search, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(refreshed, 1, 10000);
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QVERIFY(list->topLevelItem(0)->text(1).contains(QStringLiteral("ThinkPad")));
-    const QString doomed = list->topLevelItem(0)->text(0);
+    QCOMPARE(list->model()->rowCount(), 1);
+    QVERIFY(cell(list, 0, 1).contains(QStringLiteral("ThinkPad")));
+    const QString doomed = cell(list, 0, 0);
 
     // Viewing opens the listing's page on the web host.
     control<QPushButton>(main, "cmdView")->click();
@@ -165,7 +170,7 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     m_prompts->answerNext(ui::Answer::Yes);
     control<QPushButton>(main, "cmdDelete")->click();
     QTRY_COMPARE_WITH_TIMEOUT(refreshed, 2, 10000);
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(list->model()->rowCount(), 0);
     search->clear();
     QTest::keyClick(search, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(refreshed, 3, 10000);
@@ -192,10 +197,10 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     QCOMPARE(m_client->session().currentMember.username, QString::fromLatin1(server::DemoUsername));
     QCOMPARE(control<QLabel>(again, "lblWelcome")->text(), welcome);
     QCOMPARE(control<QLabel>(again, "lblLocation")->text(), location);
-    auto* newList = control<QTreeWidget>(again, "lvMyListings");
+    auto* newList = control<QTreeView>(again, "lvMyListings");
     auto* newSearch = control<QLineEdit>(again, "txtSearch");
     QCOMPARE(newSearch->text(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(newSearch->isEnabled() && newList->topLevelItemCount() == left.size(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(newSearch->isEnabled() && newList->model()->rowCount() == left.size(), 10000);
     QCOMPARE(sortedIds(newList), left);
 }
 

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace hq;
 using hq::test::child;
@@ -147,9 +147,9 @@ void EditListingTest::open(const QString& id)
     m_fx.mainWindow->refreshMyListings();
     m_fx.send({QStringLiteral("MAIN_LISTREFRESH"), QStringLiteral("2"), QStringLiteral("9"), id});
     m_fx.send({QStringLiteral("MAIN_LISTREFRESHDONE"), QStringLiteral("2")});
-    auto* list = m_fx.mainWindow->findChild<QTreeWidget*>(QStringLiteral("lvMyListings"));
-    QTRY_VERIFY(list->isEnabled() && list->topLevelItemCount() == 2);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(1)).center());
+    auto* list = m_fx.mainWindow->findChild<QTreeView*>(QStringLiteral("lvMyListings"));
+    QTRY_VERIFY(list->isEnabled() && list->model()->rowCount() == 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
     m_fx.sent();
     QTest::mouseClick(child<QPushButton>(m_fx.mainWindow, QStringLiteral("cmdEdit")), Qt::LeftButton);
     m_window = m_fx.mainWindow->findChild<EditListingWindow*>();
@@ -224,15 +224,15 @@ void EditListingTest::editOpensOnlyForASelectedRow()
     m_fx.mainWindow->refreshMyListings();
     m_fx.send({QStringLiteral("MAIN_LISTREFRESH"), QStringLiteral("1"), QStringLiteral("17")});
     m_fx.send({QStringLiteral("MAIN_LISTREFRESHDONE"), QStringLiteral("1")});
-    auto* list = m_fx.mainWindow->findChild<QTreeWidget*>(QStringLiteral("lvMyListings"));
-    QTRY_VERIFY(list->isEnabled() && list->topLevelItemCount() == 1);
+    auto* list = m_fx.mainWindow->findChild<QTreeView*>(QStringLiteral("lvMyListings"));
+    QTRY_VERIFY(list->isEnabled() && list->model()->rowCount() == 1);
     list->clearSelection();
     m_fx.sent();
     QTest::mouseClick(child<QPushButton>(m_fx.mainWindow, QStringLiteral("cmdEdit")), Qt::LeftButton);
     QVERIFY(!m_fx.mainWindow->findChild<EditListingWindow*>());
     QCOMPARE(m_fx.sent(), QStringList{});
 
-    const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
+    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row);
@@ -462,7 +462,7 @@ void EditListingTest::saveStoresPublishesAndReloads()
     QVERIFY(!saveEnabled());
     QVERIFY(m_window);
     QCOMPARE(control<QLineEdit>("txtTitle")->text(), QStringLiteral("Blue car"));
-    QVERIFY(!m_fx.mainWindow->findChild<QTreeWidget*>(QStringLiteral("lvMyListings"))->isEnabledTo(m_fx.mainWindow));
+    QVERIFY(!m_fx.mainWindow->findChild<QTreeView*>(QStringLiteral("lvMyListings"))->isEnabledTo(m_fx.mainWindow));
 }
 
 void EditListingTest::finish_data()

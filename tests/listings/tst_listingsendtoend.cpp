@@ -22,7 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace hq;
 using testsupport::choose;
@@ -60,7 +60,7 @@ private Q_SLOTS:
 private:
     QWidget* logIn();
     QByteArray fetch(const QString& path);
-    int rowOf(QTreeWidget* list, const QString& title) const;
+    int rowOf(QTreeView* list, const QString& title) const;
 
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<server::Server> m_server;
@@ -99,8 +99,8 @@ QWidget* ListingsEndToEnd::logIn()
     QTest::keyClick(control<QLineEdit>(login, "txtPassword"), Qt::Key_Return);
     QWidget* main = nullptr;
     [&] { QTRY_VERIFY_WITH_TIMEOUT((main = topLevel(QStringLiteral("frmMain"))), 10000); }();
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(list && list->isEnabled() && list->topLevelItemCount() > 1, 10000); }();
+    auto* list = control<QTreeView>(main, "lvMyListings");
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(list && list->isEnabled() && list->model()->rowCount() > 1, 10000); }();
     return main;
 }
 
@@ -113,10 +113,10 @@ QByteArray ListingsEndToEnd::fetch(const QString& path)
     return done && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
 }
 
-int ListingsEndToEnd::rowOf(QTreeWidget* list, const QString& title) const
+int ListingsEndToEnd::rowOf(QTreeView* list, const QString& title) const
 {
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        if (list->topLevelItem(row)->text(1) == title) {
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        if (list->model()->index(row, 1).data().toString() == title) {
             return row;
         }
     }
@@ -173,10 +173,10 @@ void ListingsEndToEnd::memberPostsAListingWithTwoPhotos()
     QVERIFY(m_prompts->shown.isEmpty());
 
     // The main window's list, refreshed while the wizard stored the details, shows the listing.
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
+    auto* list = control<QTreeView>(main, "lvMyListings");
     QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled() && rowOf(list, title) >= 0, 10000);
-    QCOMPARE(list->topLevelItem(rowOf(list, title))->text(0), id);
-    QCOMPARE(list->topLevelItem(rowOf(list, title))->text(2), QStringLiteral("Vehicles"));
+    QCOMPARE(list->model()->index(rowOf(list, title), 0).data().toString(), id);
+    QCOMPARE(list->model()->index(rowOf(list, title), 2).data().toString(), QStringLiteral("Vehicles"));
 
     // The published page shows its fields and both photos.
     const QString page = QString::fromUtf8(fetch(QStringLiteral("/listings/%1.htm").arg(id)));
@@ -199,11 +199,11 @@ void ListingsEndToEnd::memberEditsAListingAndReplacesItsPhotos()
 {
     QWidget* main = logIn();
     QVERIFY(main);
-    auto* list = control<QTreeWidget>(main, "lvMyListings");
+    auto* list = control<QTreeView>(main, "lvMyListings");
     const int row = rowOf(list, QStringLiteral("ThinkPad T480 laptop"));
     QVERIFY(row >= 0);
-    const QString id = list->topLevelItem(row)->text(0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
+    const QString id = list->model()->index(row, 0).data().toString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     control<QPushButton>(main, "cmdEdit")->click();
     auto* editor = main->findChild<listings::EditListingWindow*>();
     QVERIFY(editor);

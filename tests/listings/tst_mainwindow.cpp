@@ -17,7 +17,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -84,8 +84,11 @@ private:
     {
         return m_window->findChild<T*>(QString::fromLatin1(name));
     }
-    QTreeWidget* list() const { return control<QTreeWidget>("lvMyListings"); }
+    QTreeView* list() const { return control<QTreeView>("lvMyListings"); }
+    int rowCount() const { return list()->model()->rowCount(); }
+    QString cell(int row, int column) const { return list()->model()->index(row, column).data().toString(); }
     QStringList rowIds() const;
+    QStringList selectedIds() const;
     bool isActive() const { return control<QLineEdit>("txtSearch")->isEnabledTo(m_window); }
     void connectSession(connection::ClientSession& session);
     // Runs one whole list conversation with the given IDs; the rows get "T<id>", "C<id>", ...
@@ -137,8 +140,17 @@ void MainWindowTest::connectSession(connection::ClientSession& session)
 QStringList MainWindowTest::rowIds() const
 {
     QStringList ids;
-    for (int row = 0; row < list()->topLevelItemCount(); ++row) {
-        ids << list()->topLevelItem(row)->text(0);
+    for (int row = 0; row < rowCount(); ++row) {
+        ids << cell(row, 0);
+    }
+    return ids;
+}
+
+QStringList MainWindowTest::selectedIds() const
+{
+    QStringList ids;
+    for (const QModelIndex& index : list()->selectionModel()->selectedRows()) {
+        ids << index.data().toString();
     }
     return ids;
 }
@@ -161,8 +173,8 @@ void MainWindowTest::serveList(const QStringList& ids)
 
 void MainWindowTest::clickRow(int row)
 {
-    QTreeWidgetItem* item = list()->topLevelItem(row);
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+    const QRect rect = list()->visualRect(list()->model()->index(row, 0));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 bool MainWindowTest::onlyKeepAlivesFollow()
@@ -227,7 +239,7 @@ void MainWindowTest::listRefreshAsksForEachRowInOrder()
              QStringList({QStringLiteral("MAIN_GETLISTITEM¦17¦1"), QStringLiteral("MAIN_GETLISTITEM¦23¦2"),
                           QStringLiteral("MAIN_GETLISTDONE¦alice¦red bike")}));
     QCOMPARE(rowIds(), QStringList({QStringLiteral("17"), QStringLiteral("23")}));
-    QCOMPARE(list()->topLevelItem(0)->text(1), QString());
+    QCOMPARE(cell(0, 1), QString());
     QVERIFY(!isActive());
 }
 
@@ -240,11 +252,11 @@ void MainWindowTest::emptyListRefresh()
     QVERIFY(m_peer->waitForBody(QStringLiteral("MAIN_GETLISTDONE¦")));
     QCOMPARE(m_peer->bodies(),
              QStringList({QStringLiteral("MAIN_REFRESHLIST¦alice¦"), QStringLiteral("MAIN_GETLISTDONE¦alice¦")}));
-    QCOMPARE(list()->topLevelItemCount(), 0);
+    QCOMPARE(rowCount(), 0);
 
     m_peer->send(QStringLiteral("MAIN_LISTREFRESHDONE¦0"));
     QTRY_VERIFY(isActive());
-    QCOMPARE(list()->topLevelItemCount(), 0);
+    QCOMPARE(rowCount(), 0);
     QVERIFY(control<QPushButton>("cmdAdd")->isEnabled());
     for (const char* name : {"cmdEdit", "cmdView", "cmdDelete", "cmdPrint"}) {
         QVERIFY2(!control<QPushButton>(name)->isEnabled(), name);
@@ -297,13 +309,12 @@ void MainWindowTest::putListItemFillsOnlyItsRow()
 
     QCOMPARE(rowIds(), QStringList({QStringLiteral("17"), QStringLiteral("23")}));
     for (int column = 1; column < 5; ++column) {
-        QCOMPARE(list()->topLevelItem(0)->text(column), QString());
+        QCOMPARE(cell(0, column), QString());
     }
-    const QTreeWidgetItem* second = list()->topLevelItem(1);
-    QCOMPARE(second->text(1), QStringLiteral(" Red  bike "));
-    QCOMPARE(second->text(2), QStringLiteral("Bikes & More"));
-    QCOMPARE(second->text(3), QStringLiteral("$1,200.00"));
-    QCOMPARE(second->text(4), QStringLiteral("2024-01-31"));
+    QCOMPARE(cell(1, 1), QStringLiteral(" Red  bike "));
+    QCOMPARE(cell(1, 2), QStringLiteral("Bikes & More"));
+    QCOMPARE(cell(1, 3), QStringLiteral("$1,200.00"));
+    QCOMPARE(cell(1, 4), QStringLiteral("2024-01-31"));
 }
 
 void MainWindowTest::refreshReselectsTheClickedRow()
@@ -314,8 +325,7 @@ void MainWindowTest::refreshReselectsTheClickedRow()
 
     QTest::mouseClick(control<QPushButton>("cmdSearch"), Qt::LeftButton);
     serveList({QStringLiteral("5"), QStringLiteral("17"), QStringLiteral("23")});
-    QCOMPARE(list()->selectedItems().size(), 1);
-    QCOMPARE(list()->selectedItems().first()->text(0), QStringLiteral("23"));
+    QCOMPARE(selectedIds(), QStringList{QStringLiteral("23")});
     QCOMPARE(m_window->selectedListingId(), QStringLiteral("23"));
     QCOMPARE(m_window->focusWidget(), control<QLineEdit>("txtSearch"));
 }
@@ -326,8 +336,7 @@ void MainWindowTest::refreshWithoutTheClickedRowSelectsTheFirst()
     clickRow(1);
     m_window->refreshMyListings();
     serveList({QStringLiteral("5"), QStringLiteral("17")});
-    QCOMPARE(list()->selectedItems().size(), 1);
-    QCOMPARE(list()->selectedItems().first()->text(0), QStringLiteral("5"));
+    QCOMPARE(selectedIds(), QStringList{QStringLiteral("5")});
     QCOMPARE(m_window->selectedListingId(), QStringLiteral("5"));
 
     // Only the rows up to the count are looked through.
@@ -336,7 +345,7 @@ void MainWindowTest::refreshWithoutTheClickedRowSelectsTheFirst()
     m_peer->send(QStringLiteral("MAIN_LISTREFRESH¦2¦5¦17"));
     m_peer->send(QStringLiteral("MAIN_LISTREFRESHDONE¦1"));
     QTRY_VERIFY(isActive());
-    QCOMPARE(list()->selectedItems().first()->text(0), QStringLiteral("5"));
+    QCOMPARE(selectedIds(), QStringList{QStringLiteral("5")});
 }
 
 void MainWindowTest::searchSendsTheSearchText_data()
@@ -407,7 +416,7 @@ void MainWindowTest::deleteAsksFirst()
     }
     QVERIFY(m_peer->waitForBody(QStringLiteral("MAIN_DELETELISTING¦")));
     QCOMPARE(m_peer->bodies(), QStringList{QStringLiteral("MAIN_DELETELISTING¦23")});
-    QCOMPARE(list()->topLevelItemCount(), 0);
+    QCOMPARE(rowCount(), 0);
     for (const char* name : {"cmdEdit", "cmdView", "cmdDelete", "cmdPrint"}) {
         QVERIFY2(!control<QPushButton>(name)->isEnabled(), name);
     }
@@ -470,7 +479,7 @@ void MainWindowTest::rowButtonsWithoutRowsDoNothingHarmful()
     m_peer->send(QStringLiteral("MAIN_LISTREFRESHDONE¦3"));
     QTRY_VERIFY(isActive());
     QVERIFY(m_peer->waitForBody(QStringLiteral("MAIN_GETLISTDONE¦")));
-    QCOMPARE(list()->topLevelItemCount(), 0);
+    QCOMPARE(rowCount(), 0);
     QVERIFY(control<QPushButton>("cmdView")->isEnabled());
     QSignalSpy edits(m_window.data(), &listings::MainWindow::editRequested);
     m_peer->clearBodies();
@@ -496,7 +505,7 @@ void MainWindowTest::editAndDoubleClickAskForTheSelectedListing()
     QSignalSpy adds(m_window.data(), &listings::MainWindow::addRequested);
 
     QTest::mouseClick(control<QPushButton>("cmdEdit"), Qt::LeftButton);
-    const QPoint second = list()->visualItemRect(list()->topLevelItem(1)).center();
+    const QPoint second = list()->visualRect(list()->model()->index(1, 0)).center();
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, second);
     QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, second);
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, second);
@@ -578,22 +587,17 @@ void MainWindowTest::logoutWhileDisconnected()
 
 void MainWindowTest::formState_data()
 {
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("then");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("Active") << QStringLiteral("Inactive") << QStringLiteral("Active") << true;
-    QTest::newRow("Inactive") << QStringLiteral("Active") << QStringLiteral("Inactive") << false;
-    QTest::newRow("unknown keeps Active") << QStringLiteral("Active") << QStringLiteral("active") << true;
-    QTest::newRow("unknown keeps Inactive") << QStringLiteral("Inactive") << QString() << false;
+    QTest::newRow("Active") << true;
+    QTest::newRow("Inactive") << false;
 }
 
 void MainWindowTest::formState()
 {
-    QFETCH(QString, first);
-    QFETCH(QString, then);
     QFETCH(bool, enabled);
-    m_window->formState(first);
-    m_window->formState(then);
+    using listings::MainWindowState;
+    m_window->formState(enabled ? MainWindowState::Inactive : MainWindowState::Active);
+    m_window->formState(enabled ? MainWindowState::Active : MainWindowState::Inactive);
 
     for (const char* name :
          {"txtSearch", "cmdSearch", "lvMyListings", "cmdAdd", "cmdEdit", "cmdView", "cmdPrint", "cmdDelete"}) {
@@ -631,7 +635,7 @@ void MainWindowTest::pictureButtonLooks()
     QFETCH(bool, editProfileLit);
     QFETCH(bool, logoutLit);
 
-    m_window->formState(QStringLiteral("Active"));
+    m_window->formState(listings::MainWindowState::Active);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     // Without a focus of its own the window's first focusable button would take it.

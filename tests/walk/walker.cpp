@@ -27,7 +27,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <QScopeGuard>
@@ -411,7 +411,7 @@ bool Walker::frontUsable(QString* why) const
             continue;
         }
         if (qobject_cast<QAbstractButton*>(control) || isInput(control) || qobject_cast<QComboBox*>(control) ||
-            qobject_cast<QTreeWidget*>(control) || isLink(control)) {
+            qobject_cast<QTreeView*>(control) || isLink(control)) {
             return true;
         }
     }
@@ -583,8 +583,8 @@ QString Walker::chooseStep()
                 const quint64 first = combo->count() > 1 && m_random() % 5 != 0 ? 1 : 0;
                 const quint64 index = first + m_random() % quint64(combo->count() - int(first));
                 candidates.append({5, QStringLiteral("pick %1 %2").arg(target).arg(index)});
-            } else if (auto* tree = qobject_cast<QTreeWidget*>(control); tree && tree->topLevelItemCount() > 0) {
-                const quint64 row = m_random() % quint64(tree->topLevelItemCount());
+            } else if (auto* tree = qobject_cast<QTreeView*>(control); tree && tree->model()->rowCount() > 0) {
+                const quint64 row = m_random() % quint64(tree->model()->rowCount());
                 candidates.append({3, QStringLiteral("row %1 %2%3")
                                           .arg(target)
                                           .arg(row)
@@ -804,15 +804,15 @@ bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const
         return true;
     }
     if (verb == QLatin1String("row")) {
-        auto* tree = qobject_cast<QTreeWidget*>(control);
+        auto* tree = qobject_cast<QTreeView*>(control);
         const int index = args.value(1).toInt();
-        if (!tree || index >= tree->topLevelItemCount()) {
+        if (!tree || index >= tree->model()->rowCount()) {
             return false;
         }
         if (m_dryRun) {
             return true;
         }
-        const QRect rect = tree->visualItemRect(tree->topLevelItem(index));
+        const QRect rect = tree->visualRect(tree->model()->index(index, 0));
         if (args.contains(QLatin1String("double"))) {
             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
         } else {

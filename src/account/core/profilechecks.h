@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/core/memberprofile.h"
 #include "connection/countedlist.h"
-#include "memberprofile.h"
 
 #include <QChar>
 #include <QString>

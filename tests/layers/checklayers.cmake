@@ -1,0 +1,78 @@
+# cmake -DLAYERS=<file> -DROOT=<source tree> -P checklayers.cmake
+#
+# Holds every include of the layer folders to the layers' order. LAYERS sets HQ_LAYER_FOLDERS (folders
+# relative to ROOT), HQ_ALLOWED_<folder> (the folders each may include besides its own) and
+# HQ_LAYER_EXCEPTIONS ("<from>><to>" pairs tolerated until they go). An include is resolved as the
+# compiler would find it: next to the including file, then under src/, then under server/.
+cmake_minimum_required(VERSION 3.25)
+include(${LAYERS})
+
+set(failures "")
+set(edges "")
+set(checked 0)
+
+file(GLOB_RECURSE all_code RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/server/*.h ${ROOT}/server/*.cpp)
+foreach(file IN LISTS all_code)
+  get_filename_component(folder ${file} DIRECTORY)
+  if(NOT folder IN_LIST HQ_LAYER_FOLDERS)
+    list(APPEND failures "${file} is in ${folder}, which is no layer")
+  endif()
+endforeach()
+
+foreach(folder IN LISTS HQ_LAYER_FOLDERS)
+  file(GLOB files ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    math(EXPR checked "${checked} + 1")
+    get_filename_component(dir ${file} DIRECTORY)
+    file(RELATIVE_PATH shown ${ROOT} ${file})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "[\"<]([^\">]+)[\">]" unused "${line}")
+      set(included "${CMAKE_MATCH_1}")
+      set(target "")
+      foreach(base ${dir} ${ROOT}/src ${ROOT}/server)
+        # A header the build configures counts where its template lies.
+        if(EXISTS ${base}/${included} OR EXISTS ${base}/${included}.in)
+          get_filename_component(target ${base}/${included} DIRECTORY)
+          file(RELATIVE_PATH target ${ROOT} ${target})
+          break()
+        endif()
+      endforeach()
+      if(target STREQUAL "" OR target STREQUAL folder)
+        continue() # the library's own, a generated form, or a system or Qt header
+      endif()
+      list(APPEND edges "${folder}>${target}")
+      if("${folder}>${target}" IN_LIST HQ_LAYER_EXCEPTIONS)
+        continue()
+      endif()
+      if(NOT target IN_LIST HQ_LAYER_FOLDERS)
+        list(APPEND failures "${shown} includes ${included}, from ${target}, which is no layer")
+      elseif(NOT target IN_LIST HQ_ALLOWED_${folder})
+        list(APPEND failures "${shown} includes ${included}: ${folder} may not include ${target}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+list(REMOVE_DUPLICATES edges)
+foreach(edge IN LISTS edges)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 from)
+  list(GET ends 1 to)
+  if("${to}>${from}" IN_LIST edges AND from STRLESS to AND NOT edge IN_LIST HQ_LAYER_EXCEPTIONS
+     AND NOT "${to}>${from}" IN_LIST HQ_LAYER_EXCEPTIONS)
+    list(APPEND failures "${from} and ${to} include each other")
+  endif()
+endforeach()
+foreach(exception IN LISTS HQ_LAYER_EXCEPTIONS)
+  if(NOT exception IN_LIST edges)
+    list(APPEND failures "the exception ${exception} is no longer needed: remove it from src/CMakeLists.txt")
+  endif()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Includes against the layers:\n  ${text}")
+endif()
+list(LENGTH edges crossing)
+message(STATUS "${checked} files, ${crossing} pairs of folders, every include downward")
