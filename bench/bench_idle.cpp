@@ -63,8 +63,8 @@ struct Client
         , main(QStringLiteral("Main"))
         , login(QStringLiteral("Client"))
     {
-        session.registry().attach(main.name(), &main, &main);
-        session.registry().attach(login.name(), &login, &login);
+        session.registry().attach(*hq::connection::windowIdFromName(main.name()), &main, &main);
+        session.registry().attach(*hq::connection::windowIdFromName(login.name()), &login, &login);
         KeeperUi ui;
         ui.showProgress = [this](WindowHandle*) { return &progress; };
         keeper = std::make_unique<ConnectionKeeper>(session, std::move(ui));

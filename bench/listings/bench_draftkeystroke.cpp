@@ -24,9 +24,9 @@ namespace {
 class SilentPrompts final : public ui::Prompts
 {
 public:
-    ui::Answer showMessage(QWidget*, const QString&, const QString&, ui::Icon, ui::Buttons) override
+    QCoro::Task<ui::Answer> showMessage(QWidget*, const QString&, const QString&, ui::Icon, ui::Buttons) override
     {
-        return ui::Answer::Keep;
+        co_return ui::Answer::Keep;
     }
     QString chooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void openUrl(const QUrl&) override {}

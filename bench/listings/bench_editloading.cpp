@@ -21,9 +21,9 @@ namespace {
 class SilentPrompts final : public ui::Prompts
 {
 public:
-    ui::Answer showMessage(QWidget*, const QString&, const QString&, ui::Icon, ui::Buttons) override
+    QCoro::Task<ui::Answer> showMessage(QWidget*, const QString&, const QString&, ui::Icon, ui::Buttons) override
     {
-        return ui::Answer::Yes;
+        co_return ui::Answer::Yes;
     }
     QString chooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void openUrl(const QUrl&) override {}

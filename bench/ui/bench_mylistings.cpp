@@ -32,9 +32,10 @@ namespace {
 class SilentPrompts final : public ui::Prompts
 {
 public:
-    ui::Answer showMessage(QWidget*, const QString&, const QString&, ui::Icon, ui::Buttons buttons) override
+    QCoro::Task<ui::Answer> showMessage(QWidget*, const QString&, const QString&, ui::Icon,
+                                        ui::Buttons buttons) override
     {
-        return buttons == ui::Buttons::YesNo ? ui::Answer::No : ui::Answer::Ok;
+        co_return buttons == ui::Buttons::YesNo ? ui::Answer::No : ui::Answer::Ok;
     }
     QString chooseFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     void openUrl(const QUrl&) override {}

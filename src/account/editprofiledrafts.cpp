@@ -21,7 +21,7 @@ MemberProfile withoutPassword(MemberProfile profile)
 
 } // namespace
 
-void EditProfileWindow::setUpDrafts()
+QCoro::Task<> EditProfileWindow::setUpDrafts()
 {
     using Snapshot = drafts::DraftWriter::Snapshot;
     m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("EditProfile"), QString(), [this] {
@@ -41,11 +41,13 @@ void EditProfileWindow::setUpDrafts()
         return Snapshot{Snapshot::Kind::Write, drafts::profileToJson(entered)};
     });
     if (!m_drafts) {
-        return;
+        co_return;
     }
     m_drafts->watch(m_ui->fraInputs);
     m_cascade->setAfterFill([this] { placeResumedLists(); });
-    if (const std::optional<drafts::Draft> draft = m_drafts->offer(m_prompts, Offer)) {
+    const QPointer<EditProfileWindow> self(this);
+    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    if (self && draft) {
         m_resume = std::make_unique<MemberProfile>(drafts::profileFromJson(draft->fields));
     }
 }

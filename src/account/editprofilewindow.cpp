@@ -7,7 +7,6 @@
 #include "ui/prompts.h"
 #include "ui_editprofilewindow.h"
 
-#include <QCloseEvent>
 #include <QIcon>
 
 #include <array>
@@ -16,8 +15,6 @@ namespace hq::account {
 
 namespace {
 
-const QString EditProfileName = QStringLiteral("EditProfile");
-const QString MainName = QStringLiteral("Main");
 const QString Loading = QStringLiteral("Loading...");
 const QString Saving = QStringLiteral("Saving...");
 const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue without saving?");
@@ -38,10 +35,9 @@ QFont welcomeFont(QFont font)
 EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
-    , ui::WidgetWindow(this)
+    , ui::WidgetWindow(this, session, connection::WindowId::EditProfile)
     , m_ui(std::make_unique<Ui::EditProfileWindow>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
 {
     m_ui->setupUi(this);
@@ -96,19 +92,24 @@ EditProfileWindow::~EditProfileWindow()
         m_drafts->flush();
         delete m_drafts;
     }
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, EditProfileName, this, this, m_registered);
-    }
 }
 
 void EditProfileWindow::load()
 {
     ui::centreOnScreen(this);
-    ui::bringToFront(m_session, EditProfileName, this, this);
-    m_registered = true;
-
+    bringToFront();
     showPanel(Loading, 0);
-    setUpDrafts();
+    startLoading();
+}
+
+QCoro::Task<> EditProfileWindow::startLoading()
+{
+    // The offer of a draft is answered before the profile is asked for.
+    const QPointer<EditProfileWindow> self(this);
+    co_await setUpDrafts();
+    if (!self) {
+        co_return;
+    }
     m_cascade->requestCountries();
     m_chain->start(m_session.currentMember.username);
 }
@@ -176,27 +177,22 @@ void EditProfileWindow::reload()
     m_chain->start(m_session.currentMember.username);
 }
 
-void EditProfileWindow::closeEvent(QCloseEvent* event)
+QCoro::Task<bool> EditProfileWindow::mayClose()
 {
-    // When the program ends at once, no window's closing handling runs.
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        event->accept();
-        return;
-    }
-    connection::WindowRegistry& registry = m_session.registry();
-    if (m_unsavedChanges && !m_prompts.ask(this, LeaveUnsaved)) {
-        registry.setActiveWindowName(EditProfileName);
-        registry.showWindowByName(EditProfileName);
-        event->ignore();
-        return;
-    }
+    co_return !m_unsavedChanges || co_await m_prompts.ask(this, LeaveUnsaved);
+}
+
+void EditProfileWindow::closeRefused()
+{
+    bringToFront();
+}
+
+void EditProfileWindow::closing()
+{
     if (m_unsavedChanges) {
         forgetDraft();
     }
     Q_EMIT greetingChanged(welcomeText(m_session.currentMember), locationText(m_session.currentMember));
-    registry.setActiveWindowName(MainName);
-    registry.showWindowByName(MainName);
-    event->accept();
 }
 
 } // namespace hq::account

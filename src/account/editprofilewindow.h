@@ -48,9 +48,12 @@ Q_SIGNALS:
     void greetingChanged(const QString& welcome, const QString& location);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    QCoro::Task<bool> mayClose() override;
+    void closeRefused() override;
+    void closing() override;
 
 private:
+    QCoro::Task<> startLoading();
     void showPanel(const QString& caption, int progress);
     void chunkArrived(int chunk);
     void chunkHandled(int chunk);
@@ -60,7 +63,7 @@ private:
     void reload();
 
     // Drafts (editprofiledrafts.cpp): edits not yet stored, never the password.
-    void setUpDrafts();
+    QCoro::Task<> setUpDrafts();
     // Puts a resumed draft over the profile as loaded; its lists follow as their entries arrive.
     void resumeDraft();
     void placeResumedLists();
@@ -68,13 +71,11 @@ private:
 
     std::unique_ptr<Ui::EditProfileWindow> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     ProfileForm m_form;
     std::unique_ptr<LocationCascade> m_cascade;
     std::unique_ptr<ProfileLoadChain> m_chain;
     bool m_unsavedChanges = false;
-    bool m_registered = false;
     QString m_unansweredSave; // the store request until the service confirms it
     drafts::DraftKeeper* m_drafts = nullptr;
     std::unique_ptr<MemberProfile> m_resume;

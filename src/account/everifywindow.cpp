@@ -6,14 +6,12 @@
 #include "ui/prompts.h"
 #include "ui_everifywindow.h"
 
-#include <QCloseEvent>
 #include <QIcon>
 
 namespace hq::account {
 
 namespace {
 
-const QString EverifyName = QStringLiteral("Everify");
 
 constexpr int WindowWidth = 460;
 
@@ -22,10 +20,9 @@ constexpr int WindowWidth = 460;
 EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
-    , WidgetWindow(this)
+    , WidgetWindow(this, session, connection::WindowId::Everify)
     , m_ui(std::make_unique<::Ui::EverifyWindow>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
 {
     m_ui->setupUi(this);
@@ -49,36 +46,20 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
     setFixedSize(WindowWidth, layout()->totalHeightForWidth(WindowWidth));
 }
 
-EverifyWindow::~EverifyWindow()
-{
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, EverifyName, this, this, m_registered);
-    }
-}
+EverifyWindow::~EverifyWindow() = default;
 
 void EverifyWindow::load()
 {
     // Centred when it first comes up; a later Load only brings it to the front.
-    if (!m_registered) {
+    if (!isRegistered()) {
         ui::centreOnScreen(this);
     }
-    ui::bringToFront(m_session, EverifyName, this, this);
-    m_registered = true;
+    bringToFront();
     m_ui->txtCode->setFocus();
 }
 
-void EverifyWindow::closeEvent(QCloseEvent* event)
+void EverifyWindow::closing()
 {
-    event->accept();
-    // When the program ends at once, no window's closing handling runs.
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        return;
-    }
-    // Gone from the registry at once, so that nothing finds the closing window in front any more.
-    if (m_registered) {
-        m_session.registry().detach(EverifyName, this);
-        m_registered = false;
-    }
     Q_EMIT closed();
 }
 
@@ -94,13 +75,17 @@ void EverifyWindow::verify()
                       protocol::encode(protocol::EverifyCheck{m_session.currentMember.username, code}));
 }
 
-void EverifyWindow::sendEmailAgain()
+QCoro::Task<> EverifyWindow::sendEmailAgain()
 {
     m_session.send(protocol::RequestEverify{m_session.currentMember.username});
-    m_prompts.notify(this, QStringLiteral("Send Email Again"),
-                     QStringLiteral("The verification code will be emailed to you manually within 24 hours using the "
-                                    "email address you provided when signing up."));
-    close();
+    // The notice is a child of this window: it is read before the window goes.
+    const QPointer<EverifyWindow> self(this);
+    co_await m_prompts.notify(this, QStringLiteral("Send Email Again"),
+                              QStringLiteral("The verification code will be emailed to you manually within 24 hours "
+                                             "using the email address you provided when signing up."));
+    if (self) {
+        close();
+    }
 }
 
 void EverifyWindow::verificationBad()

@@ -38,18 +38,16 @@ Q_SIGNALS:
     void closed();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void closing() override;
 
 private:
     void verify();
-    void sendEmailAgain();
+    QCoro::Task<> sendEmailAgain();
     void verificationBad();
 
     std::unique_ptr<::Ui::EverifyWindow> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
-    bool m_registered = false;
 };
 
 } // namespace hq::account

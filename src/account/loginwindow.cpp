@@ -2,7 +2,6 @@
 
 #include "account/core/memberprofile.h"
 #include "everifywindow.h"
-#include "listings/mainwindow.h"
 #include "newmemberwizard.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
@@ -143,7 +142,7 @@ QPixmap renderLogo(qreal ratio)
 LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
-    , ui::WidgetWindow(this)
+    , ui::WidgetWindow(this, session, connection::WindowId::Client)
     , m_ui(std::make_unique<Ui::LoginWindow>())
     , m_session(session)
     , m_prompts(prompts)
@@ -195,11 +194,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     dispatcher.on(protocol::Logout::code(), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
 }
 
-LoginWindow::~LoginWindow()
-{
-    // The wizard has no owner window; it goes with the login window, without its closing handling.
-    delete m_wizard.data();
-}
+LoginWindow::~LoginWindow() = default;
 
 listings::MainWindow* LoginWindow::mainWindow() const
 {
@@ -208,13 +203,10 @@ listings::MainWindow* LoginWindow::mainWindow() const
 
 void LoginWindow::load()
 {
-    connection::WindowRegistry& registry = m_session.registry();
-    registry.attach(QStringLiteral("Client"), this, this);
     if (const QScreen* display = screen()) {
         move(display->availableGeometry().center() - rect().center());
     }
-    registry.setActiveWindowName(QStringLiteral("Client"));
-    registry.showWindowByName(QStringLiteral("Client"));
+    bringToFront();
     setLoginControlsEnabled(false);
 }
 
@@ -252,9 +244,8 @@ void LoginWindow::showConnectionStatus(connection::ConnectionKeeper::Status stat
     m_ui->lblStatus->show();
 }
 
-void LoginWindow::closeEvent(QCloseEvent* event)
+void LoginWindow::closing()
 {
-    event->accept();
     m_session.endProgram();
 }
 
@@ -311,8 +302,8 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
     member.email = good.email;
 
     connection::WindowRegistry& registry = m_session.registry();
-    if (registry.activeWindowName() == QLatin1String("Everify")) {
-        if (auto* verification = dynamic_cast<ui::WidgetWindow*>(registry.window(QStringLiteral("Everify")))) {
+    if (registry.activeWindow() == connection::WindowId::Everify) {
+        if (auto* verification = dynamic_cast<ui::WidgetWindow*>(registry.window(connection::WindowId::Everify))) {
             if (QWidget* widget = verification->windowWidget()) {
                 widget->close();
             }
@@ -320,20 +311,7 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
     }
 
     hide();
-    if (!m_mainWindow) {
-        m_mainWindow = new listings::MainWindow(m_session, m_prompts);
-        connect(m_mainWindow, &listings::MainWindow::loggedOut, this, [this] { loggedOut(); });
-        m_mainWindow->openListingWindows();
-        m_mainWindow->load();
-    } else {
-        m_mainWindow->show();
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
-    }
-    // Its Load closes the window again when the connection is down.
-    if (m_mainWindow) {
-        m_mainWindow->setGreeting(welcomeText(member), locationText(member));
-    }
+    Q_EMIT loggedIn();
 }
 
 void LoginWindow::loginBad()
@@ -361,26 +339,21 @@ void LoginWindow::openVerification()
 void LoginWindow::openWizard()
 {
     hide();
-    if (m_wizard) {
-        m_session.registry().setActiveWindowName(QStringLiteral("NewMember"));
-        m_session.registry().showWindowByName(QStringLiteral("NewMember"));
+    // A wizard that has closed is on its way out: Join opens a new one.
+    if (m_wizard && !m_wizard.get()->isHidden()) {
+        m_session.registry().bringToFront(connection::WindowId::NewMember);
         return;
     }
-    m_wizard = new NewMemberWizard(m_session, m_prompts);
-    connect(m_wizard, &NewMemberWizard::closed, this, [this] {
-        m_wizard = nullptr;
-        comeBackEmpty();
-    });
-    m_wizard->load();
+    NewMemberWizard* wizard = m_wizard.open(m_session, m_prompts);
+    connect(wizard, &NewMemberWizard::closed, this, [this] { comeBackEmpty(); });
+    wizard->load();
 }
 
 void LoginWindow::comeBackEmpty()
 {
     setWindowEnabled(true);
     loggedOut();
-    connection::WindowRegistry& registry = m_session.registry();
-    registry.setActiveWindowName(QStringLiteral("Client"));
-    registry.showWindowByName(QStringLiteral("Client"));
+    m_session.registry().bringToFront(connection::WindowId::Client);
     m_ui->txtUsername->setFocus();
 }
 

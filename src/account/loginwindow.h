@@ -2,6 +2,7 @@
 
 #include "connection/connectionkeeper.h"
 #include "ui/widgetwindow.h"
+#include "ui/windowowner.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,10 +15,6 @@ class LoginWindow;
 
 namespace hq::ui {
 class Prompts;
-}
-
-namespace hq::listings {
-class MainWindow;
 }
 
 namespace hq::account {
@@ -43,14 +40,18 @@ public:
     // The status line shown while the window waits for its first connection.
     void showConnectionStatus(connection::ConnectionKeeper::Status status);
 
-    listings::MainWindow* mainWindow() const;
+    // The member has logged out: the login window comes back with empty boxes.
+    void loggedOut();
 
 Q_SIGNALS:
     // The Join link; the new member wizard answers it.
     void joinRequested();
+    // The server accepted the login: the member is known and the login window is hidden; the
+    // program opens the main window.
+    void loggedIn();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void closing() override;
 
 private:
     void setLoginControlsEnabled(bool enabled);
@@ -59,7 +60,6 @@ private:
     void exitProgram();
     void loginGood(const protocol::LoginGood& good);
     void loginBad();
-    void loggedOut();
     void openVerification();
     void openWizard();
     // A child window has closed: the login window is in front again, with empty boxes.
@@ -68,9 +68,8 @@ private:
     std::unique_ptr<::Ui::LoginWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
-    QPointer<listings::MainWindow> m_mainWindow;
     QPointer<EverifyWindow> m_verification;
-    QPointer<NewMemberWizard> m_wizard;
+    ui::WindowOwner<NewMemberWizard> m_wizard;
     bool m_everConnected = false;
 };
 

@@ -8,7 +8,6 @@
 #include "ui_newmemberwizard.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QIcon>
 #include <QTcpSocket>
@@ -17,7 +16,6 @@ namespace hq::account {
 
 namespace {
 
-const QString WizardName = QStringLiteral("NewMember");
 
 const QColor CurrentStepColour(192, 0, 0);
 const QColor OtherStepColour(Qt::black);
@@ -57,10 +55,9 @@ void setInputEnabled(QWidget* input, bool enabled)
 NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
-    , WidgetWindow(this)
+    , WidgetWindow(this, session, connection::WindowId::NewMember)
     , m_ui(std::make_unique<::Ui::NewMemberWizard>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
     , m_form(setUpForm())
     , m_cascade(session, ProfileFamily::NewMember, m_form, this)
@@ -113,12 +110,7 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     setFixedSize(sizeHint());
 }
 
-NewMemberWizard::~NewMemberWizard()
-{
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, WizardName, this, this, m_registered);
-    }
-}
+NewMemberWizard::~NewMemberWizard() = default;
 
 ProfileForm NewMemberWizard::setUpForm()
 {
@@ -141,11 +133,10 @@ ProfileForm NewMemberWizard::setUpForm()
 void NewMemberWizard::load()
 {
     // Centred when it first comes up; a later Load only brings it to the front.
-    if (!m_registered) {
+    if (!isRegistered()) {
         ui::centreOnScreen(this);
     }
-    ui::bringToFront(m_session, WizardName, this, this);
-    m_registered = true;
+    bringToFront();
     m_session.send(protocol::CallTermsOfUse{});
     selectStep(1);
 }
@@ -314,19 +305,10 @@ void NewMemberWizard::setProfileInputsEnabled(bool enabled)
     }
 }
 
-void NewMemberWizard::closeEvent(QCloseEvent* event)
+void NewMemberWizard::closing()
 {
-    event->accept();
-    // When the program ends at once, no window's closing handling runs.
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        return;
-    }
     if (m_currentStep < 4) {
         m_session.send(protocol::DeleteUser{m_ui->txtUsername->text()});
-    }
-    if (m_registered) {
-        m_session.registry().detach(WizardName, this);
-        m_registered = false;
     }
     Q_EMIT closed();
 }

@@ -48,7 +48,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void closing() override;
 
 private:
     // Builds the form's controls; the profile pieces are made from them.
@@ -66,7 +66,6 @@ private:
 
     std::unique_ptr<::Ui::NewMemberWizard> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     ProfileForm m_form;
     LocationCascade m_cascade;
@@ -79,7 +78,6 @@ private:
     QString m_unansweredBody;
     QString m_unansweredName;
     int m_currentStep = 0;
-    bool m_registered = false;
 };
 
 } // namespace hq::account

@@ -3,7 +3,7 @@
 #include "account/loginwindow.h"
 #include "connection/connectionkeeper.h"
 #include "drafts/core/draftstore.h"
-#include "listings/mainwindow.h"
+#include "memberwindows.h"
 #include "ui/browser.h"
 #include "ui/prompts.h"
 #include "ui/reconnectwindow.h"
@@ -30,20 +30,20 @@ ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* promp
 {
     m_session->setEndProgramHandler([this] { endAtOnce(); });
     m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts);
+    m_memberWindows = std::make_unique<MemberWindows>(*m_login, *m_session, *m_prompts);
 
     connection::KeeperUi keeperUi;
-    keeperUi.askUpgrade = [this] {
-        return m_prompts->showMessage(windowInFront(),
-                                      QStringLiteral("A new version of Hollowquay BETA is now available. Upgrading is "
-                                                     "required to continue use of this service. Do you want to "
-                                                     "upgrade now?"),
-                                      QStringLiteral("Software Upgrade"), ui::Icon::Information,
-                                      ui::Buttons::YesNo) == ui::Answer::Yes;
+    keeperUi.askUpgrade = [this]() -> QCoro::Task<bool> {
+        const ui::Answer answer = co_await m_prompts->showMessage(
+            windowInFront(),
+            QStringLiteral("A new version of Hollowquay BETA is now available. Upgrading is required to continue use "
+                           "of this service. Do you want to upgrade now?"),
+            QStringLiteral("Software Upgrade"), ui::Icon::Information, ui::Buttons::YesNo);
+        co_return answer == ui::Answer::Yes;
     };
     keeperUi.openInBrowser = [this](const QUrl& url) { ui::openInBrowser(*m_prompts, *m_session, url); };
     keeperUi.showProgress = [this](connection::WindowHandle* front) -> connection::ReconnectProgress* {
-        auto* progress = new ui::ReconnectWindow(*m_session);
-        m_reconnect = progress;
+        ui::ReconnectWindow* progress = m_reconnect.open(*m_session);
         progress->showInFrontOf(widgetOf(front));
         return progress;
     };
@@ -55,13 +55,16 @@ ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* promp
 ClientProgram::~ClientProgram()
 {
     m_keeper->stop();
-    delete m_reconnect.data();
-    delete m_login->mainWindow();
 }
 
 ui::ReconnectWindow* ClientProgram::reconnectWindow() const
 {
-    return m_reconnect;
+    return m_reconnect.get();
+}
+
+listings::MainWindow* ClientProgram::mainWindow() const
+{
+    return m_memberWindows->mainWindow();
 }
 
 void ClientProgram::keepDrafts(const QString& folder)
@@ -81,7 +84,8 @@ void ClientProgram::start()
 QWidget* ClientProgram::windowInFront()
 {
     connection::WindowRegistry& registry = m_session->registry();
-    return widgetOf(registry.window(registry.activeWindowName()));
+    const std::optional<connection::WindowId> front = registry.activeWindow();
+    return front ? widgetOf(registry.window(*front)) : nullptr;
 }
 
 void ClientProgram::endAtOnce()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/session.h"
+#include "ui/windowowner.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,13 @@ namespace hq::account {
 class LoginWindow;
 }
 
+namespace hq::listings {
+class MainWindow;
+}
+
 namespace hq::app {
+
+class MemberWindows;
 
 // One whole client: the session, the login window and the connection timer, wired together.
 // main() makes one; tests make as many as they like, one after the other.
@@ -42,6 +49,8 @@ public:
     connection::ClientSession& session() { return *m_session; }
     connection::ConnectionKeeper& keeper() { return *m_keeper; }
     account::LoginWindow& loginWindow() { return *m_login; }
+    // Open from a login until the member logs out.
+    listings::MainWindow* mainWindow() const;
     // The progress window of the reconnection under way, if any.
     ui::ReconnectWindow* reconnectWindow() const;
 
@@ -58,7 +67,8 @@ private:
     std::unique_ptr<connection::ClientSession> m_session;
     std::unique_ptr<connection::ConnectionKeeper> m_keeper;
     std::unique_ptr<account::LoginWindow> m_login;
-    QPointer<ui::ReconnectWindow> m_reconnect;
+    std::unique_ptr<MemberWindows> m_memberWindows;
+    ui::WindowOwner<ui::ReconnectWindow> m_reconnect;
 };
 
 } // namespace hq::app

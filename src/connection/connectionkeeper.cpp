@@ -14,31 +14,6 @@ namespace hq::connection {
 
 namespace {
 
-struct CycleRow
-{
-    const char* name;
-    const char* owner;
-    bool reconnect;
-};
-
-// Window frozen while reconnecting, its owner when shown again, and whether the server is told who
-// is logged in.
-constexpr CycleRow CycleTable[] = {
-    {"Client", nullptr, false},   {"Everify", "Client", false},          {"NewMember", nullptr, false},
-    {"Main", nullptr, true},      {"EditListing", "Main", true},         {"EditProfile", "Main", true},
-    {"NewListing", "Main", true}, {"ChangePhotos", "EditListing", true},
-};
-
-const CycleRow* findRow(const QString& name)
-{
-    for (const CycleRow& row : CycleTable) {
-        if (name == QLatin1String(row.name)) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
 bool isDown(QAbstractSocket::SocketState state)
 {
     return state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState;
@@ -176,7 +151,10 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     }
     m_session.serverAddress = fields.at(0);
     if (fields.at(1) != QLatin1String(ProtocolVersion)) {
-        const bool upgrade = m_ui.askUpgrade && m_ui.askUpgrade();
+        const bool upgrade = m_ui.askUpgrade && co_await m_ui.askUpgrade();
+        if (!self) {
+            co_return;
+        }
         if (upgrade && m_ui.openInBrowser) {
             m_ui.openInBrowser(m_session.webUrl(QStringLiteral("/postalisting.htm")));
         }
@@ -184,13 +162,13 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
         co_return;
     }
 
-    const QString active = m_session.registry().activeWindowName();
-    const CycleRow* row = findRow(active);
-    if (!row) {
+    WindowRegistry& registry = m_session.registry();
+    const std::optional<WindowId> active = registry.activeWindow();
+    if (!active) {
         co_return;
     }
-    WindowRegistry& registry = m_session.registry();
-    if (WindowHandle* front = registry.window(active)) {
+    const WindowRow* row = &windowRow(*active);
+    if (WindowHandle* front = registry.window(*active)) {
         front->freezeForReconnect();
     }
     registry.setFrozen(true);
@@ -199,7 +177,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
             registry.setFrozen(false);
         }
     });
-    const ProgressRef progress(m_ui.showProgress ? m_ui.showProgress(registry.window(active)) : nullptr);
+    const ProgressRef progress(m_ui.showProgress ? m_ui.showProgress(registry.window(*active)) : nullptr);
     progress.setProgress(25);
     QTcpSocket* socket = m_session.mainSocket();
     socket->abort();
@@ -224,14 +202,14 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     registry.setFrozen(false);
     // The member may have moved on while the cycle ran (a logout answered meanwhile): the window in
     // front now is the one that comes back, and says whether the server is told who is there.
-    const QString nowActive = registry.activeWindowName();
-    if (const CycleRow* now = findRow(nowActive)) {
-        row = now;
+    const std::optional<WindowId> nowActive = registry.activeWindow();
+    if (nowActive) {
+        row = &windowRow(*nowActive);
+        if (WindowHandle* front = registry.window(*nowActive)) {
+            front->thawAfterReconnect(row->ownerAfterReconnect ? registry.window(*row->ownerAfterReconnect) : nullptr);
+        }
     }
-    if (WindowHandle* front = registry.window(nowActive)) {
-        front->thawAfterReconnect(row->owner ? registry.window(QLatin1String(row->owner)) : nullptr);
-    }
-    if (row->reconnect) {
+    if (row->tellsServerAfterReconnect) {
         m_session.send(protocol::Reconnect{m_session.currentMember.username});
         Q_EMIT m_session.resumed();
     }

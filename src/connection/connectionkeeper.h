@@ -26,7 +26,7 @@ public:
 struct KeeperUi
 {
     // "Software Upgrade" question; true for Yes.
-    std::function<bool()> askUpgrade;
+    std::function<QCoro::Task<bool>()> askUpgrade;
     std::function<void(const QUrl&)> openInBrowser;
     // Shows the progress window in front of the given window (may be null).
     std::function<ReconnectProgress*(WindowHandle* inFrontOf)> showProgress;

@@ -4,112 +4,69 @@
 
 namespace hq::connection {
 
-namespace {
-
-struct Row
+void WindowRegistry::attach(WindowId id, WindowHandle* window, QObject* guard)
 {
-    QString name;
-    QStringList disabled;
-    QString owner;
-};
-
-const QList<Row>& table()
-{
-    static const QList<Row> rows = {
-        {QStringLiteral("Client"), {}, {}},
-        {QStringLiteral("Main"), {}, {}},
-        {QStringLiteral("NewMember"), {}, {}},
-        {QStringLiteral("Everify"), {QStringLiteral("Client")}, QStringLiteral("Client")},
-        {QStringLiteral("NewListing"), {QStringLiteral("Main")}, QStringLiteral("Main")},
-        {QStringLiteral("EditListing"), {QStringLiteral("Main")}, QStringLiteral("Main")},
-        {QStringLiteral("EditProfile"), {QStringLiteral("Main")}, QStringLiteral("Main")},
-        {QStringLiteral("ChangePhotos"),
-         {QStringLiteral("Main"), QStringLiteral("EditListing")},
-         QStringLiteral("Main")},
-    };
-    return rows;
+    m_slots.insert(id, Slot{window, guard});
 }
 
-const Row* find(const QString& name)
+void WindowRegistry::detach(WindowId id, WindowHandle* window)
 {
-    for (const Row& row : table()) {
-        if (row.name == name) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
-const QStringList& WindowRegistry::names()
-{
-    static const QStringList all = [] {
-        QStringList out;
-        for (const Row& row : table()) {
-            out << row.name;
-        }
-        return out;
-    }();
-    return all;
-}
-
-void WindowRegistry::attach(const QString& name, WindowHandle* window, QObject* guard)
-{
-    m_slots.insert(name, Slot{window, guard});
-}
-
-void WindowRegistry::detach(const QString& name, WindowHandle* window)
-{
-    const auto it = m_slots.find(name);
+    const auto it = m_slots.find(id);
     if (it != m_slots.end() && it->window == window) {
         m_slots.erase(it);
     }
 }
 
-WindowHandle* WindowRegistry::window(const QString& name) const
+WindowHandle* WindowRegistry::window(WindowId id) const
 {
-    const auto it = m_slots.constFind(name);
+    const auto it = m_slots.constFind(id);
     if (it == m_slots.cend() || !it->guard) {
         return nullptr;
     }
     return it->window;
 }
 
-void WindowRegistry::setOpener(const QString& name, Opener opener)
+void WindowRegistry::setOpener(WindowId id, Opener opener)
 {
-    m_openers.insert(name, std::move(opener));
+    m_openers.insert(id, std::move(opener));
 }
 
-QString WindowRegistry::ownerOf(const QString& name) const
+void WindowRegistry::bringToFront(WindowId id)
 {
-    const Row* row = find(name);
-    return row ? row->owner : QString();
+    m_active = id;
+    showWindow(id);
 }
 
-void WindowRegistry::showWindowByName(const QString& name)
+void WindowRegistry::showWindowByName(QStringView name)
 {
-    const Row* row = find(name);
-    if (!row) {
-        return;
+    if (const std::optional<WindowId> id = windowIdFromName(name)) {
+        showWindow(*id);
     }
-    for (const QString& behind : row->disabled) {
-        if (WindowHandle* w = window(behind)) {
+}
+
+void WindowRegistry::showWindow(WindowId id)
+{
+    const WindowRow& row = windowRow(id);
+    for (const std::optional<WindowId>& behind : row.disables) {
+        if (!behind) {
+            continue;
+        }
+        if (WindowHandle* w = window(*behind)) {
             w->setWindowEnabled(false);
         }
     }
-    WindowHandle* target = window(name);
+    WindowHandle* target = window(id);
     if (!target) {
-        const auto opener = m_openers.constFind(name);
+        const auto opener = m_openers.constFind(id);
         if (opener != m_openers.cend() && *opener) {
             (*opener)();
         }
-        target = window(name);
+        target = window(id);
     }
     if (!target) {
         return;
     }
-    target->showInFrontOf(row->owner.isEmpty() ? nullptr : window(row->owner));
+    target->showInFrontOf(row.inFrontOf ? window(*row.inFrontOf) : nullptr);
     if (m_frozen) {
         target->freezeForReconnect();
     } else {

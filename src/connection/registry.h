@@ -1,10 +1,13 @@
 #pragma once
 
+#include "windowtable.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -27,36 +30,41 @@ public:
     }
 };
 
-// The registry of windows by name, and the name of the window in front.
+// The registry of the open windows, and the window in front. Which window disables which, and in
+// front of which it stands, comes from the window table.
 class WindowRegistry
 {
 public:
     using Opener = std::function<void()>;
 
-    static const QStringList& names();
+    static const QStringList& names() { return windowNames(); }
 
     // A window registers itself when it loads and leaves when it is destroyed; guard is its QObject.
-    void attach(const QString& name, WindowHandle* window, QObject* guard);
-    void detach(const QString& name, WindowHandle* window);
-    WindowHandle* window(const QString& name) const;
+    void attach(WindowId id, WindowHandle* window, QObject* guard);
+    void detach(WindowId id, WindowHandle* window);
+    WindowHandle* window(WindowId id) const;
 
     // Opens a window that is not open yet (its Load then registers it).
-    void setOpener(const QString& name, Opener opener);
+    void setOpener(WindowId id, Opener opener);
 
-    QString activeWindowName() const { return m_active; }
-    void setActiveWindowName(const QString& name) { m_active = name; }
+    std::optional<WindowId> activeWindow() const { return m_active; }
+    void setActiveWindow(std::optional<WindowId> id) { m_active = id; }
+    // The registry name of the window in front; empty when there is none.
+    QString activeWindowName() const { return m_active ? windowName(*m_active) : QString(); }
+    // A name that is not in the table leaves no window in front.
+    void setActiveWindowName(QStringView name) { m_active = windowIdFromName(name); }
 
-    // Disables the windows behind the named one, shows it in front of its owner and enables it.
-    // Unknown names (compared exactly) do nothing.
-    void showWindowByName(const QString& name);
+    // Disables the windows behind the given one, shows it in front of its owner and enables it.
+    void showWindow(WindowId id);
+    // The same by name; unknown names (compared exactly) do nothing.
+    void showWindowByName(QStringView name);
+    // The given window becomes the one in front, and is shown.
+    void bringToFront(WindowId id);
 
     // While the connection cycle runs, a window brought to the front stays frozen like the one it
     // replaces; the cycle thaws whichever window is in front when it ends.
     void setFrozen(bool frozen) { m_frozen = frozen; }
     bool isFrozen() const { return m_frozen; }
-
-    // Owner that the named window stands in front of, by the registry table.
-    QString ownerOf(const QString& name) const;
 
 private:
     struct Slot
@@ -64,9 +72,9 @@ private:
         WindowHandle* window = nullptr;
         QPointer<QObject> guard;
     };
-    QHash<QString, Slot> m_slots;
-    QHash<QString, Opener> m_openers;
-    QString m_active;
+    QHash<WindowId, Slot> m_slots;
+    QHash<WindowId, Opener> m_openers;
+    std::optional<WindowId> m_active;
     bool m_frozen = false;
 };
 

@@ -59,28 +59,33 @@ void DraftKeeper::watch(QWidget* root)
     }
 }
 
-std::optional<Draft> DraftKeeper::offer(ui::Prompts& prompts, const QString& what)
+QCoro::Task<std::optional<Draft>> DraftKeeper::offer(ui::Prompts& prompts, const QString& what)
 {
     if (!m_store) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     std::optional<Draft> draft = m_store->newest(m_member, m_writer->window(), m_writer->key());
     if (!draft) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const QString text = what.arg(writtenText(draft->written)) +
                          QStringLiteral("\n\nResume fills the window with what you typed. Keep for Later asks again "
                                         "next time. Discard deletes it.");
-    switch (prompts.showMessage(m_window, text, QStringLiteral("Question"), ui::Icon::Question,
-                                ui::Buttons::ResumeKeepDiscard)) {
+    const QPointer<DraftKeeper> self(this);
+    const ui::Answer answer = co_await prompts.showMessage(m_window, text, QStringLiteral("Question"),
+                                                           ui::Icon::Question, ui::Buttons::ResumeKeepDiscard);
+    if (!self || !m_store) {
+        co_return std::nullopt;
+    }
+    switch (answer) {
     case ui::Answer::Resume:
         m_writer->continueDraft(*draft);
-        return draft;
+        co_return draft;
     case ui::Answer::Discard:
         m_store->remove(m_member, *draft);
-        return std::nullopt;
+        co_return std::nullopt;
     default:
-        return std::nullopt;
+        co_return std::nullopt;
     }
 }
 

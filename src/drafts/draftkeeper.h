@@ -2,6 +2,7 @@
 
 #include "drafts/core/draftwriter.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -37,7 +38,8 @@ public:
     void watch(QWidget* root);
     // Asks whether to resume the newest draft, naming when it was written. The draft when the member
     // resumes (later writes go into its file); Discard removes it; Keep for Later leaves it for next time.
-    std::optional<Draft> offer(ui::Prompts& prompts, const QString& what);
+    // Nothing when the keeper goes before the answer.
+    QCoro::Task<std::optional<Draft>> offer(ui::Prompts& prompts, const QString& what);
 
     void changed() { m_writer->changed(); }
     void discard() { m_writer->discard(); }

@@ -20,7 +20,7 @@ const QString Offer = QStringLiteral("Changes you made to this listing on %1 wer
 
 } // namespace
 
-void EditListingWindow::setUpDrafts()
+QCoro::Task<> EditListingWindow::setUpDrafts()
 {
     using Snapshot = drafts::DraftWriter::Snapshot;
     m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("EditListing"), m_editListingId, [this] {
@@ -37,10 +37,12 @@ void EditListingWindow::setUpDrafts()
         return Snapshot{Snapshot::Kind::Write, drafts::listingToJson(draft)};
     });
     if (!m_drafts) {
-        return;
+        co_return;
     }
     m_drafts->watch(m_ui->fraEdit);
-    if (const std::optional<drafts::Draft> draft = m_drafts->offer(m_prompts, Offer)) {
+    const QPointer<EditListingWindow> self(this);
+    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    if (self && draft) {
         m_resume = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
     }
 }

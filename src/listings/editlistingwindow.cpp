@@ -12,7 +12,6 @@
 #include "ui_editlistingwindow.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,9 +22,6 @@
 namespace hq::listings {
 
 namespace {
-
-const QString WindowName = QStringLiteral("EditListing");
-const QString MainName = QStringLiteral("Main");
 
 constexpr auto Family = protocol::ListingFamily::EditListing;
 
@@ -40,10 +36,9 @@ const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue w
 EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow,
                                      QString listingId)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , WidgetWindow(this)
+    , WidgetWindow(this, session, connection::WindowId::EditListing)
     , m_ui(std::make_unique<Ui::EditListingWindow>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
     , m_mainWindow(mainWindow)
     , m_editListingId(std::move(listingId))
@@ -95,9 +90,6 @@ EditListingWindow::~EditListingWindow()
     if (m_drafts) {
         m_drafts->flush();
         delete m_drafts;
-    }
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
     }
 }
 
@@ -157,14 +149,22 @@ void EditListingWindow::registerHandlers()
 
 void EditListingWindow::load()
 {
-    ui::bringToFront(m_session, WindowName, this, this);
-    m_registered = true;
+    bringToFront();
     showPanel(Loading);
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(0);
-    setUpDrafts();
-    requestListing();
+    startLoading();
+}
+
+QCoro::Task<> EditListingWindow::startLoading()
+{
+    // The offer of a draft is answered before the listing is asked for.
+    const QPointer<EditListingWindow> self(this);
+    co_await setUpDrafts();
+    if (self) {
+        requestListing();
+    }
 }
 
 void EditListingWindow::requestListing()
@@ -308,18 +308,18 @@ void EditListingWindow::openPhotos()
     photos->load();
 }
 
-void EditListingWindow::closeEvent(QCloseEvent* event)
+QCoro::Task<bool> EditListingWindow::mayClose()
 {
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        event->accept();
-        return;
-    }
-    if (m_unsavedChanges && !m_prompts.ask(this, LeaveUnsaved)) {
-        m_session.registry().setActiveWindowName(WindowName);
-        m_session.registry().showWindowByName(WindowName);
-        event->ignore();
-        return;
-    }
+    co_return !m_unsavedChanges || co_await m_prompts.ask(this, LeaveUnsaved);
+}
+
+void EditListingWindow::closeRefused()
+{
+    bringToFront();
+}
+
+void EditListingWindow::closing()
+{
     if (m_unsavedChanges) {
         forgetDraft();
     }
@@ -328,9 +328,6 @@ void EditListingWindow::closeEvent(QCloseEvent* event)
     if (m_mainWindow) {
         m_mainWindow->refreshMyListings();
     }
-    m_session.registry().setActiveWindowName(MainName);
-    m_session.registry().showWindowByName(MainName);
-    event->accept();
 }
 
 } // namespace hq::listings

@@ -51,7 +51,9 @@ public:
     bool unsavedChanges() const { return m_unsavedChanges; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    QCoro::Task<bool> mayClose() override;
+    void closeRefused() override;
+    void closing() override;
 
 private:
     void registerHandlers();
@@ -72,7 +74,8 @@ private:
 
     // Drafts (editlistingdrafts.cpp). The loading chain shows a resumed draft's values over the
     // listing as loaded.
-    void setUpDrafts();
+    QCoro::Task<> setUpDrafts();
+    QCoro::Task<> startLoading();
     const ListingRecord& shownListing() const;
     // The rest of a resumed draft's fields, over the loaded ones.
     void applyResumedDraft();
@@ -80,7 +83,6 @@ private:
 
     std::unique_ptr<Ui::EditListingWindow> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     QPointer<MainWindow> m_mainWindow;
     ListingControls* m_fields;
@@ -90,7 +92,6 @@ private:
     // The save whose answer has not come, sent again when a lost connection is back.
     QString m_unansweredSave;
     bool m_unsavedChanges = false;
-    bool m_registered = false;
     drafts::DraftKeeper* m_drafts = nullptr;
     std::unique_ptr<drafts::ListingDraft> m_resume;
 };

@@ -8,7 +8,6 @@ namespace hq::listings {
 ListingDuplicate::ListingDuplicate(connection::ClientSession& session, QString listingId, QObject* parent)
     : QObject(parent)
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_listingId(std::move(listingId))
     , m_draft(std::make_unique<drafts::ListingDraft>())
 {
@@ -17,12 +16,7 @@ ListingDuplicate::ListingDuplicate(connection::ClientSession& session, QString l
     connect(&m_bound, &QTimer::timeout, this, [this] { finish(false); });
 }
 
-ListingDuplicate::~ListingDuplicate()
-{
-    if (m_sessionAlive) {
-        m_session.dispatcher().removeOwner(this);
-    }
-}
+ListingDuplicate::~ListingDuplicate() = default;
 
 void ListingDuplicate::start(std::function<void(const drafts::ListingDraft&)> loaded, std::function<void()> failed)
 {

@@ -38,7 +38,6 @@ private:
     void finish(bool ok);
 
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     QString m_listingId;
     std::unique_ptr<drafts::ListingDraft> m_draft;
     std::function<void(const drafts::ListingDraft&)> m_loaded;

@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include "account/editprofilewindow.h"
 #include "connection/session.h"
 #include "editlistingwindow.h"
 #include "listings/core/mylistingsmodel.h"
@@ -23,8 +22,6 @@ namespace hq::listings {
 
 namespace {
 
-const QString MainName = QStringLiteral("Main");
-const QString ClientName = QStringLiteral("Client");
 
 const QString PleaseNote = QStringLiteral(
     "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
@@ -57,10 +54,9 @@ QFont welcomeFont(QFont font)
 MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , WidgetWindow(this)
+    , WidgetWindow(this, session, connection::WindowId::Main)
     , m_ui(std::make_unique<Ui::MainWindow>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
     , m_listings(new MyListingsModel(this))
 {
@@ -135,12 +131,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     registerHandlers();
 }
 
-MainWindow::~MainWindow()
-{
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, MainName, this, this, m_registered);
-    }
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::registerHandlers()
 {
@@ -168,7 +159,6 @@ void MainWindow::setUpPictureButtons()
         button->installEventFilter(this);
         button->setMouseTracking(true);
     }
-    connect(this, &MainWindow::editProfileRequested, this, &MainWindow::editProfile);
     connect(m_ui->picEditProfile, &QToolButton::clicked, this, &MainWindow::editProfileRequested);
     connect(m_ui->picLogout, &QToolButton::clicked, this, &QWidget::close);
     ui::onEnter(m_ui->picEditProfile, [this] { Q_EMIT editProfileRequested(); });
@@ -185,8 +175,7 @@ void MainWindow::trackMouse(QWidget* widget)
 
 void MainWindow::load()
 {
-    ui::bringToFront(m_session, MainName, this, this);
-    m_registered = true;
+    bringToFront();
     m_ui->fraSearch->setFrameShape(QFrame::NoFrame);
 
     if (!m_session.isConnected()) {
@@ -368,59 +357,46 @@ void MainWindow::edit()
     }
 }
 
-void MainWindow::editProfile()
+QCoro::Task<> MainWindow::viewOrPrint(bool printable)
 {
-    if (m_editProfile) {
-        return;
-    }
-    m_editProfile = new account::EditProfileWindow(m_session, m_prompts, this);
-    connect(m_editProfile, &account::EditProfileWindow::greetingChanged, this, &MainWindow::setGreeting);
-    m_editProfile->load();
-}
-
-void MainWindow::viewOrPrint(bool printable)
-{
-    m_prompts.notify(this, QStringLiteral("Message"), PleaseNote);
-    if (rowCount() == 0) {
-        return;
+    const QPointer<MainWindow> self(this);
+    co_await m_prompts.notify(this, QStringLiteral("Message"), PleaseNote);
+    if (!self || rowCount() == 0) {
+        co_return;
     }
     if (const int row = selectedRow(); row >= 0) {
         ui::openInBrowser(m_prompts, m_session, m_session.listingUrl(m_listings->listingId(row), printable));
     }
 }
 
-void MainWindow::deleteListing()
+QCoro::Task<> MainWindow::deleteListing()
 {
     const int row = selectedRow();
     if (row < 0) {
-        return;
+        co_return;
     }
     const QString id = m_listings->listingId(row);
-    if (!m_prompts.ask(this, QStringLiteral("Are you sure you want to delete the listing ") + id + u'?')) {
-        return;
+    const QPointer<MainWindow> self(this);
+    const bool confirmed =
+        co_await m_prompts.ask(this, QStringLiteral("Are you sure you want to delete the listing ") + id + u'?');
+    if (!self || !confirmed) {
+        co_return;
     }
     m_session.send(protocol::DeleteListing{id});
     emptyList();
     setRowButtonsEnabled(false);
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
+QCoro::Task<bool> MainWindow::mayClose()
 {
-    // When the program ends at once, no window's closing handling runs.
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        event->accept();
-        return;
-    }
-    if (!m_prompts.ask(this, QStringLiteral("Are you sure you want to logout?"))) {
-        event->ignore();
-        return;
-    }
+    co_return co_await m_prompts.ask(this, QStringLiteral("Are you sure you want to logout?"));
+}
+
+void MainWindow::closing()
+{
     m_session.send(protocol::Logout{m_session.currentMember.username});
     m_session.currentMember.clear();
     Q_EMIT loggedOut();
-    m_session.registry().setActiveWindowName(ClientName);
-    m_session.registry().showWindowByName(ClientName);
-    event->accept();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -26,10 +26,6 @@ namespace hq::ui {
 class Prompts;
 }
 
-namespace hq::account {
-class EditProfileWindow;
-}
-
 namespace hq::listings {
 
 class MyListingsModel;
@@ -80,11 +76,12 @@ Q_SIGNALS:
     void editRequested(const QString& listingId);
     // Duplicate: the new listing wizard, filled from this listing.
     void duplicateRequested(const QString& listingId);
-    // The main window answers it by opening the edit profile window.
+    // The Edit Profile picture; the program opens the edit profile window in front of this one.
     void editProfileRequested();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    QCoro::Task<bool> mayClose() override;
+    void closing() override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,9 +108,8 @@ private:
 
     void add();
     void edit();
-    void editProfile();
-    void viewOrPrint(bool printable);
-    void deleteListing();
+    QCoro::Task<> viewOrPrint(bool printable);
+    QCoro::Task<> deleteListing();
 
     // The looks follow the mouse and the focus as they move, so a focused button stays lit.
     void setHoverTarget(PictureButton target);
@@ -126,10 +122,8 @@ private:
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     MyListingsModel* m_listings;
-    QPointer<account::EditProfileWindow> m_editProfile;
 
     QString m_selectedListingId;
     PictureButton m_hoverTarget = PictureButton::None;
@@ -139,7 +133,6 @@ private:
     std::array<QIcon, 2> m_editProfileLooks;
     std::array<QIcon, 2> m_logoutLooks;
     std::array<int, 2> m_shownLooks{-1, -1};
-    bool m_registered = false;
     bool m_waitingForList = false; // Inactive until a list arrives
 };
 

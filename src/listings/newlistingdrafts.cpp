@@ -50,7 +50,7 @@ void NewListingWindow::prefill(const drafts::ListingDraft& draft)
     m_prefill = std::make_unique<drafts::ListingDraft>(draft);
 }
 
-void NewListingWindow::setUpDrafts()
+QCoro::Task<> NewListingWindow::setUpDrafts()
 {
     m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("NewListing"), QString(), [this] {
         drafts::ListingDraft draft;
@@ -70,14 +70,16 @@ void NewListingWindow::setUpDrafts()
         return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Write, drafts::listingToJson(draft)};
     });
     if (!m_drafts) {
-        return;
+        co_return;
     }
     m_drafts->watch(this);
     // A listing to duplicate is what the member asked for; a kept draft waits for the next opening.
     if (m_prefill) {
-        return;
+        co_return;
     }
-    if (const std::optional<drafts::Draft> draft = m_drafts->offer(m_prompts, Offer)) {
+    const QPointer<NewListingWindow> self(this);
+    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    if (self && draft) {
         m_prefill = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
     }
 }

@@ -14,7 +14,6 @@
 #include "ui_newlistingwindow.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -30,9 +29,6 @@
 namespace hq::listings {
 
 namespace {
-
-const QString WindowName = QStringLiteral("NewListing");
-const QString MainName = QStringLiteral("Main");
 
 constexpr auto Family = protocol::ListingFamily::NewListing;
 
@@ -132,10 +128,9 @@ private:
 
 NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , WidgetWindow(this)
+    , WidgetWindow(this, session, connection::WindowId::NewListing)
     , m_ui(std::make_unique<Ui::NewListingWindow>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
     , m_mainWindow(mainWindow)
 {
@@ -187,9 +182,6 @@ NewListingWindow::~NewListingWindow()
         m_drafts->flush();
         delete m_drafts;
     }
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
-    }
 }
 
 void NewListingWindow::registerHandlers()
@@ -239,9 +231,18 @@ void NewListingWindow::registerHandlers()
 
 void NewListingWindow::load()
 {
-    ui::bringToFront(m_session, WindowName, this, this);
-    m_registered = true;
-    setUpDrafts();
+    bringToFront();
+    start();
+}
+
+QCoro::Task<> NewListingWindow::start()
+{
+    // The offer of a draft is answered before the first step.
+    const QPointer<NewListingWindow> self(this);
+    co_await setUpDrafts();
+    if (!self) {
+        co_return;
+    }
     selectStep(1);
     applyPrefill();
 }
@@ -401,7 +402,7 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
 
     QPointer<NewListingWindow> self(this);
     co_await connection::waitMilliseconds(RefreshDelayMs);
-    if (!self || !m_sessionAlive || !m_mainWindow) {
+    if (!self || !m_mainWindow) {
         co_return;
     }
     // The main window stands behind the wizard: the box opens on the wizard.
@@ -530,12 +531,8 @@ void NewListingWindow::stopPhotos()
     }
 }
 
-void NewListingWindow::closeEvent(QCloseEvent* event)
+void NewListingWindow::closing()
 {
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        event->accept();
-        return;
-    }
     stopPhotos();
     if (m_currentStep < StepCount) {
         if (m_addAsked && m_newListingId.isEmpty()) {
@@ -554,9 +551,6 @@ void NewListingWindow::closeEvent(QCloseEvent* event)
             protocol::encode(protocol::PublishListing{protocol::PublishFamily::NewListing, m_newListingId}));
     }
     m_session.photoSocket()->abort();
-    m_session.registry().setActiveWindowName(MainName);
-    m_session.registry().showWindowByName(MainName);
-    event->accept();
 }
 
 } // namespace hq::listings

@@ -64,7 +64,7 @@ public:
     void setPhotoConnectAttempts(int attempts) { m_photoConnectAttempts = attempts; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void closing() override;
 
 private:
     friend class AddedListings;
@@ -91,14 +91,14 @@ private:
     void stopPhotos();
 
     // Drafts (newlistingdrafts.cpp).
-    void setUpDrafts();
+    QCoro::Task<> setUpDrafts();
+    QCoro::Task<> start();
     void applyPrefill();
     void placePrefillLists();
     void forgetDraft();
 
     std::unique_ptr<Ui::NewListingWindow> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     QPointer<MainWindow> m_mainWindow;
     ListingControls* m_fields;
@@ -114,7 +114,6 @@ private:
     QString m_unansweredBody;
     bool m_unansweredIsAdd = false;
     int m_photoConnectAttempts = 0;
-    bool m_registered = false;
     drafts::DraftKeeper* m_drafts = nullptr;
     // What the wizard is filled from; its lists are placed as their entries arrive.
     std::unique_ptr<drafts::ListingDraft> m_prefill;

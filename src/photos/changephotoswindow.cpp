@@ -5,25 +5,16 @@
 #include "photos/photoslotswidget.h"
 #include "ui_changephotoswindow.h"
 
-#include <QCloseEvent>
 #include <QTcpSocket>
 
 namespace hq::photos {
 
-namespace {
-
-const QString WindowName = QStringLiteral("ChangePhotos");
-const QString ParentName = QStringLiteral("EditListing");
-
-} // namespace
-
 ChangePhotosWindow::ChangePhotosWindow(connection::ClientSession& session, ui::Prompts& prompts,
                                        QWidget* editListingWindow, QString editListingId)
     : QWidget(editListingWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , WidgetWindow(this)
+    , WidgetWindow(this, session, connection::WindowId::ChangePhotos)
     , m_ui(std::make_unique<Ui::ChangePhotosWindow>())
     , m_session(session)
-    , m_sessionAlive(&session)
     , m_prompts(prompts)
     , m_editListingId(std::move(editListingId))
 {
@@ -39,9 +30,6 @@ ChangePhotosWindow::ChangePhotosWindow(connection::ClientSession& session, ui::P
 ChangePhotosWindow::~ChangePhotosWindow()
 {
     delete m_upload;
-    if (m_sessionAlive) {
-        ui::forgetWindow(m_session, WindowName, this, this, m_registered);
-    }
 }
 
 PhotoSlotsWidget* ChangePhotosWindow::photoSlots() const
@@ -51,8 +39,7 @@ PhotoSlotsWidget* ChangePhotosWindow::photoSlots() const
 
 void ChangePhotosWindow::load()
 {
-    ui::bringToFront(m_session, WindowName, this, this);
-    m_registered = true;
+    bringToFront();
     setButtonsEnabled(true);
     m_ui->fraPhotos->browseButton(1)->setFocus();
 }
@@ -93,19 +80,13 @@ void ChangePhotosWindow::upload()
     upload->start();
 }
 
-void ChangePhotosWindow::closeEvent(QCloseEvent* event)
+void ChangePhotosWindow::closing()
 {
-    event->accept();
-    if (!m_sessionAlive || m_session.hasEnded()) {
-        return;
-    }
     if (m_upload) {
         m_upload->stop();
     }
     m_session.photoSocket()->abort();
     publish();
-    m_session.registry().setActiveWindowName(ParentName);
-    m_session.registry().showWindowByName(ParentName);
 }
 
 } // namespace hq::photos

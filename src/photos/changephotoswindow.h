@@ -45,7 +45,7 @@ public:
     void setPhotoConnectAttempts(int attempts) { m_photoConnectAttempts = attempts; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void closing() override;
 
 private:
     void upload();
@@ -54,12 +54,10 @@ private:
 
     std::unique_ptr<Ui::ChangePhotosWindow> m_ui;
     connection::ClientSession& m_session;
-    QPointer<connection::ClientSession> m_sessionAlive;
     ui::Prompts& m_prompts;
     QString m_editListingId;
     QPointer<PhotoUploadSequence> m_upload;
     int m_photoConnectAttempts = 0;
-    bool m_registered = false;
 };
 
 } // namespace hq::photos

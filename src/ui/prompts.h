@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
@@ -39,25 +40,28 @@ class Prompts
 public:
     virtual ~Prompts() = default;
 
-    virtual Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
-                               Buttons buttons) = 0;
+    // Opens a box on parent and answers once the member has, without an event loop of its own. The box
+    // goes with its parent; it then answers as its Escape button would, once the parent is gone.
+    virtual QCoro::Task<Answer> showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                                            Buttons buttons) = 0;
     // Empty when the user cancels.
     virtual QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) = 0;
     virtual void openUrl(const QUrl& url) = 0;
     virtual void beep() = 0;
 
-    // "Error", critical icon, OK.
-    void error(QWidget* parent, const QString& text);
+    // "Error", critical icon, OK. Whoever need not wait for the member leaves the task alone.
+    QCoro::Task<> error(QWidget* parent, const QString& text);
     // "Question", question icon, Yes and No; true for Yes.
-    bool ask(QWidget* parent, const QString& text);
-    // A notice with the information icon.
-    void notify(QWidget* parent, const QString& title, const QString& text);
+    QCoro::Task<bool> ask(QWidget* parent, const QString& text);
+    // A notice with the information icon, OK.
+    QCoro::Task<> notify(QWidget* parent, const QString& title, const QString& text);
 };
 
 class QtPrompts final : public Prompts
 {
 public:
-    Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+    QCoro::Task<Answer> showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                                    Buttons buttons) override;
     QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
     void openUrl(const QUrl& url) override;
     void beep() override;

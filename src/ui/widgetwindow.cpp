@@ -31,43 +31,37 @@ QWidgetList windowsInFront(const QWidget* window)
     return front;
 }
 
-// The window manager still delivers the close request of a window that another stands in front of.
-// Such a window ignores it, as a disabled window does on the platform the program was first written
-// for, and the request brings the window in front forward instead. Only the window manager's request
-// is spontaneous: the program's own closing is left alone.
-class BehindCloseFilter final : public QObject
+} // namespace
+
+// Watches the window's closing. It goes first when the window is destroyed, so that an answer that
+// comes later finds the window gone.
+class WindowLife final : public QObject
 {
 public:
-    explicit BehindCloseFilter(QWidget* window)
-        : QObject(window)
-        , m_window(window)
+    explicit WindowLife(WidgetWindow& window)
+        : m_window(window)
     {
-        window->installEventFilter(this);
+        window.m_widget->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_window || event->type() != QEvent::Close || !event->spontaneous() ||
-            (m_window->isEnabled() && m_window->isVisible())) {
+        if (watched != m_window.m_widget || event->type() != QEvent::Close) {
             return false;
         }
-        const QWidgetList front = windowsInFront(m_window);
-        if (front.isEmpty()) {
-            return false;
-        }
-        event->ignore();
-        for (QWidget* other : front) {
-            other->raise();
-            other->activateWindow();
-        }
-        return true;
+        return m_window.handleClose(static_cast<QCloseEvent*>(event));
     }
 
 private:
-    QWidget* m_window;
+    WidgetWindow& m_window;
 };
 
-} // namespace
+WidgetWindow::WidgetWindow(QWidget* widget, connection::ClientSession& session, connection::WindowId id)
+    : WidgetWindow(widget)
+{
+    m_session = &session;
+    m_id = id;
+}
 
 WidgetWindow::WidgetWindow(QWidget* widget)
     : m_widget(widget)
@@ -75,7 +69,118 @@ WidgetWindow::WidgetWindow(QWidget* widget)
     makeWindowsAccessible();
     if (widget) {
         markAsProgramWindow(widget);
-        new BehindCloseFilter(widget);
+        m_life = std::make_unique<WindowLife>(*this);
+    }
+}
+
+WidgetWindow::~WidgetWindow()
+{
+    m_life.reset();
+    if (m_session && m_id) {
+        m_session->dispatcher().removeOwner(m_widget);
+        if (m_registered) {
+            m_session->registry().detach(*m_id, this);
+        }
+    }
+}
+
+void WidgetWindow::bringToFront()
+{
+    if (!m_session || !m_id) {
+        return;
+    }
+    m_session->registry().attach(*m_id, this, m_widget);
+    m_registered = true;
+    m_session->registry().bringToFront(*m_id);
+}
+
+QCoro::Task<bool> WidgetWindow::mayClose()
+{
+    co_return true;
+}
+
+bool WidgetWindow::handleClose(QCloseEvent* event)
+{
+    // The window manager still delivers the close request of a window that another stands in front
+    // of. Such a window ignores it, as a disabled window does on the platform the program was first
+    // written for, and the request brings the window in front forward instead. Only the window
+    // manager's request is spontaneous: the program's own closing is left alone.
+    if (event->spontaneous() && !(m_widget->isEnabled() && m_widget->isVisible())) {
+        const QWidgetList front = windowsInFront(m_widget);
+        if (!front.isEmpty()) {
+            event->ignore();
+            for (QWidget* other : front) {
+                other->raise();
+                other->activateWindow();
+            }
+            return true;
+        }
+    }
+    if (!m_id) {
+        return false;
+    }
+    if (!m_session || m_session->hasEnded() || m_asking) {
+        // Ending at once runs no closing handling; a window already asking waits for its answer.
+        if (m_asking) {
+            event->ignore();
+        } else {
+            event->accept();
+        }
+        return true;
+    }
+    if (!std::exchange(m_closeAnswered, false)) {
+        m_immediateAnswer.reset();
+        m_inCloseEvent = true;
+        askToClose();
+        m_inCloseEvent = false;
+        if (!m_immediateAnswer) {
+            event->ignore();
+            return true;
+        }
+        if (!*m_immediateAnswer) {
+            closeRefused();
+            event->ignore();
+            return true;
+        }
+    }
+    finishClosing();
+    event->accept();
+    return true;
+}
+
+QCoro::Task<> WidgetWindow::askToClose()
+{
+    const QPointer<WindowLife> alive = m_life.get();
+    m_asking = true;
+    const bool yes = co_await mayClose();
+    if (!alive) {
+        co_return;
+    }
+    m_asking = false;
+    if (m_inCloseEvent) {
+        // Answered at once: the close event itself goes on.
+        m_immediateAnswer = yes;
+        co_return;
+    }
+    if (!yes) {
+        closeRefused();
+        co_return;
+    }
+    m_closeAnswered = true;
+    m_widget->close();
+}
+
+void WidgetWindow::finishClosing()
+{
+    // Gone from the registry at once, so that nothing finds the closing window in front any more.
+    if (m_registered) {
+        m_session->registry().detach(*m_id, this);
+        m_registered = false;
+    }
+    closing();
+    const std::optional<connection::WindowId> parent = connection::windowRow(*m_id).parent;
+    if (parent && !m_session->hasEnded()) {
+        m_session->registry().bringToFront(*parent);
     }
 }
 
@@ -131,23 +236,6 @@ void centreOnScreen(QWidget* window)
 {
     if (const QScreen* shown = window->screen()) {
         window->move(shown->availableGeometry().center() - window->rect().center());
-    }
-}
-
-void bringToFront(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* guard)
-{
-    session.registry().attach(name, window, guard);
-    session.registry().setActiveWindowName(name);
-    session.registry().showWindowByName(name);
-}
-
-void forgetWindow(connection::ClientSession& session, const QString& name, connection::WindowHandle* window,
-                  QObject* owner, bool registered)
-{
-    session.dispatcher().removeOwner(owner);
-    if (registered) {
-        session.registry().detach(name, window);
     }
 }
 

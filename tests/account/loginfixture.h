@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/loginwindow.h"
+#include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
@@ -23,11 +24,10 @@ public:
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
         , login(session, prompts)
+        , afterLogin(login, session, prompts)
     {
         session.setEndProgramHandler([this] { ++endings; });
     }
-
-    ~LoginFixture() { delete login.mainWindow(); }
 
     template <typename T = QWidget> T* loginControl(const char* name) const
     {
@@ -84,6 +84,7 @@ public:
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
     account::LoginWindow login;
+    app::MemberWindows afterLogin;
     int endings = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "account/editprofilewindow.h"
+#include "app/memberwindows.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
 #include "loginfixture.h"
@@ -118,6 +119,7 @@ void EditProfileWindowTest::init()
     member.email = QStringLiteral("ann@example.com");
 
     m_main = new listings::MainWindow(*m_session, *m_prompts);
+    app::MemberWindows::openEditProfileFrom(*m_main, *m_session, *m_prompts);
     m_main->load();
     QVERIFY(m_peer->waitForBody(QStringLiteral("PING¦")));
     m_peer->clearBodies();
@@ -293,7 +295,7 @@ void EditProfileWindowTest::closeWithoutEditsAsksNothing()
     QCOMPARE(greeting(), QStringLiteral("Welcome Ann Lee to Hollowquay!|in Toronto, Ontario, Canada"));
     QVERIFY(m_main->isEnabled());
     QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("Main"));
-    QVERIFY(m_session->registry().window(QStringLiteral("EditProfile")) == nullptr);
+    QVERIFY(m_session->registry().window(hq::connection::WindowId::EditProfile) == nullptr);
 }
 
 void EditProfileWindowTest::saveFollowsTheDifferenceFromTheLoadedProfile_data()

@@ -282,11 +282,11 @@ void EverifyWindowTest::loginGoodClosesItFirst()
     QVERIFY(client.peer.waitForBody(u"EVERIFYCHECK"));
 
     client.peer.send(u"LOGINGOOD¦alice¦Alice¦Smith¦Halifax¦NS¦Canada¦555¦a@example.com");
-    QTRY_VERIFY(client.login.mainWindow() && client.login.mainWindow()->isVisible());
+    QTRY_VERIFY(client.afterLogin.mainWindow() && client.afterLogin.mainWindow()->isVisible());
     QVERIFY(!client.window());
     QVERIFY(!client.login.isVisible());
     QCOMPARE(client.session.registry().activeWindowName(), QStringLiteral("Main"));
-    QCOMPARE(client.login.mainWindow()->findChild<QLabel*>(QStringLiteral("lblWelcome"))->text(),
+    QCOMPARE(client.afterLogin.mainWindow()->findChild<QLabel*>(QStringLiteral("lblWelcome"))->text(),
              QStringLiteral("Welcome Alice Smith to Hollowquay!"));
     // The closing emptied the login window behind the main window.
     QCOMPARE(client.loginControl<QLineEdit>("txtUsername")->text(), QString());

@@ -1,4 +1,5 @@
 #include "account/loginwindow.h"
+#include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
@@ -45,14 +46,13 @@ public:
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
         , window(session, prompts)
+        , afterLogin(window, session, prompts)
     {
         web.setMode(mode);
         session.setEndProgramHandler([this] { ++endings; });
         QObject::connect(&keeper, &connection::ConnectionKeeper::statusChanged, &window,
                          [this](connection::ConnectionKeeper::Status status) { window.showConnectionStatus(status); });
     }
-
-    ~Client() { delete window.mainWindow(); }
 
     template <typename T = QWidget> T* control(const char* name) const
     {
@@ -103,6 +103,7 @@ public:
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
     account::LoginWindow window;
+    app::MemberWindows afterLogin;
     int endings = 0;
 };
 
@@ -468,7 +469,7 @@ void LoginWindowTest::loginGoodOpensTheMainWindow()
     QTest::keyClicks(client.password(), QStringLiteral("pw"));
 
     client.peer.send(message);
-    QTRY_VERIFY(client.window.mainWindow() != nullptr);
+    QTRY_VERIFY(client.afterLogin.mainWindow() != nullptr);
     const connection::MemberProfile& current = client.session.currentMember;
     QCOMPARE((QStringList{current.username, current.firstName, current.lastName, current.cityTown, current.provState,
                           current.country, current.phone, current.email}),
@@ -476,7 +477,7 @@ void LoginWindowTest::loginGoodOpensTheMainWindow()
     QVERIFY(current.password.isEmpty());
     QVERIFY(current.locatedIn.isEmpty());
 
-    listings::MainWindow* main = client.window.mainWindow();
+    listings::MainWindow* main = client.afterLogin.mainWindow();
     QTRY_VERIFY(main->isVisible());
     QVERIFY(!client.window.isVisible());
     QCOMPARE(client.session.registry().activeWindowName(), QStringLiteral("Main"));
@@ -494,14 +495,14 @@ void LoginWindowTest::loginGoodClosesTheVerificationWindowFirst()
     client.connectNow();
     ClosingWindow verification;
     ui::WidgetWindow handle(&verification);
-    client.session.registry().attach(QStringLiteral("Everify"), &handle, &verification);
+    client.session.registry().attach(hq::connection::WindowId::Everify, &handle, &verification);
     client.session.registry().setActiveWindowName(QStringLiteral("Everify"));
     verification.show();
     bool mainWindowOpenWhenClosed = true;
-    verification.onClose = [&] { mainWindowOpenWhenClosed = client.window.mainWindow() != nullptr; };
+    verification.onClose = [&] { mainWindowOpenWhenClosed = client.afterLogin.mainWindow() != nullptr; };
 
     client.peer.send(u"LOGINGOOD¦alice¦Alice¦Smith");
-    QTRY_VERIFY(client.window.mainWindow() && client.window.mainWindow()->isVisible());
+    QTRY_VERIFY(client.afterLogin.mainWindow() && client.afterLogin.mainWindow()->isVisible());
     QVERIFY(!verification.isVisible());
     QVERIFY(!mainWindowOpenWhenClosed);
 }
@@ -513,17 +514,17 @@ void LoginWindowTest::logoutBringsBackAnEmptyLogin()
     QTest::keyClicks(client.username(), QStringLiteral("alice"));
     QTest::keyClicks(client.password(), QStringLiteral("pw"));
     client.peer.send(u"LOGINGOOD¦alice¦Alice¦Smith¦Halifax¦NS¦Canada");
-    QTRY_VERIFY(client.window.mainWindow() && client.window.mainWindow()->isVisible());
+    QTRY_VERIFY(client.afterLogin.mainWindow() && client.afterLogin.mainWindow()->isVisible());
 
     client.prompts.answerNext(ui::Answer::Yes);
-    client.window.mainWindow()->close();
+    client.afterLogin.mainWindow()->close();
     QTRY_VERIFY(client.window.isVisible());
     QVERIFY(client.window.isEnabled());
     QCOMPARE(client.username()->text(), QString());
     QCOMPARE(client.password()->text(), QString());
     QCOMPARE(client.session.registry().activeWindowName(), QStringLiteral("Client"));
     QTRY_VERIFY(client.username()->hasFocus());
-    QTRY_VERIFY(client.window.mainWindow() == nullptr);
+    QTRY_VERIFY(client.afterLogin.mainWindow() == nullptr);
     QVERIFY(client.session.currentMember.username.isEmpty());
     QCOMPARE(client.endings, 0);
 }
@@ -677,7 +678,7 @@ void LoginWindowTest::nothingIsHandledAfterTheEnd()
     QTest::qWait(50);
     QCOMPARE(client.prompts.shown.size(), how == QLatin1String("LOGOUT") ? 0 : 1);
     QVERIFY(client.session.currentMember.username.isEmpty());
-    QVERIFY(client.window.mainWindow() == nullptr);
+    QVERIFY(client.afterLogin.mainWindow() == nullptr);
 }
 
 QTEST_MAIN(LoginWindowTest)

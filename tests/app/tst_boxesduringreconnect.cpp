@@ -73,7 +73,7 @@ public:
     {
         return login().findChild<T*>(QLatin1String(name));
     }
-    listings::MainWindow* main() { return login().mainWindow(); }
+    listings::MainWindow* main() { return program.mainWindow(); }
     template <typename T = QWidget> T* mainControl(const char* name)
     {
         return main() ? main()->findChild<T*>(QLatin1String(name)) : nullptr;

@@ -167,8 +167,8 @@ void ClientProgramTest::reconnectFromTheMainWindowTellsWhoIsLoggedIn()
     p.program.start();
     QTRY_VERIFY_WITH_TIMEOUT(p.loginAlive(), 10000);
     p.peer.send(u"LOGINGOOD¦alice¦Alice¦Smith");
-    QTRY_VERIFY(p.login().mainWindow() && p.login().mainWindow()->isVisible());
-    listings::MainWindow* main = p.login().mainWindow();
+    QTRY_VERIFY(p.program.mainWindow() && p.program.mainWindow()->isVisible());
+    listings::MainWindow* main = p.program.mainWindow();
 
     p.peer.stopListening();
     QTRY_VERIFY_WITH_TIMEOUT(p.reconnectShown(), 10000);
@@ -189,7 +189,7 @@ void ClientProgramTest::listLostWithTheConnectionIsAskedForAgain()
     QTRY_VERIFY_WITH_TIMEOUT(p.loginAlive(), 10000);
     p.peer.send(u"LOGINGOOD¦alice¦Alice¦Smith");
     QVERIFY(p.peer.waitForBody(u"MAIN_REFRESHLIST"));
-    listings::MainWindow* main = p.login().mainWindow();
+    listings::MainWindow* main = p.program.mainWindow();
     auto* add = main->findChild<QPushButton*>(QStringLiteral("cmdAdd"));
     QVERIFY(!add->isEnabled());
 

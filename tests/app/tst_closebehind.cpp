@@ -115,7 +115,7 @@ void CloseBehindTest::closeRequestToAWindowBehind()
         QVERIFY(p.peer.waitForBody(u"MAIN_GETLISTDONE", Timeout));
         p.peer.send(u"MAIN_PUTLISTITEM¦0¦Red car¦Toys¦Swap¦Today");
         p.peer.send(u"MAIN_LISTREFRESHDONE¦1");
-        listings::MainWindow* main = p.login().mainWindow();
+        listings::MainWindow* main = p.program.mainWindow();
         QVERIFY(main);
         auto* edit = main->findChild<QPushButton*>(QStringLiteral("cmdEdit"));
         QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), Timeout);

@@ -115,7 +115,7 @@ struct Client
         listings::MainWindow* main = nullptr;
         (void)QTest::qWaitFor(
             [&] {
-                main = p.login().mainWindow();
+                main = p.program.mainWindow();
                 return main && control<QWidget>(main, "cmdAdd")->isEnabled();
             },
             Timeout);

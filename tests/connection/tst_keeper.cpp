@@ -49,12 +49,13 @@ public:
         session.setEndProgramHandler([this] { ++ended; });
         for (const QString& name : WindowRegistry::names()) {
             windows[name] = std::make_unique<FakeWindow>(name);
-            session.registry().attach(name, windows[name].get(), windows[name].get());
+            session.registry().attach(*hq::connection::windowIdFromName(name), windows[name].get(),
+                                      windows[name].get());
         }
         KeeperUi ui;
-        ui.askUpgrade = [this] {
+        ui.askUpgrade = [this]() -> QCoro::Task<bool> {
             ++upgradeAsked;
-            return upgradeAnswer;
+            co_return upgradeAnswer;
         };
         ui.openInBrowser = [this](const QUrl& url) { opened << url; };
         ui.showProgress = [this](WindowHandle* inFrontOf) {

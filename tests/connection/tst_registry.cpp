@@ -63,7 +63,7 @@ void TestRegistry::showWindowByName()
     for (const QString& window : open + QStringList{closed}) {
         if (!window.isEmpty()) {
             windows[window] = std::make_unique<FakeWindow>(window);
-            registry.attach(window, windows[window].get(), windows[window].get());
+            registry.attach(*windowIdFromName(window), windows[window].get(), windows[window].get());
             windows[window]->setWindowEnabled(!disabledBefore.contains(window));
             windows[window]->clearHistory();
         }
@@ -101,14 +101,14 @@ void TestRegistry::opensWindowThatIsNotOpen()
 {
     WindowRegistry registry;
     FakeWindow main(u"Main"_s);
-    registry.attach(u"Main"_s, &main, &main);
+    registry.attach(hq::connection::WindowId::Main, &main, &main);
     std::unique_ptr<FakeWindow> listing;
     int loads = 0;
-    registry.setOpener(u"NewListing"_s, [&] {
+    registry.setOpener(hq::connection::WindowId::NewListing, [&] {
         // The window's Load registers it and shows itself by name.
         ++loads;
         listing = std::make_unique<FakeWindow>(u"NewListing"_s);
-        registry.attach(u"NewListing"_s, listing.get(), listing.get());
+        registry.attach(hq::connection::WindowId::NewListing, listing.get(), listing.get());
         registry.setActiveWindowName(u"NewListing"_s);
         registry.showWindowByName(u"NewListing"_s);
     });

@@ -75,12 +75,12 @@ void ResumeQuestion::answers()
     look.start();
     const QDateTime written = QDateTime::fromString(QStringLiteral("2026-12-13T05:40:00Z"), Qt::ISODate);
     ui::QtPrompts prompts;
-    const ui::Answer answer = prompts.showMessage(
+    const ui::Answer answer = QCoro::waitFor(prompts.showMessage(
         &owner,
         QStringLiteral("A new listing you started on %1 was never posted.").arg(drafts::writtenText(written)) +
             QStringLiteral("\n\nResume fills the window with what you typed. Keep for Later asks again "
                            "next time. Discard deletes it."),
-        QStringLiteral("Question"), ui::Icon::Question, ui::Buttons::ResumeKeepDiscard);
+        QStringLiteral("Question"), ui::Icon::Question, ui::Buttons::ResumeKeepDiscard));
     QCOMPARE(answer, expected);
     QCOMPARE(title, QStringLiteral("Question"));
     captions.sort();

@@ -192,7 +192,8 @@ void MainWindowTest::loadAsksForTheListAndPings()
 {
     QCOMPARE(m_peer->bodies(), QStringList({QStringLiteral("MAIN_REFRESHLIST¦alice¦"), QStringLiteral("PING¦")}));
     QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("Main"));
-    QCOMPARE(m_session->registry().window(QStringLiteral("Main")), static_cast<connection::WindowHandle*>(m_window));
+    QCOMPARE(m_session->registry().window(hq::connection::WindowId::Main),
+             static_cast<connection::WindowHandle*>(m_window));
     QVERIFY(m_window->isVisible());
     QVERIFY(!isActive());
     QVERIFY(!qobject_cast<QToolButton*>(m_window->focusWidget()));
@@ -212,7 +213,7 @@ void MainWindowTest::loadWhileDisconnectedClosesThroughLogout()
     connection::ClientSession offline(connection::Endpoints{});
     offline.currentMember.username = User;
     FakeWindow login(QStringLiteral("Client"));
-    offline.registry().attach(QStringLiteral("Client"), &login, &login);
+    offline.registry().attach(hq::connection::WindowId::Client, &login, &login);
 
     QPointer<listings::MainWindow> window = new listings::MainWindow(offline, *m_prompts);
     QSignalSpy loggedOut(window.data(), &listings::MainWindow::loggedOut);
@@ -225,7 +226,7 @@ void MainWindowTest::loadWhileDisconnectedClosesThroughLogout()
     QCOMPARE(offline.registry().activeWindowName(), QStringLiteral("Client"));
     QVERIFY(login.history().contains(QStringLiteral("shown:")));
     QTRY_VERIFY(window.isNull());
-    QVERIFY(offline.registry().window(QStringLiteral("Main")) == nullptr);
+    QVERIFY(offline.registry().window(hq::connection::WindowId::Main) == nullptr);
 }
 
 void MainWindowTest::listRefreshAsksForEachRowInOrder()
@@ -532,7 +533,7 @@ void MainWindowTest::logout()
     QFETCH(bool, confirmed);
     QFETCH(bool, byEnter);
     FakeWindow login(QStringLiteral("Client"));
-    m_session->registry().attach(QStringLiteral("Client"), &login, &login);
+    m_session->registry().attach(hq::connection::WindowId::Client, &login, &login);
     QSignalSpy loggedOut(m_window.data(), &listings::MainWindow::loggedOut);
     bool memberGoneFirst = false;
     connect(m_window.data(), &listings::MainWindow::loggedOut, this,

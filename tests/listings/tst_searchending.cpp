@@ -65,7 +65,7 @@ void SearchEndingTest::searchEndingInHalfAMarkerIsRefused()
     QVERIFY(peer.waitForBody(u"MAIN_REFRESHLIST"));
     peer.send(u"MAIN_LISTREFRESH¦0");
     peer.send(u"MAIN_LISTREFRESHDONE¦0");
-    listings::MainWindow* main = program.loginWindow().mainWindow();
+    listings::MainWindow* main = program.mainWindow();
     QVERIFY(main);
     auto* search = main->findChild<QLineEdit*>(QStringLiteral("txtSearch"));
     QTRY_VERIFY(search->isEnabled());

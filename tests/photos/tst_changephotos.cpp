@@ -86,8 +86,8 @@ void ChangePhotosTest::init()
     m_prompts = std::make_unique<RecordingPrompts>();
     m_main = std::make_unique<FakeWindow>(QStringLiteral("Main"));
     m_edit = std::make_unique<FakeWindow>(QStringLiteral("EditListing"));
-    m_rig->session.registry().attach(QStringLiteral("Main"), m_main.get(), m_main.get());
-    m_rig->session.registry().attach(QStringLiteral("EditListing"), m_edit.get(), m_edit.get());
+    m_rig->session.registry().attach(hq::connection::WindowId::Main, m_main.get(), m_main.get());
+    m_rig->session.registry().attach(hq::connection::WindowId::EditListing, m_edit.get(), m_edit.get());
     m_rig->session.registry().setActiveWindowName(QStringLiteral("EditListing"));
 }
 

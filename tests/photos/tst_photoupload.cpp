@@ -592,7 +592,7 @@ void PhotoUploadTest::reportWaitsForTheMainConnection()
     answerRequests(family);
     // The real connection cycle brings the main connection back and tells the server who is there.
     testsupport::FakeWindow front(QStringLiteral("ChangePhotos"));
-    m_rig->session.registry().attach(front.name(), &front, &front);
+    m_rig->session.registry().attach(*hq::connection::windowIdFromName(front.name()), &front, &front);
     m_rig->session.registry().setActiveWindowName(front.name());
     m_rig->session.currentMember.username = QStringLiteral("alice");
     connection::ConnectionKeeper keeper(m_rig->session, connection::KeeperUi{});
@@ -626,7 +626,7 @@ void PhotoUploadTest::reportWaitsForTheMainConnection()
         body = bar(body);
     }
     QCOMPARE(got, afterReconnection);
-    m_rig->session.registry().detach(front.name(), &front);
+    m_rig->session.registry().detach(*hq::connection::windowIdFromName(front.name()), &front);
 }
 
 void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()

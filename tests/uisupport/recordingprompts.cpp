@@ -2,8 +2,8 @@
 
 namespace hq::test {
 
-ui::Answer RecordingPrompts::showMessage(QWidget*, const QString& text, const QString& title, ui::Icon icon,
-                                         ui::Buttons buttons)
+QCoro::Task<ui::Answer> RecordingPrompts::showMessage(QWidget*, const QString& text, const QString& title,
+                                                      ui::Icon icon, ui::Buttons buttons)
 {
     const Shown entry{title, text, icon, buttons};
     shown.append(entry);
@@ -11,14 +11,14 @@ ui::Answer RecordingPrompts::showMessage(QWidget*, const QString& text, const QS
         m_onShow(entry);
     }
     if (buttons == ui::Buttons::Ok) {
-        return ui::Answer::Ok;
+        co_return ui::Answer::Ok;
     }
     if (m_answers.empty()) {
-        return ui::Answer::No;
+        co_return ui::Answer::No;
     }
     const ui::Answer answer = m_answers.front();
     m_answers.pop_front();
-    return answer;
+    co_return answer;
 }
 
 QString RecordingPrompts::chooseFile(QWidget*, const QString& title, const QString&, const QString&)

@@ -23,8 +23,9 @@ public:
         ui::Buttons buttons;
     };
 
-    ui::Answer showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
-                           ui::Buttons buttons) override;
+    // Answers at once: the caller goes on before this returns.
+    QCoro::Task<ui::Answer> showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
+                                        ui::Buttons buttons) override;
     QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
     void openUrl(const QUrl& url) override;
     void beep() override;

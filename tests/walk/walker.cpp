@@ -125,14 +125,14 @@ quint64 seedOfTheDay()
 
 // ---- prompts
 
-ui::Answer WalkPrompts::showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
-                                    ui::Buttons buttons)
+QCoro::Task<ui::Answer> WalkPrompts::showMessage(QWidget* parent, const QString& text, const QString& title,
+                                                 ui::Icon icon, ui::Buttons buttons)
 {
     m_walker.noteBox(title, text);
     ++openBoxes;
-    const ui::Answer answer = m_real.showMessage(parent, text, title, icon, buttons);
+    const ui::Answer answer = co_await m_real.showMessage(parent, text, title, icon, buttons);
     --openBoxes;
-    return answer;
+    co_return answer;
 }
 
 QString WalkPrompts::chooseFile(QWidget*, const QString&, const QString&, const QString&)
@@ -357,7 +357,8 @@ QWidget* Walker::registryFront() const
         return nullptr;
     }
     connection::WindowRegistry& registry = m_client->session().registry();
-    auto* handle = dynamic_cast<ui::WidgetWindow*>(registry.window(registry.activeWindowName()));
+    const std::optional<connection::WindowId> front = registry.activeWindow();
+    auto* handle = front ? dynamic_cast<ui::WidgetWindow*>(registry.window(*front)) : nullptr;
     QWidget* widget = handle ? handle->windowWidget() : nullptr;
     return widget && widget->isVisible() ? widget : nullptr;
 }

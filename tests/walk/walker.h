@@ -34,8 +34,8 @@ public:
         : m_walker(walker)
     {}
 
-    ui::Answer showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
-                           ui::Buttons buttons) override;
+    QCoro::Task<ui::Answer> showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
+                                        ui::Buttons buttons) override;
     QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
     void openUrl(const QUrl& url) override;
     void beep() override;

@@ -1,0 +1,63 @@
+#include "memberwindows.h"
+
+#include "account/editprofilewindow.h"
+#include "account/loginwindow.h"
+#include "account/core/memberprofile.h"
+#include "connection/session.h"
+#include "listings/mainwindow.h"
+
+namespace hq::app {
+
+MemberWindows::MemberWindows(account::LoginWindow& login, connection::ClientSession& session, ui::Prompts& prompts,
+                             QObject* parent)
+    : QObject(parent)
+    , m_login(login)
+    , m_session(session)
+    , m_prompts(prompts)
+{
+    connect(&login, &account::LoginWindow::loggedIn, this, &MemberWindows::openMainWindow);
+}
+
+MemberWindows::~MemberWindows() = default;
+
+listings::MainWindow* MemberWindows::mainWindow() const
+{
+    return m_main.get();
+}
+
+void MemberWindows::openMainWindow()
+{
+    listings::MainWindow* main = m_main.get();
+    // A main window closed by a logout is on its way out: a new login opens a new one.
+    if (!main || main->isHidden()) {
+        main = m_main.open(m_session, m_prompts);
+        connect(main, &listings::MainWindow::loggedOut, &m_login, &account::LoginWindow::loggedOut);
+        openEditProfileFrom(*main, m_session, m_prompts);
+        main->openListingWindows();
+        main->load();
+    } else {
+        main->show();
+        main->raise();
+        main->activateWindow();
+    }
+    // Its Load closes the window again when the connection is down.
+    if (m_main) {
+        const connection::MemberProfile& member = m_session.currentMember;
+        m_main.get()->setGreeting(account::welcomeText(member), account::locationText(member));
+    }
+}
+
+void MemberWindows::openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,
+                                        ui::Prompts& prompts)
+{
+    connect(&main, &listings::MainWindow::editProfileRequested, &main, [&main, &session, &prompts] {
+        if (main.findChild<account::EditProfileWindow*>()) {
+            return;
+        }
+        auto* profile = new account::EditProfileWindow(session, prompts, &main);
+        connect(profile, &account::EditProfileWindow::greetingChanged, &main, &listings::MainWindow::setGreeting);
+        profile->load();
+    });
+}
+
+} // namespace hq::app

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/windowowner.h"
+
+#include <QObject>
+
+namespace hq::connection {
+class ClientSession;
+}
+
+namespace hq::ui {
+class Prompts;
+}
+
+namespace hq::account {
+class LoginWindow;
+}
+
+namespace hq::listings {
+class MainWindow;
+}
+
+namespace hq::app {
+
+// The windows of a logged-in member, which the login window leads to. The account and listings
+// windows do not know each other: the program opens one from the other here.
+class MemberWindows final : public QObject
+{
+    Q_OBJECT
+
+public:
+    MemberWindows(account::LoginWindow& login, connection::ClientSession& session, ui::Prompts& prompts,
+                  QObject* parent = nullptr);
+    ~MemberWindows() override;
+
+    // Open from a login until the member logs out.
+    listings::MainWindow* mainWindow() const;
+
+    // The edit profile window, in front of main, from its Edit Profile picture.
+    static void openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,
+                                    ui::Prompts& prompts);
+
+private:
+    void openMainWindow();
+
+    account::LoginWindow& m_login;
+    connection::ClientSession& m_session;
+    ui::Prompts& m_prompts;
+    ui::WindowOwner<listings::MainWindow> m_main;
+};
+
+} // namespace hq::app
