@@ -196,11 +196,6 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
 
 LoginWindow::~LoginWindow() = default;
 
-listings::MainWindow* LoginWindow::mainWindow() const
-{
-    return m_mainWindow;
-}
-
 void LoginWindow::load()
 {
     if (const QScreen* display = screen()) {
