@@ -212,6 +212,20 @@ bool readFlag(const QString& text)
     return ok && number != 0.0;
 }
 
+QString encode(const ServiceDocument& document)
+{
+    return document.serverAddress + QLatin1String(connection::FrameSeparator) + document.version;
+}
+
+std::optional<ServiceDocument> decodeServiceDocument(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1String(connection::FrameSeparator));
+    if (parts.size() < 2) {
+        return std::nullopt;
+    }
+    return ServiceDocument{parts.at(0), parts.at(1)};
+}
+
 // ---- Codes of the family messages ----------------------------------------------------------------
 
 QString LoadCountry::code(ProfileFamily family)
