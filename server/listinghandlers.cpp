@@ -1,11 +1,9 @@
 #include "fields.h"
-#include "mainservice.h"
-
-#include <QDebug>
+#include "handlers.h"
+#include "logging.h"
+#include "uploads.h"
 
 namespace hq::server {
-
-using connection::WireMessage;
 
 namespace {
 
@@ -14,219 +12,204 @@ constexpr qsizetype MaxAmount = 25;
 constexpr qsizetype MaxMemo = 100000;
 constexpr qsizetype MaxSpecific = 50;
 
-// The five specifics a store message carries from field `first` on, or nothing when one does not fit.
-std::optional<Specifics> specificsFrom(const WireMessage& m, int first)
+// The five specifics a store message carries, or nothing when one does not fit.
+std::optional<Specifics> specificsFrom(const std::array<QString, protocol::SpecificCount>& values)
 {
     Specifics s;
-    for (int i = 0; i < 5; ++i) {
-        const QString value = m.field(first + i);
-        if (value.size() > MaxSpecific || endsInHalfMarker(value)) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].size() > MaxSpecific || endsInHalfMarker(values[i])) {
             return std::nullopt;
         }
-        s[size_t(i)] = wireSafe(value);
+        s[i] = wireSafe(values[i]);
     }
     return s;
 }
 
 // Fills the fields that both store messages carry; false when a value is unusable.
-bool readDetails(Listing& l, const QString& title, const QString& description, const QString& method,
-                 const QString& price, const QString& each, const QString& memo)
+bool readDetails(Listing& l, const protocol::ListingDetails& d)
 {
-    if (title.size() > MaxLine || description.size() > MaxLine || !isPriceMethod(method) || price.size() > MaxAmount ||
-        each.size() > MaxAmount || memo.size() > MaxMemo) {
+    if (d.title.size() > MaxLine || d.description.size() > MaxLine || !isPriceMethod(d.priceMethod) ||
+        d.price.size() > MaxAmount || d.each.size() > MaxAmount || d.memo.size() > MaxMemo) {
         return false;
     }
-    for (const QString* field : {&title, &description, &price, &each, &memo}) {
+    for (const QString* field : {&d.title, &d.description, &d.price, &d.each, &d.memo}) {
         if (endsInHalfMarker(*field)) {
             return false;
         }
     }
-    l.title = wireSafe(title);
-    l.description = wireSafe(description);
-    l.priceMethod = method;
-    l.price = wireSafe(price);
-    l.each = wireSafe(each);
-    l.memo = wireSafe(memo);
+    l.title = wireSafe(d.title);
+    l.description = wireSafe(d.description);
+    l.priceMethod = d.priceMethod;
+    l.price = wireSafe(d.price);
+    l.each = wireSafe(d.each);
+    l.memo = wireSafe(d.memo);
+    l.dispName = d.displayName;
+    l.allowEmail = d.allowEmail;
+    l.dispPhone = d.displayPhone;
     return true;
 }
 
 } // namespace
 
-void MainService::onMainDelete(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::DeleteListing& m)
 {
-    if (c.memberId == 0) {
+    if (c.memberId() == 0) {
         return;
     }
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.deleteListing(l->id);
+    if (const auto l = ctx.ownedListing(c, m.listingId)) {
+        ctx.store.deleteListing(l->id);
     }
     // The answer only asks the client to list again, which shows what is really stored.
-    c.send(QStringLiteral("MAIN_LISTINGREMOVED"));
+    c.reply(protocol::ListingRemoved{});
 }
 
-void MainService::sendCategories(ClientConnection& c, const QString& prefix)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadCategory& m)
 {
-    c.send(prefix + QStringLiteral("CATEGORYDATA"), countedList(m_catalog.categories()));
+    c.reply(protocol::CategoryData{m.family, false, ctx.catalog.categories()});
 }
 
-void MainService::sendSubCategories(ClientConnection& c, const QString& prefix, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadSubCategory& m)
 {
-    c.send(prefix + QStringLiteral("SUBCATEGORYDATA"), countedList(m_catalog.subCategories(m.field(1))));
+    c.reply(protocol::CategoryData{m.family, true, ctx.catalog.subCategories(m.category)});
 }
 
-void MainService::sendSpecifics(ClientConnection& c, const QString& prefix, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadSpecifics& m)
 {
-    const Specifics s = m_catalog.specifics(m.field(1), m.field(2));
-    c.send(prefix + QStringLiteral("SPECIFICSDATA"), QStringList(s.begin(), s.end()));
+    const Specifics s = ctx.catalog.specifics(m.category, m.subCategory);
+    protocol::SpecificsData data{m.family, {}};
+    std::copy(s.begin(), s.end(), data.names.begin());
+    c.reply(data);
 }
 
-void MainService::onAddListing(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::AddListing& m)
 {
-    if (c.memberId == 0) {
+    if (c.memberId() == 0) {
         return;
     }
-    const QString category = m.field(5);
-    const QString subCategory = m.field(6);
-    const auto member = m_store.memberById(c.memberId);
-    if (!member || !m_catalog.isCategory(category, subCategory)) {
+    const auto member = ctx.store.memberById(c.memberId());
+    if (!member || !ctx.catalog.isCategory(m.category, m.subCategory)) {
         return;
     }
-    if (m_store.listingCount(c.memberId) >= m_config.maxListingsPerMember) {
-        qInfo() << "new listing: refused, the member has reached the limit of" << m_config.maxListingsPerMember;
+    if (ctx.store.listingCount(c.memberId()) >= ctx.config.maxListingsPerMember) {
+        qCInfo(lcListings) << "new listing: refused, the member has reached the limit of"
+                           << ctx.config.maxListingsPerMember;
         return;
     }
     // The listing takes the member's stored location, whatever the message says.
     const MemberProfile& p = member->profile;
-    const qint64 id = m_store.createListing(c.memberId, category, subCategory, p.country, p.provState, p.cityTown);
+    const qint64 id =
+        ctx.store.createListing(c.memberId(), m.category, m.subCategory, p.country, p.provState, p.cityTown);
     if (id != 0) {
-        c.send(QStringLiteral("NL_LISTINGADDED"), {QString::number(id)});
+        c.reply(protocol::ListingAdded{QString::number(id)});
     }
 }
 
-void MainService::onStoreDetails(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::StoreDetails& m)
 {
-    auto l = ownedListing(c, m.field(1));
+    auto l = ctx.ownedListing(c, m.listingId);
     if (!l) {
         return;
     }
-    const auto name = parseFlag(m.field(8));
-    const auto phone = parseFlag(m.field(9));
-    const auto email = parseFlag(m.field(10));
-    if (!name || !phone || !email ||
-        !readDetails(*l, m.field(2), m.field(3), m.field(4), m.field(5), m.field(6), m.field(7))) {
-        qInfo() << "new listing: refused details that do not fit";
+    if (!readDetails(*l, m.details)) {
+        qCInfo(lcListings) << "new listing: refused details that do not fit";
         return;
     }
-    l->dispName = *name;
-    l->dispPhone = *phone;
-    l->allowEmail = *email;
-    if (m_store.updateDetails(*l)) {
-        c.send(QStringLiteral("NL_USERDATAUPDATED-1"));
+    if (ctx.store.updateDetails(*l)) {
+        c.reply(protocol::DetailsStored{});
     }
 }
 
-void MainService::onStoreSpecifics(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::StoreSpecifics& m)
 {
-    const auto l = ownedListing(c, m.field(1));
+    const auto l = ctx.ownedListing(c, m.listingId);
     if (!l) {
         return;
     }
-    const auto s = specificsFrom(m, 2);
+    const auto s = specificsFrom(m.specifics);
     if (!s) {
-        qInfo() << "new listing: refused specifics that do not fit";
+        qCInfo(lcListings) << "new listing: refused specifics that do not fit";
         return;
     }
-    if (m_store.updateSpecifics(l->id, *s)) {
-        c.send(QStringLiteral("NL_USERDATAUPDATED-2"));
+    if (ctx.store.updateSpecifics(l->id, *s)) {
+        c.reply(protocol::SpecificsStored{});
     }
 }
 
-void MainService::onPublish(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::PublishListing& m)
 {
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.publish(l->id);
+    if (const auto l = ctx.ownedListing(c, m.listingId)) {
+        ctx.store.publish(l->id);
     }
 }
 
-void MainService::onWizardDelete(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::DeleteNewListing& m)
 {
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.deleteListing(l->id);
+    if (const auto l = ctx.ownedListing(c, m.listingId)) {
+        ctx.store.deleteListing(l->id);
     }
 }
 
-void MainService::onLoadListing(ClientConnection& c, const WireMessage& m, int chunk)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadListing& m)
 {
-    const auto l = ownedListing(c, m.field(1));
+    const auto l = ctx.ownedListing(c, m.listingId);
     const Listing shown = l ? *l : Listing{};
-    switch (chunk) {
-    case 1:
-        c.send(QStringLiteral("EL_LISTINGDATA-1"), {shown.category});
-        break;
-    case 2:
-        c.send(QStringLiteral("EL_LISTINGDATA-2"), {shown.subCategory});
-        break;
-    default: {
-        QStringList fields{shown.title, shown.description, shown.priceMethod, shown.price, shown.each, shown.memo};
-        fields += QStringList(shown.specifics.begin(), shown.specifics.end());
-        fields << flagText(shown.dispName) << flagText(shown.allowEmail) << flagText(shown.dispPhone);
-        c.send(QStringLiteral("EL_LISTINGDATA-3"), fields);
-        break;
-    }
-    }
+    protocol::ListingData data{m.chunk, shown.category, shown.subCategory, {}, {}};
+    data.details =
+        protocol::ListingDetails{shown.title, shown.description, shown.priceMethod, shown.price,    shown.each,
+                                 shown.memo,  shown.dispName,    shown.allowEmail,  shown.dispPhone};
+    std::copy(shown.specifics.begin(), shown.specifics.end(), data.specifics.begin());
+    c.reply(data);
 }
 
-void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EditListing& m)
 {
-    auto l = ownedListing(c, m.field(1));
+    auto l = ctx.ownedListing(c, m.listingId);
     if (!l) {
         return;
     }
-    const auto name = parseFlag(m.field(15));
-    const auto email = parseFlag(m.field(16));
-    const auto phone = parseFlag(m.field(17));
-    const auto s = specificsFrom(m, 10);
-    if (!name || !email || !phone || !s ||
-        !readDetails(*l, m.field(4), m.field(5), m.field(6), m.field(7), m.field(8), m.field(9))) {
-        qInfo() << "edit listing: refused values that do not fit";
+    const auto s = specificsFrom(m.specifics);
+    if (!s || !readDetails(*l, m.details)) {
+        qCInfo(lcListings) << "edit listing: refused values that do not fit";
         return;
     }
     // A half-made choice ("<Select>" after a change of category) keeps the stored pair; the
     // window reloads after the answer and shows what was kept.
-    if (m_catalog.isCategory(m.field(2), m.field(3))) {
-        l->category = m.field(2);
-        l->subCategory = m.field(3);
+    if (ctx.catalog.isCategory(m.category, m.subCategory)) {
+        l->category = m.category;
+        l->subCategory = m.subCategory;
     }
     l->specifics = *s;
-    l->dispName = *name;
-    l->allowEmail = *email;
-    l->dispPhone = *phone;
-    if (m_store.updateListing(*l)) {
-        c.send(QStringLiteral("EL_LISTINGUPDATED"));
+    if (ctx.store.updateListing(*l)) {
+        c.reply(protocol::ListingUpdated{});
     }
 }
 
-void MainService::onUploadPhoto(ClientConnection& c, const WireMessage& m, const QString& family, int slot)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::UploadPhoto& m)
 {
-    const auto l = ownedListing(c, m.field(1));
+    const auto l = ctx.ownedListing(c, m.listingId);
     if (!l) {
         return;
     }
-    const QString name = UploadBook::cleanName(m.field(2));
-    const QString id = m_uploads.start(l->id, c.memberId, slot, name, c.peer(), m_config.uploadLifetime);
+    const QString name = UploadBook::cleanName(m.fileName);
+    const QString id = ctx.uploads.start(l->id, c.memberId(), m.slot, name, c.peer(), ctx.config.uploadLifetime);
     if (id.isEmpty()) {
-        ++m_refusedUploads;
+        ctx.limits.refusedUpload();
         return;
     }
-    c.send(family + QStringLiteral("STARTUPLOAD-%1").arg(slot), {id, name});
+    c.reply(protocol::StartUpload{m.family, m.slot, id, name});
 }
 
-void MainService::onNoPhoto(ClientConnection& c, const WireMessage& m, int slot)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::NoPhoto& m)
 {
     // The slot holds no photo any more: the photo windows replace the whole set.
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.clearPhoto(l->id, slot);
+    if (const auto l = ctx.ownedListing(c, m.listingId)) {
+        ctx.store.clearPhoto(l->id, m.slot);
     }
 }
+
+// The photo is attached when its bytes have all arrived on the photo port, which may be before or
+// after this report; it needs no answer.
+void handle(ServiceContext&, ClientConnection&, const protocol::UploadDone&)
+{}
 
 } // namespace hq::server
