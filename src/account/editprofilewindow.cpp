@@ -179,7 +179,11 @@ void EditProfileWindow::reload()
 
 QCoro::Task<bool> EditProfileWindow::mayClose()
 {
-    co_return !m_unsavedChanges || co_await m_prompts.ask(this, LeaveUnsaved);
+    // Not one expression with the wait: the compiler would wait whatever the left side says.
+    if (!m_unsavedChanges) {
+        co_return true;
+    }
+    co_return co_await m_prompts.ask(this, LeaveUnsaved);
 }
 
 void EditProfileWindow::closeRefused()

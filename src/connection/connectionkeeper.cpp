@@ -151,7 +151,10 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     }
     m_session.serverAddress = service->serverAddress;
     if (service->version != QLatin1String(ProtocolVersion)) {
-        const bool upgrade = m_ui.askUpgrade && co_await m_ui.askUpgrade();
+        bool upgrade = false;
+        if (m_ui.askUpgrade) {
+            upgrade = co_await m_ui.askUpgrade();
+        }
         if (!self) {
             co_return;
         }

@@ -310,7 +310,11 @@ void EditListingWindow::openPhotos()
 
 QCoro::Task<bool> EditListingWindow::mayClose()
 {
-    co_return !m_unsavedChanges || co_await m_prompts.ask(this, LeaveUnsaved);
+    // Not one expression with the wait: the compiler would wait whatever the left side says.
+    if (!m_unsavedChanges) {
+        co_return true;
+    }
+    co_return co_await m_prompts.ask(this, LeaveUnsaved);
 }
 
 void EditListingWindow::closeRefused()

@@ -290,7 +290,7 @@ void EditProfileWindowTest::closeWithoutEditsAsksNothing()
     openLoaded();
     QTest::mouseClick(control<QPushButton>("cmdFinish"), Qt::LeftButton);
     QTRY_VERIFY(m_edit.isNull());
-    QVERIFY(m_prompts->shown.isEmpty());
+    QVERIFY2(m_prompts->shown.isEmpty(), qPrintable(m_prompts->texts().join(u"|")));
     // The greeting follows the freshly loaded profile ("Ann", not the "Annie" of the login).
     QCOMPARE(greeting(), QStringLiteral("Welcome Ann Lee to Hollowquay!|in Toronto, Ontario, Canada"));
     QVERIFY(m_main->isEnabled());

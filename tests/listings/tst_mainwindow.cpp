@@ -1,3 +1,4 @@
+#include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
@@ -118,6 +119,8 @@ void MainWindowTest::init()
     m_session->currentMember.firstName = QStringLiteral("Alice");
 
     m_window = new listings::MainWindow(*m_session, *m_prompts);
+    // The program opens the edit profile window from the main window's picture.
+    app::MemberWindows::openEditProfileFrom(*m_window, *m_session, *m_prompts);
     m_window->load();
     QVERIFY(m_peer->waitForBody(QStringLiteral("PING¦")));
 }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace hq;
@@ -44,7 +45,10 @@ public:
 protected:
     QCoro::Task<bool> mayClose() override
     {
-        co_return !m_askFirst || co_await m_prompts.ask(this, QStringLiteral("Leave?"));
+        if (!m_askFirst) {
+            co_return true;
+        }
+        co_return co_await m_prompts.ask(this, QStringLiteral("Leave?"));
     }
     void closeRefused() override { ++refusals; }
     void closing() override { ++closings; }
@@ -198,8 +202,9 @@ void WindowLifeTest::closingWaitsForTheMembersAnswer()
     QCOMPARE(window->closings, 0);
     // Closing again while it asks asks nothing more.
     QVERIFY(!window->close());
-    QCOMPARE(QApplication::topLevelWidgets().count(
-                 [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); }),
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                           [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); }),
              1);
 
     const bool yes = answer == ui::Answer::Yes;
