@@ -17,7 +17,7 @@ namespace hq::server {
 
 class Store;
 
-// Port 840: "OpenFile¦<upload id>¦<slot>¦<upload name>¦", a BMP file, "CloseFile¦". The file's own
+// Port 840: the header naming the upload (its id, slot and name), a BMP file, the trailer. The file's own
 // header states its size, so the receiver reads exactly that much and never relies on the client's
 // pauses. A photo is attached only when all of it, trailer included, has arrived and decodes. It is
 // decoded and made into the web image on a worker thread, so that no client waits for it. A header

@@ -1,7 +1,5 @@
 #include "countedlist.h"
 
-#include "wire.h"
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -37,15 +35,6 @@ QString sortKey(const QString& entry)
 }
 
 } // namespace
-
-QStringList countedListEntries(const WireMessage& message)
-{
-    bool ok = false;
-    const qlonglong claimed = message.field(1).trimmed().toLongLong(&ok);
-    const qsizetype arrived = std::max<qsizetype>(message.fieldCount() - 1, 0);
-    const qsizetype count = ok && claimed > 0 ? qsizetype(std::min<qlonglong>(claimed, MaxListEntries)) : 0;
-    return message.all().mid(2, std::min(count, arrived));
-}
 
 bool listOrderLess(const QString& left, const QString& right)
 {

@@ -1,6 +1,6 @@
 #include "protocol.h"
 
-#include "countedlist.h"
+#include <algorithm>
 
 namespace hq::protocol {
 
@@ -37,7 +37,7 @@ QString reply(QStringView code, const QStringList& fields = {})
 
 QString countedReply(QStringView code, const QStringList& entries)
 {
-    const QStringList kept = entries.mid(0, connection::MaxListEntries);
+    const QStringList kept = entries.mid(0, MaxListEntries);
     return reply(code, QStringList{QString::number(kept.size())} + kept);
 }
 
@@ -196,6 +196,15 @@ QStringView prefix(PublishFamily family)
         return code::ChangePhotosPrefix;
     }
     return {};
+}
+
+QStringList countedListEntries(const WireMessage& message)
+{
+    bool ok = false;
+    const qlonglong claimed = message.field(1).trimmed().toLongLong(&ok);
+    const qsizetype arrived = std::max<qsizetype>(message.fieldCount() - 1, 0);
+    const qsizetype count = ok && claimed > 0 ? qsizetype(std::min<qlonglong>(claimed, MaxListEntries)) : 0;
+    return message.all().mid(2, std::min(count, arrived));
 }
 
 bool readFlag(const QString& text)
@@ -618,7 +627,7 @@ std::optional<LocationData> decodeLocationData(const WireMessage& m)
 {
     for (const LocationLevel level : {LocationLevel::Country, LocationLevel::ProvState, LocationLevel::CityTown}) {
         if (const auto family = familyOf(m.code(), locationName(level, false), ProfileFamilies)) {
-            return LocationData{*family, level, connection::countedListEntries(m)};
+            return LocationData{*family, level, countedListEntries(m)};
         }
     }
     return std::nullopt;
@@ -794,7 +803,7 @@ std::optional<CategoryData> decodeCategoryData(const WireMessage& m)
 {
     for (const bool sub : {false, true}) {
         if (const auto family = familyOf(m.code(), sub ? code::SubCategoryData : code::CategoryData, ListingFamilies)) {
-            return CategoryData{*family, sub, connection::countedListEntries(m)};
+            return CategoryData{*family, sub, countedListEntries(m)};
         }
     }
     return std::nullopt;

@@ -96,6 +96,8 @@ inline constexpr QStringView PhotoCloseFile = u"CloseFile";
 } // namespace code
 
 inline constexpr int ProfileChunkCount = 4;
+// A counted list holds at most this many entries.
+inline constexpr qsizetype MaxListEntries = 9999;
 inline constexpr int ListingChunkCount = 3;
 inline constexpr int SpecificCount = 5;
 inline constexpr int PhotoSlotCount = 4;
@@ -669,6 +671,11 @@ std::optional<UploadDone> decodeUploadDone(const WireMessage& m);
 // The header's fields from the text before the photo data; nothing when it is not a header.
 std::optional<PhotoHeader> decodePhotoHeader(const WireMessage& m);
 bool isPhotoTrailer(const WireMessage& m);
+
+// The entries of a counted list message: field 1 is the count, the entries follow it. A count that is
+// not a number, or is negative, is 0; entries are taken only from fields that arrived, whatever the
+// count claims, and never more than a list holds.
+QStringList countedListEntries(const WireMessage& message);
 
 // A display flag as it arrives: "True"/"False" in any case or a number; anything else is false.
 bool readFlag(const QString& text);

@@ -34,7 +34,7 @@ private:
     QStringList m_fields;
 };
 
-// An outbound body: the code constant carries its first separator ("LOGIN¦"), the fields follow it.
+// An outbound body: the code constant carries its first separator, the fields follow it.
 QString makeBody(QStringView codeWithSeparator, const QStringList& fields = {});
 
 // "!<!" + body + "!>!" + "!#!", encoded for the wire.

@@ -57,7 +57,7 @@ bool isChosen(const QString& entry)
 
 } // namespace
 
-// The answers to NL_ADDLISTING come in the order the requests went, and outlive the wizard that
+// The answers to the add requests come in the order the requests went, and outlive the wizard that
 // asked: one closed before its answer came leaves an empty place, and the listing that answer
 // names is deleted, since nothing else will ever know its id. One per session.
 class AddedListings final : public QObject

@@ -1,6 +1,5 @@
 #include "countedlist.h"
 
-#include "connection/wire.h"
 #include "controls.h"
 
 #include <QComboBox>
@@ -33,11 +32,6 @@ void fillSortedList(QComboBox* combo, QStringList entries)
         combo->setCurrentIndex(-1);
     }
     selectEntry(combo, 0);
-}
-
-void fillCountedList(QComboBox* combo, const connection::WireMessage& message)
-{
-    fillSortedList(combo, connection::countedListEntries(message));
 }
 
 int insertSorted(QComboBox* combo, const QString& entry)

@@ -14,7 +14,6 @@ using connection::SelectEntry;
 // Empties the list, fills "<Select>" and the entries sorted, in one go, then selects "<Select>",
 // which raises the list's Click handling as a choice made from code does.
 void fillSortedList(QComboBox* combo, QStringList entries);
-void fillCountedList(QComboBox* combo, const connection::WireMessage& message);
 
 // Adds one entry at its sorted place (after "<Select>") without raising anything; returns its index.
 int insertSorted(QComboBox* combo, const QString& entry);
