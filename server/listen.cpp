@@ -1,7 +1,8 @@
 #include "listen.h"
 
+#include "logging.h"
+
 #include <QCoreApplication>
-#include <QDebug>
 #include <QMutex>
 #include <QPointer>
 #include <QTcpSocket>
@@ -318,7 +319,8 @@ void Listener::acceptFailed(QAbstractSocket::SocketError error)
     }
     if (!m_warned) {
         m_warned = true;
-        qWarning().noquote() << "the" << m_what << "cannot accept connections for now:" << m_server.errorString();
+        qCWarning(lcListener).noquote() << "the" << m_what
+                                        << "cannot accept connections for now:" << m_server.errorString();
     }
     m_resume.start();
 }

@@ -1,7 +1,7 @@
 #include "fields.h"
-#include "mainservice.h"
-
-#include <QDebug>
+#include "handlers.h"
+#include "logging.h"
+#include "uploads.h"
 
 namespace hq::server {
 
@@ -50,62 +50,61 @@ bool readDetails(Listing& l, const QString& title, const QString& description, c
     return true;
 }
 
-} // namespace
-
-void MainService::onMainDelete(ClientConnection& c, const WireMessage& m)
+void onMainDelete(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    if (c.memberId == 0) {
+    if (c.memberId() == 0) {
         return;
     }
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.deleteListing(l->id);
+    if (const auto l = ctx.ownedListing(c, m.field(1))) {
+        ctx.store.deleteListing(l->id);
     }
     // The answer only asks the client to list again, which shows what is really stored.
     c.send(QStringLiteral("MAIN_LISTINGREMOVED"));
 }
 
-void MainService::sendCategories(ClientConnection& c, const QString& prefix)
+void sendCategories(ServiceContext& ctx, ClientConnection& c, const QString& prefix)
 {
-    c.send(prefix + QStringLiteral("CATEGORYDATA"), countedList(m_catalog.categories()));
+    c.send(prefix + QStringLiteral("CATEGORYDATA"), countedList(ctx.catalog.categories()));
 }
 
-void MainService::sendSubCategories(ClientConnection& c, const QString& prefix, const WireMessage& m)
+void sendSubCategories(ServiceContext& ctx, ClientConnection& c, const QString& prefix, const WireMessage& m)
 {
-    c.send(prefix + QStringLiteral("SUBCATEGORYDATA"), countedList(m_catalog.subCategories(m.field(1))));
+    c.send(prefix + QStringLiteral("SUBCATEGORYDATA"), countedList(ctx.catalog.subCategories(m.field(1))));
 }
 
-void MainService::sendSpecifics(ClientConnection& c, const QString& prefix, const WireMessage& m)
+void sendSpecifics(ServiceContext& ctx, ClientConnection& c, const QString& prefix, const WireMessage& m)
 {
-    const Specifics s = m_catalog.specifics(m.field(1), m.field(2));
+    const Specifics s = ctx.catalog.specifics(m.field(1), m.field(2));
     c.send(prefix + QStringLiteral("SPECIFICSDATA"), QStringList(s.begin(), s.end()));
 }
 
-void MainService::onAddListing(ClientConnection& c, const WireMessage& m)
+void onAddListing(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    if (c.memberId == 0) {
+    if (c.memberId() == 0) {
         return;
     }
     const QString category = m.field(5);
     const QString subCategory = m.field(6);
-    const auto member = m_store.memberById(c.memberId);
-    if (!member || !m_catalog.isCategory(category, subCategory)) {
+    const auto member = ctx.store.memberById(c.memberId());
+    if (!member || !ctx.catalog.isCategory(category, subCategory)) {
         return;
     }
-    if (m_store.listingCount(c.memberId) >= m_config.maxListingsPerMember) {
-        qInfo() << "new listing: refused, the member has reached the limit of" << m_config.maxListingsPerMember;
+    if (ctx.store.listingCount(c.memberId()) >= ctx.config.maxListingsPerMember) {
+        qCInfo(lcListings) << "new listing: refused, the member has reached the limit of"
+                           << ctx.config.maxListingsPerMember;
         return;
     }
     // The listing takes the member's stored location, whatever the message says.
     const MemberProfile& p = member->profile;
-    const qint64 id = m_store.createListing(c.memberId, category, subCategory, p.country, p.provState, p.cityTown);
+    const qint64 id = ctx.store.createListing(c.memberId(), category, subCategory, p.country, p.provState, p.cityTown);
     if (id != 0) {
         c.send(QStringLiteral("NL_LISTINGADDED"), {QString::number(id)});
     }
 }
 
-void MainService::onStoreDetails(ClientConnection& c, const WireMessage& m)
+void onStoreDetails(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    auto l = ownedListing(c, m.field(1));
+    auto l = ctx.ownedListing(c, m.field(1));
     if (!l) {
         return;
     }
@@ -114,50 +113,50 @@ void MainService::onStoreDetails(ClientConnection& c, const WireMessage& m)
     const auto email = parseFlag(m.field(10));
     if (!name || !phone || !email ||
         !readDetails(*l, m.field(2), m.field(3), m.field(4), m.field(5), m.field(6), m.field(7))) {
-        qInfo() << "new listing: refused details that do not fit";
+        qCInfo(lcListings) << "new listing: refused details that do not fit";
         return;
     }
     l->dispName = *name;
     l->dispPhone = *phone;
     l->allowEmail = *email;
-    if (m_store.updateDetails(*l)) {
+    if (ctx.store.updateDetails(*l)) {
         c.send(QStringLiteral("NL_USERDATAUPDATED-1"));
     }
 }
 
-void MainService::onStoreSpecifics(ClientConnection& c, const WireMessage& m)
+void onStoreSpecifics(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    const auto l = ownedListing(c, m.field(1));
+    const auto l = ctx.ownedListing(c, m.field(1));
     if (!l) {
         return;
     }
     const auto s = specificsFrom(m, 2);
     if (!s) {
-        qInfo() << "new listing: refused specifics that do not fit";
+        qCInfo(lcListings) << "new listing: refused specifics that do not fit";
         return;
     }
-    if (m_store.updateSpecifics(l->id, *s)) {
+    if (ctx.store.updateSpecifics(l->id, *s)) {
         c.send(QStringLiteral("NL_USERDATAUPDATED-2"));
     }
 }
 
-void MainService::onPublish(ClientConnection& c, const WireMessage& m)
+void onPublish(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.publish(l->id);
+    if (const auto l = ctx.ownedListing(c, m.field(1))) {
+        ctx.store.publish(l->id);
     }
 }
 
-void MainService::onWizardDelete(ClientConnection& c, const WireMessage& m)
+void onWizardDelete(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.deleteListing(l->id);
+    if (const auto l = ctx.ownedListing(c, m.field(1))) {
+        ctx.store.deleteListing(l->id);
     }
 }
 
-void MainService::onLoadListing(ClientConnection& c, const WireMessage& m, int chunk)
+void onLoadListing(ServiceContext& ctx, ClientConnection& c, const WireMessage& m, int chunk)
 {
-    const auto l = ownedListing(c, m.field(1));
+    const auto l = ctx.ownedListing(c, m.field(1));
     const Listing shown = l ? *l : Listing{};
     switch (chunk) {
     case 1:
@@ -176,9 +175,9 @@ void MainService::onLoadListing(ClientConnection& c, const WireMessage& m, int c
     }
 }
 
-void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
+void onEditListing(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
 {
-    auto l = ownedListing(c, m.field(1));
+    auto l = ctx.ownedListing(c, m.field(1));
     if (!l) {
         return;
     }
@@ -188,12 +187,12 @@ void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
     const auto s = specificsFrom(m, 10);
     if (!name || !email || !phone || !s ||
         !readDetails(*l, m.field(4), m.field(5), m.field(6), m.field(7), m.field(8), m.field(9))) {
-        qInfo() << "edit listing: refused values that do not fit";
+        qCInfo(lcListings) << "edit listing: refused values that do not fit";
         return;
     }
     // A half-made choice ("<Select>" after a change of category) keeps the stored pair; the
     // window reloads after the answer and shows what was kept.
-    if (m_catalog.isCategory(m.field(2), m.field(3))) {
+    if (ctx.catalog.isCategory(m.field(2), m.field(3))) {
         l->category = m.field(2);
         l->subCategory = m.field(3);
     }
@@ -201,31 +200,80 @@ void MainService::onEditListing(ClientConnection& c, const WireMessage& m)
     l->dispName = *name;
     l->allowEmail = *email;
     l->dispPhone = *phone;
-    if (m_store.updateListing(*l)) {
+    if (ctx.store.updateListing(*l)) {
         c.send(QStringLiteral("EL_LISTINGUPDATED"));
     }
 }
 
-void MainService::onUploadPhoto(ClientConnection& c, const WireMessage& m, const QString& family, int slot)
+void onUploadPhoto(ServiceContext& ctx, ClientConnection& c, const WireMessage& m, const QString& family, int slot)
 {
-    const auto l = ownedListing(c, m.field(1));
+    const auto l = ctx.ownedListing(c, m.field(1));
     if (!l) {
         return;
     }
     const QString name = UploadBook::cleanName(m.field(2));
-    const QString id = m_uploads.start(l->id, c.memberId, slot, name, c.peer(), m_config.uploadLifetime);
+    const QString id = ctx.uploads.start(l->id, c.memberId(), slot, name, c.peer(), ctx.config.uploadLifetime);
     if (id.isEmpty()) {
-        ++m_refusedUploads;
+        ctx.limits.refusedUpload();
         return;
     }
     c.send(family + QStringLiteral("STARTUPLOAD-%1").arg(slot), {id, name});
 }
 
-void MainService::onNoPhoto(ClientConnection& c, const WireMessage& m, int slot)
+void onNoPhoto(ServiceContext& ctx, ClientConnection& c, const WireMessage& m, int slot)
 {
     // The slot holds no photo any more: the photo windows replace the whole set.
-    if (const auto l = ownedListing(c, m.field(1))) {
-        m_store.clearPhoto(l->id, slot);
+    if (const auto l = ctx.ownedListing(c, m.field(1))) {
+        ctx.store.clearPhoto(l->id, slot);
+    }
+}
+
+} // namespace
+
+void addListingHandlers(HandlerTable& table)
+{
+    table.insert(QStringLiteral("MAIN_DELETELISTING"), onMainDelete);
+    for (const QString& family : {QStringLiteral("NL_"), QStringLiteral("EL_")}) {
+        table.insert(
+            family + QStringLiteral("LOADCATEGORY"),
+            [family](ServiceContext& ctx, ClientConnection& c, const WireMessage&) { sendCategories(ctx, c, family); });
+        table.insert(family + QStringLiteral("LOADSUBCATEGORY"),
+                     [family](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
+                         sendSubCategories(ctx, c, family, m);
+                     });
+        table.insert(family + QStringLiteral("LOADSPECIFICS"),
+                     [family](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
+                         sendSpecifics(ctx, c, family, m);
+                     });
+    }
+    table.insert(QStringLiteral("NL_ADDLISTING"), onAddListing);
+    table.insert(QStringLiteral("NL_EDITLISTING-1"), onStoreDetails);
+    table.insert(QStringLiteral("NL_EDITLISTING-2"), onStoreSpecifics);
+    table.insert(QStringLiteral("NL_PUBLISHLISTING"), onPublish);
+    table.insert(QStringLiteral("NL_DELETELISTING"), onWizardDelete);
+    for (int chunk = 1; chunk <= 3; ++chunk) {
+        table.insert(QStringLiteral("EL_LOADLISTING-%1").arg(chunk),
+                     [chunk](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
+                         onLoadListing(ctx, c, m, chunk);
+                     });
+    }
+    table.insert(QStringLiteral("EL_EDITLISTING"), onEditListing);
+    table.insert(QStringLiteral("EL_PUBLISHLISTING"), onPublish);
+    table.insert(QStringLiteral("CP_PUBLISHLISTING"), onPublish);
+    for (const QString& family : {QStringLiteral("NL_"), QStringLiteral("CP_")}) {
+        for (int slot = 1; slot <= 4; ++slot) {
+            table.insert(family + QStringLiteral("UPLOADPHOTO-%1").arg(slot),
+                         [family, slot](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
+                             onUploadPhoto(ctx, c, m, family, slot);
+                         });
+            table.insert(
+                family + QStringLiteral("NOPHOTO-%1").arg(slot),
+                [slot](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) { onNoPhoto(ctx, c, m, slot); });
+            // The photo is attached when its bytes have all arrived on the photo port, which may be
+            // before or after this report; it needs no answer.
+            table.insert(family + QStringLiteral("UPLOADPHOTO-%1-DONE").arg(slot),
+                         [](ServiceContext&, ClientConnection&, const WireMessage&) {});
+        }
     }
 }
 

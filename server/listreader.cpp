@@ -1,8 +1,7 @@
 #include "listreader.h"
 
 #include "fields.h"
-
-#include <QDebug>
+#include "logging.h"
 
 namespace hq::server {
 
@@ -146,7 +145,7 @@ void ListReader::run()
     Store store;
     QString error;
     if (!store.openReader(m_path, &error)) {
-        qWarning().noquote() << "list reader:" << error;
+        qCWarning(lcReader).noquote() << "list reader:" << error;
     }
     std::unique_lock lock(m_mutex);
     m_ready = true;

@@ -52,6 +52,8 @@ void say(const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A console line is the message alone; QT_MESSAGE_PATTERN still shows the categories.
+    qSetMessagePattern(QStringLiteral("%{message}"));
     QCoreApplication::setApplicationName(QStringLiteral("hollowquay-server"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ProtocolVersion));
 

@@ -3,9 +3,9 @@
 #include "connection/textcodec.h"
 #include "imaging.h"
 #include "listen.h"
+#include "logging.h"
 #include "store.h"
 
-#include <QDebug>
 #include <QFutureWatcher>
 #include <QTcpSocket>
 #include <QtConcurrent>
@@ -259,8 +259,8 @@ bool PhotoReceiver::attach(const Upload& upload, const std::optional<Photo>& pho
     // A photo that replaces one takes no more room.
     if (!m_store.photo(upload.listingId, upload.slot) &&
         m_store.photoCountOf(upload.memberId) >= m_config.maxPhotosPerMember) {
-        qInfo() << "photo receiver: refused, the member has reached the limit of" << m_config.maxPhotosPerMember
-                << "photos";
+        qCInfo(lcPhotos) << "photo receiver: refused, the member has reached the limit of"
+                         << m_config.maxPhotosPerMember << "photos";
         return false;
     }
     if (!m_store.transaction()) {
@@ -277,8 +277,8 @@ bool PhotoReceiver::attach(const Upload& upload, const std::optional<Photo>& pho
 
 void PhotoReceiver::refuse(Transfer& t, const char* reason)
 {
-    qInfo().noquote() << "photo receiver: refused a transfer from" << t.socket->peerAddress().toString() << "-"
-                      << reason;
+    qCInfo(lcPhotos).noquote() << "photo receiver: refused a transfer from" << t.socket->peerAddress().toString() << "-"
+                               << reason;
     t.buffer.clear();
     t.stage = Transfer::Stage::Header;
     // The disconnected handler drops the transfer.

@@ -1,11 +1,11 @@
 #include "server.h"
 
+#include "logging.h"
 #include "mainservice.h"
 #include "photoreceiver.h"
 #include "seed.h"
 #include "webhost.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -77,7 +77,7 @@ bool Server::prepareDataDir(QString* error)
                          .arg(m_config.dataDir);
             return false;
         }
-        qInfo().noquote() << "made the data folder" << m_config.dataDir << "private to its owner (mode 0700)";
+        qCInfo(lcService).noquote() << "made the data folder" << m_config.dataDir << "private to its owner (mode 0700)";
     }
     return true;
 }
@@ -204,14 +204,14 @@ void Server::saveDepartures()
 void Server::restoreDepartures()
 {
     const QJsonArray list = QJsonDocument::fromJson(m_store.meta(departuresKey()).toUtf8()).array();
-    QHash<qint64, MainService::Departure> departures;
+    QHash<qint64, Departure> departures;
     for (const QJsonValue& v : list) {
         const QJsonObject o = v.toObject();
         const qint64 id = o.value(QStringLiteral("member")).toString().toLongLong();
         const QHostAddress peer(o.value(QStringLiteral("peer")).toString());
         const QDateTime when = QDateTime::fromString(o.value(QStringLiteral("when")).toString(), Qt::ISODateWithMs);
         if (id > 0 && !peer.isNull() && when.isValid()) {
-            departures.insert(id, MainService::Departure{peer, when});
+            departures.insert(id, Departure{peer, when});
         }
     }
     m_main->restoreDepartures(departures);

@@ -254,8 +254,7 @@ void Walker::dropConnections(bool photo)
     // As the service drops a connection it has lost: the session may be taken up again.
     const auto connections = m_server->mainService()->findChildren<server::ClientConnection*>();
     for (server::ClientConnection* connection : connections) {
-        connection->lost = true;
-        connection->socket()->abort();
+        connection->abortAsLost();
     }
 }
 
