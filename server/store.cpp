@@ -972,11 +972,11 @@ bool Store::dropReservation(qint64 memberId)
     return run(q);
 }
 
-int Store::deleteUnheldReservations()
+int Store::deleteUnheldReservations(const QDateTime& createdBefore)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0 AND NOT EXISTS (SELECT 1 FROM "
-                                       "name_reservations r WHERE r.member_id = members.id)"),
-                        {});
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0 AND created_at < ? AND NOT EXISTS (SELECT "
+                                       "1 FROM name_reservations r WHERE r.member_id = members.id)"),
+                        {createdBefore.toUTC().toString(Qt::ISODateWithMs)});
     return run(q) ? q.numRowsAffected() : 0;
 }
 

@@ -212,8 +212,9 @@ public:
     bool leaveReservation(qint64 memberId, qint64 until);
     bool takeUpReservation(qint64 memberId, const QString& peer, qint64 now);
     bool dropReservation(qint64 memberId);
-    // Names reserved and never stored that no instance holds or keeps for a lost connection.
-    int deleteUnheldReservations();
+    // Names reserved before the time and never stored that no instance holds or keeps for a lost
+    // connection.
+    int deleteUnheldReservations(const QDateTime& createdBefore);
 
     // Upload grants. A new grant for a listing's slot replaces the one before it, a member past
     // perMember loses its oldest, and none is made when `total` are open. False when it is not made.

@@ -184,16 +184,18 @@ void TestMemberState::aReservedNameOutlivesItsConnectionAndItsInstance()
     QVERIFY(b.takeUpReservation(killed, Here, T0 + 3));
     // A name left and not taken up in its time is given up; the others stay the wizards'.
     b.sweepMemberState(T0 + 10'000, 60'000);
-    QCOMPARE(b.deleteUnheldReservations(), 1);
+    // Reserved a moment ago, a name may be about to be held: it stays.
+    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(-60)), 0);
+    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 1);
     QVERIFY(!b.memberById(left));
     QVERIFY(b.memberById(lost) && b.memberById(killed));
     QVERIFY(b.dropReservation(killed));
-    QCOMPARE(b.deleteUnheldReservations(), 1);
+    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 1);
     QVERIFY(!b.memberById(killed));
     // Stored members are never given up this way.
     QVERIFY(b.storeProfile(lost, {}, QByteArray("sealed")));
     QVERIFY(b.dropReservation(lost));
-    QCOMPARE(b.deleteUnheldReservations(), 0);
+    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 0);
 }
 
 void TestMemberState::uploadGrantsAreSharedAndBounded()
