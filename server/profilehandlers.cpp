@@ -213,6 +213,7 @@ void onCheckUsername(ServiceContext& ctx, ClientConnection& c, const WireMessage
     // The rows of names never verified are bounded: the oldest make room.
     ctx.limits.gaveUpNames(ctx.store.trimUnverified(ctx.config.maxUnverifiedNames));
     c.addReservation(id);
+    ctx.sessions.holdReservation(id, c.peer());
     c.setCurrentReservation(id);
     c.send(QStringLiteral("NM_USEREXSIST-N"));
 }

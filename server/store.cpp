@@ -603,12 +603,6 @@ bool Store::markLoggedIn(qint64 id)
     return changeOne(QStringLiteral("UPDATE members SET logged_in = 1, last_login_at = ? WHERE id = ?"), {now(), id});
 }
 
-int Store::deleteUnstoredReservations()
-{
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0"), {});
-    return run(q) ? q.numRowsAffected() : 0;
-}
-
 int Store::deleteUnverifiedBefore(const QDateTime& time)
 {
     QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE verified = 0 AND created_at < ?"),

@@ -149,7 +149,6 @@ public:
     bool setVerifyCode(qint64 id, const QString& code);
     bool markVerified(qint64 id);
     bool markLoggedIn(qint64 id);
-    int deleteUnstoredReservations();
     // Gives up user names reserved or stored before the time and never verified.
     int deleteUnverifiedBefore(const QDateTime& time);
     // Gives up the oldest user names never verified beyond this many; returns how many went.
