@@ -35,7 +35,7 @@ void EditProfileWindow::setUpDrafts()
             entered.provState = m_resume->provState;
             entered.cityTown = m_resume->cityTown;
         }
-        if (wireFields(entered) == wireFields(withoutPassword(m_session.currentMember))) {
+        if (entered == withoutPassword(m_session.currentMember)) {
             return Snapshot{Snapshot::Kind::Remove, {}};
         }
         return Snapshot{Snapshot::Kind::Write, drafts::profileToJson(entered)};

@@ -71,10 +71,11 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
     }
     connect(m_ui->cmdSave, &QPushButton::clicked, this, [this] { save(); });
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, [this] { close(); });
-    m_session.dispatcher().on(QStringLiteral("EP_USERDATAUPDATED"), this, [this](const connection::WireMessage&) {
-        m_unansweredSave.clear();
-        reload();
-    });
+    m_session.dispatcher().on(protocol::UserDataUpdated::code(ProfileFamily::EditProfile), this,
+                              [this](const connection::WireMessage&) {
+                                  m_unansweredSave.clear();
+                                  reload();
+                              });
     // What was asked on a connection that was then lost is asked again: the window would wait
     // for good behind its panel.
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
@@ -150,7 +151,7 @@ void EditProfileWindow::completeLoad()
 
 void EditProfileWindow::saveRequired()
 {
-    m_unsavedChanges = wireFields(enteredProfile(m_form)) != wireFields(m_session.currentMember);
+    m_unsavedChanges = enteredProfile(m_form) != m_session.currentMember;
     // Save waits for the panel to go: until a load completes the lists are still being refilled.
     m_ui->cmdSave->setEnabled(m_unsavedChanges && m_ui->fraLoading->isHidden());
 }
@@ -160,7 +161,7 @@ void EditProfileWindow::save()
     if (!runProfileChecks(m_form, m_prompts, this)) {
         return;
     }
-    const QString body = storeBody(ProfileFamily::EditProfile, enteredProfile(m_form));
+    const QString body = protocol::encode(protocol::EditUser{ProfileFamily::EditProfile, enteredProfile(m_form)});
     if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn, body)) {
         return;
     }

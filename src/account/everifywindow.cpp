@@ -14,8 +14,6 @@ namespace hq::account {
 namespace {
 
 const QString EverifyName = QStringLiteral("Everify");
-const QString VerifyCheck = QStringLiteral("EVERIFYCHECK¦");
-const QString RequestVerify = QStringLiteral("REQUESTEVERIFY¦");
 
 constexpr int WindowWidth = 460;
 
@@ -43,7 +41,7 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
     connect(m_ui->cmdSendEmailAgain, &QPushButton::clicked, this, [this] { sendEmailAgain(); });
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    m_session.dispatcher().on(QStringLiteral("EVERIFYBAD"), this,
+    m_session.dispatcher().on(protocol::EverifyBad::code(), this,
                               [this](const connection::WireMessage&) { verificationBad(); });
 
     // The wrapped texts decide the height once the width is set.
@@ -92,12 +90,13 @@ void EverifyWindow::verify()
                                              "e-mailed to you."));
         return;
     }
-    ui::sendFromInput(m_session, m_prompts, m_ui->txtCode, VerifyCheck, {m_session.currentMember.username, code});
+    ui::sendFromInput(m_session, m_prompts, m_ui->txtCode,
+                      protocol::encode(protocol::EverifyCheck{m_session.currentMember.username, code}));
 }
 
 void EverifyWindow::sendEmailAgain()
 {
-    m_session.sendCommand(RequestVerify, {m_session.currentMember.username});
+    m_session.send(protocol::RequestEverify{m_session.currentMember.username});
     m_prompts.notify(this, QStringLiteral("Send Email Again"),
                      QStringLiteral("The verification code will be emailed to you manually within 24 hours using the "
                                     "email address you provided when signing up."));

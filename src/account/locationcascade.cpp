@@ -19,14 +19,13 @@ LocationCascade::LocationCascade(connection::ClientSession& session, ProfileFami
     , m_afterPick(std::move(afterPick))
 {
     connection::Dispatcher& dispatcher = session.dispatcher();
-    const std::pair<Level, const char16_t*> replies[] = {
-        {Level::Country, u"COUNTRYDATA"},
-        {Level::ProvState, u"PROVSTATEDATA"},
-        {Level::CityTown, u"CITYTOWNDATA"},
-    };
-    for (const auto& [level, name] : replies) {
-        dispatcher.on(familyReply(family, name), owner,
-                      [this, level](const connection::WireMessage& message) { fill(level, message); });
+    for (const Level level : {Level::Country, Level::ProvState, Level::CityTown}) {
+        dispatcher.on(protocol::LocationData::code(family, level), owner,
+                      [this, level](const connection::WireMessage& message) {
+                          if (const auto data = protocol::decodeLocationData(message)) {
+                              fill(level, data->entries);
+                          }
+                      });
         ui::onComboClick(list(level), owner, [this, level] { picked(level); });
     }
 }
@@ -46,23 +45,22 @@ QComboBox* LocationCascade::list(Level level) const
 
 void LocationCascade::requestCountries()
 {
-    m_session.sendCommand(familyRequest(m_family, u"LOADCOUNTRY"), {});
+    m_session.send(protocol::LoadCountry{m_family});
 }
 
 void LocationCascade::requestProvStates()
 {
-    m_session.sendCommand(familyRequest(m_family, u"LOADPROVSTATE"), {m_country->currentText()});
+    m_session.send(protocol::LoadProvState{m_family, m_country->currentText()});
 }
 
 void LocationCascade::requestCityTowns()
 {
-    m_session.sendCommand(familyRequest(m_family, u"LOADCITYTOWN"),
-                          {m_country->currentText(), m_provState->currentText()});
+    m_session.send(protocol::LoadCityTown{m_family, m_country->currentText(), m_provState->currentText()});
 }
 
-void LocationCascade::fill(Level level, const connection::WireMessage& message)
+void LocationCascade::fill(Level level, const QStringList& entries)
 {
-    ui::fillCountedList(list(level), message);
+    ui::fillSortedList(list(level), entries);
     if (level == Level::Country) {
         requestProvStates();
     } else if (level == Level::ProvState) {

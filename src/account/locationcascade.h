@@ -9,7 +9,6 @@ class QObject;
 
 namespace hq::connection {
 class ClientSession;
-class WireMessage;
 } // namespace hq::connection
 
 namespace hq::account {
@@ -21,12 +20,7 @@ struct ProfileForm;
 class LocationCascade
 {
 public:
-    enum class Level
-    {
-        Country,
-        ProvState,
-        CityTown,
-    };
+    using Level = protocol::LocationLevel;
 
     // owner ties the message handlers to the window. afterPick runs after the Click handling of any
     // of the three lists (the edit window's change check); the wizard passes none.
@@ -49,7 +43,7 @@ public:
     void setAfterFill(std::function<void()> afterFill) { m_afterFill = std::move(afterFill); }
 
 private:
-    void fill(Level level, const connection::WireMessage& message);
+    void fill(Level level, const QStringList& entries);
     void picked(Level level);
 
     connection::ClientSession& m_session;

@@ -185,10 +185,14 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     setFixedSize(sizeHint());
 
     connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(QStringLiteral("LOGINGOOD"), this, [this](const connection::WireMessage& m) { loginGood(m); });
-    dispatcher.on(QStringLiteral("LOGINBAD"), this, [this](const connection::WireMessage&) { loginBad(); });
-    dispatcher.on(QStringLiteral("EVERIFY"), this, [this](const connection::WireMessage&) { openVerification(); });
-    dispatcher.on(QStringLiteral("LOGOUT"), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
+    dispatcher.on(protocol::LoginGood::code(), this, [this](const connection::WireMessage& m) {
+        if (const auto good = protocol::decodeLoginGood(m)) {
+            loginGood(*good);
+        }
+    });
+    dispatcher.on(protocol::LoginBad::code(), this, [this](const connection::WireMessage&) { loginBad(); });
+    dispatcher.on(protocol::Everify::code(), this, [this](const connection::WireMessage&) { openVerification(); });
+    dispatcher.on(protocol::Logout::code(), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
 }
 
 LoginWindow::~LoginWindow()
@@ -262,8 +266,8 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
-    ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword, u"LOGIN\u00A6",
-                      {m_ui->txtUsername->text(), m_ui->txtPassword->text()});
+    ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword,
+                      protocol::encode(protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()}));
 }
 
 void LoginWindow::forgotPassword()
@@ -274,7 +278,8 @@ void LoginWindow::forgotPassword()
         m_ui->txtUsername->setFocus();
         return;
     }
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, u"REQUESTPASS\u00A6", {username})) {
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername,
+                           protocol::encode(protocol::RequestPass{username}))) {
         return;
     }
     m_prompts.notify(this, QStringLiteral("Send Password"),
@@ -288,17 +293,17 @@ void LoginWindow::exitProgram()
     close();
 }
 
-void LoginWindow::loginGood(const connection::WireMessage& message)
+void LoginWindow::loginGood(const protocol::LoginGood& good)
 {
     connection::MemberProfile& member = m_session.currentMember;
-    member.username = message.field(1);
-    member.firstName = message.field(2);
-    member.lastName = message.field(3);
-    member.cityTown = message.field(4);
-    member.provState = message.field(5);
-    member.country = message.field(6);
-    member.phone = message.field(7);
-    member.email = message.field(8);
+    member.username = good.username;
+    member.firstName = good.firstName;
+    member.lastName = good.lastName;
+    member.cityTown = good.cityTown;
+    member.provState = good.provState;
+    member.country = good.country;
+    member.phone = good.phone;
+    member.email = good.email;
 
     connection::WindowRegistry& registry = m_session.registry();
     if (registry.activeWindowName() == QLatin1String("Everify")) {

@@ -57,7 +57,7 @@ private:
     void login();
     void forgotPassword();
     void exitProgram();
-    void loginGood(const connection::WireMessage& message);
+    void loginGood(const protocol::LoginGood& good);
     void loginBad();
     void loggedOut();
     void openVerification();

@@ -18,9 +18,6 @@ namespace hq::account {
 namespace {
 
 const QString WizardName = QStringLiteral("NewMember");
-const QString CallTermsOfUse = QStringLiteral("NM_CALLTERMSOFUSE¦");
-const QString CheckUsername = QStringLiteral("NM_CHECKUSERNAME¦");
-const QString DeleteUser = QStringLiteral("NM_DELETEUSER¦");
 
 const QColor CurrentStepColour(192, 0, 0);
 const QColor OtherStepColour(Qt::black);
@@ -103,11 +100,14 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     });
 
     connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(QStringLiteral("NM_TERMSOFUSE"), this,
-                  [this](const connection::WireMessage& m) { m_ui->rtbTermsofuse->setPlainText(m.field(1)); });
-    dispatcher.on(QStringLiteral("NM_USEREXSIST-N"), this, [this](const connection::WireMessage&) { usernameFree(); });
-    dispatcher.on(QStringLiteral("NM_USEREXSIST-Y"), this, [this](const connection::WireMessage&) { usernameTaken(); });
-    dispatcher.on(QStringLiteral("NM_USERDATAUPDATED"), this,
+    dispatcher.on(protocol::TermsOfUse::code(), this, [this](const connection::WireMessage& m) {
+        if (const auto terms = protocol::decodeTermsOfUse(m)) {
+            m_ui->rtbTermsofuse->setPlainText(terms->text);
+        }
+    });
+    dispatcher.on(protocol::UsernameFree::code(), this, [this](const connection::WireMessage&) { usernameFree(); });
+    dispatcher.on(protocol::UsernameTaken::code(), this, [this](const connection::WireMessage&) { usernameTaken(); });
+    dispatcher.on(protocol::UserDataUpdated::code(ProfileFamily::NewMember), this,
                   [this](const connection::WireMessage&) { profileStored(); });
 
     setFixedSize(sizeHint());
@@ -146,7 +146,7 @@ void NewMemberWizard::load()
     }
     ui::bringToFront(m_session, WizardName, this, this);
     m_registered = true;
-    m_session.sendCommand(CallTermsOfUse);
+    m_session.send(protocol::CallTermsOfUse{});
     selectStep(1);
 }
 
@@ -194,7 +194,7 @@ void NewMemberWizard::next()
         if (!runProfileChecks(m_form, m_prompts, this)) {
             return;
         }
-        const QString body = storeBody(ProfileFamily::NewMember, enteredProfile(m_form));
+        const QString body = protocol::encode(protocol::EditUser{ProfileFamily::NewMember, enteredProfile(m_form)});
         if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn, body)) {
             return;
         }
@@ -219,7 +219,8 @@ void NewMemberWizard::previous()
         selectStep(1);
         break;
     case 3:
-        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, DeleteUser, {m_ui->txtUsername->text()})) {
+        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername,
+                               protocol::encode(protocol::DeleteUser{m_ui->txtUsername->text()}))) {
             return;
         }
         selectStep(2);
@@ -240,14 +241,15 @@ void NewMemberWizard::checkUsername(bool fromNext)
         m_ui->txtUsername->setFocus();
         return;
     }
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, CheckUsername, {name})) {
+    const QString body = protocol::encode(protocol::CheckUsername{name});
+    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, body)) {
         return;
     }
     if (m_session.isConnected()) {
         m_namesAsked.push_back(name);
     }
     if (fromNext) {
-        m_unansweredBody = connection::makeBody(CheckUsername, {name});
+        m_unansweredBody = body;
         m_unansweredName = name;
         setInputEnabled(m_ui->txtUsername, false);
         setButtonsEnabled(false);
@@ -320,7 +322,7 @@ void NewMemberWizard::closeEvent(QCloseEvent* event)
         return;
     }
     if (m_currentStep < 4) {
-        m_session.sendCommand(DeleteUser, {m_ui->txtUsername->text()});
+        m_session.send(protocol::DeleteUser{m_ui->txtUsername->text()});
     }
     if (m_registered) {
         m_session.registry().detach(WizardName, this);

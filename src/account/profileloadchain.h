@@ -9,7 +9,6 @@ class QObject;
 
 namespace hq::connection {
 class ClientSession;
-class WireMessage;
 } // namespace hq::connection
 
 namespace hq::account {
@@ -37,7 +36,7 @@ public:
     void start(const QString& username);
 
 private:
-    void chunk(int number, const connection::WireMessage& message);
+    void chunk(int number, const MemberProfile& stored);
     void requestChunk(int number);
 
     connection::ClientSession& m_session;

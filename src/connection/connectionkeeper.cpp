@@ -98,8 +98,8 @@ ConnectionKeeper::ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject*
     connect(&m_timer, &QTimer::timeout, this, &ConnectionKeeper::tick);
 
     // The server's own keep-alive question.
-    m_session.dispatcher().on(QStringLiteral("PING:"), this,
-                              [this](const WireMessage&) { m_session.sendCommand(u"PING\u00A6"); });
+    m_session.dispatcher().on(protocol::PingRequest::code(), this,
+                              [this](const WireMessage&) { m_session.send(protocol::Ping{}); });
 }
 
 void ConnectionKeeper::start()
@@ -128,7 +128,7 @@ void ConnectionKeeper::tick()
     }
     QTcpSocket* socket = m_session.mainSocket();
     if (!isDown(socket->state())) {
-        socket->write(frameBody(u"PING\u00A6"));
+        socket->write(frameBody(protocol::encode(protocol::Ping{})));
         return;
     }
     connectCycle();
@@ -232,7 +232,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
         front->thawAfterReconnect(row->owner ? registry.window(QLatin1String(row->owner)) : nullptr);
     }
     if (row->reconnect) {
-        m_session.sendCommand(u"RECONNECT\u00A6", {m_session.currentMember.username});
+        m_session.send(protocol::Reconnect{m_session.currentMember.username});
         Q_EMIT m_session.resumed();
     }
 }

@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace hq::connection {
 
@@ -24,6 +26,17 @@ public:
     // handler's life to a window: once the owner is gone, its messages are ignored.
     void on(const QString& code, const QObject* owner, Handler handler);
     void onAsync(const QString& code, const QObject* owner, AsyncHandler handler);
+    // The handler is given the decoded message; a body that does not decode is ignored.
+    template <typename Message>
+    void on(const QString& code, const QObject* owner, std::optional<Message> (*decode)(const WireMessage&),
+            std::type_identity_t<std::function<void(const Message&)>> handler)
+    {
+        on(code, owner, [decode, handler = std::move(handler)](const WireMessage& message) {
+            if (const std::optional<Message> decoded = decode(message)) {
+                handler(*decoded);
+            }
+        });
+    }
     void remove(const QString& code);
     void removeOwner(const QObject* owner);
 

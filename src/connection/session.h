@@ -2,6 +2,7 @@
 
 #include "connection/buildconstants.h"
 #include "dispatcher.h"
+#include "protocol.h"
 #include "registry.h"
 #include "wire.h"
 
@@ -20,22 +21,7 @@ namespace hq::connection {
 // "!<", "!>" or "!#" when the body ends in half a marker; empty otherwise.
 QString halfMarkerEnding(QStringView body);
 
-// The ten fields of a member profile, in wire order.
-struct MemberProfile
-{
-    QString username;
-    QString password;
-    QString firstName;
-    QString lastName;
-    QString country;
-    QString provState;
-    QString cityTown;
-    QString email;
-    QString phone;
-    QString locatedIn;
-
-    void clear() { *this = MemberProfile{}; }
-};
+using protocol::MemberProfile;
 
 // Where the client finds the service. The ports are fixed in the program; tests pass others.
 struct Endpoints
@@ -73,6 +59,7 @@ public:
     // the other side would join it with the end marker and lose the frame.
     bool sendCommand(QStringView body);
     bool sendCommand(QStringView codeWithSeparator, const QStringList& fields);
+    template <typename Message> bool send(const Message& message) { return sendCommand(protocol::encode(message)); }
 
     // "http://" + web host + path, exactly as the pages are named.
     QUrl webUrl(const QString& path) const;

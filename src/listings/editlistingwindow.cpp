@@ -27,14 +27,7 @@ namespace {
 const QString WindowName = QStringLiteral("EditListing");
 const QString MainName = QStringLiteral("Main");
 
-const QString LoadCategory = QStringLiteral("EL_LOADCATEGORY¦");
-const QString LoadSubCategory = QStringLiteral("EL_LOADSUBCATEGORY¦");
-const QString LoadSpecifics = QStringLiteral("EL_LOADSPECIFICS¦");
-const QString LoadListing1 = QStringLiteral("EL_LOADLISTING-1¦");
-const QString LoadListing2 = QStringLiteral("EL_LOADLISTING-2¦");
-const QString LoadListing3 = QStringLiteral("EL_LOADLISTING-3¦");
-const QString EditListing = QStringLiteral("EL_EDITLISTING¦");
-const QString PublishListing = QStringLiteral("EL_PUBLISHLISTING¦");
+constexpr auto Family = protocol::ListingFamily::EditListing;
 
 const QString Loading = QStringLiteral("Loading...");
 const QString Saving = QStringLiteral("Saving...");
@@ -80,11 +73,11 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
     m_fields->afterMethodClick = [this](int) { saveRequired(); };
     m_fields->onMethodKeyDown = [this] { saveRequired(); };
     ui::onComboClick(m_fields->category, this, [this] {
-        m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+        requestSubCategories();
         saveRequired();
     });
     ui::onComboClick(m_fields->subCategory, this, [this] {
-        m_session.sendCommand(LoadSpecifics, {m_fields->category->currentText(), m_fields->subCategory->currentText()});
+        requestSpecifics();
         saveRequired();
     });
 
@@ -112,34 +105,49 @@ void EditListingWindow::registerHandlers()
 {
     using connection::WireMessage;
     auto& dispatcher = m_session.dispatcher();
-    dispatcher.on(QStringLiteral("EL_CATEGORYDATA"), this, [this](const WireMessage& message) {
-        ui::fillCountedList(m_fields->category, message);
+    dispatcher.on(protocol::CategoryData::code(Family, false), this, [this](const WireMessage& message) {
+        if (const auto data = protocol::decodeCategoryData(message)) {
+            ui::fillSortedList(m_fields->category, data->entries);
+        }
         m_ui->cmdSave->setEnabled(false);
-        m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+        requestSubCategories();
     });
-    dispatcher.on(QStringLiteral("EL_SUBCATEGORYDATA"), this, [this](const WireMessage& message) {
-        ui::fillCountedList(m_fields->subCategory, message);
+    dispatcher.on(protocol::CategoryData::code(Family, true), this, [this](const WireMessage& message) {
+        if (const auto data = protocol::decodeCategoryData(message)) {
+            ui::fillSortedList(m_fields->subCategory, data->entries);
+        }
         m_ui->cmdSave->setEnabled(false);
-        m_session.sendCommand(LoadSpecifics, {m_fields->category->currentText(), m_fields->subCategory->currentText()});
+        requestSpecifics();
     });
-    dispatcher.on(QStringLiteral("EL_SPECIFICSDATA"), this, [this](const WireMessage& message) {
-        m_fields->showSpecificNames(message, false, false);
+    dispatcher.on(protocol::SpecificsData::code(Family), this, [this](const WireMessage& message) {
+        if (const auto data = protocol::decodeSpecificsData(message)) {
+            m_fields->showSpecificNames(data->names, false, false);
+        }
         m_ui->cmdSave->setEnabled(false);
     });
-    dispatcher.on(QStringLiteral("EL_LISTINGDATA-1"), this,
-                  [this](const WireMessage& message) { onListingChunk1(message); });
-    dispatcher.on(QStringLiteral("EL_LISTINGDATA-2"), this,
-                  [this](const WireMessage& message) { onListingChunk2(message); });
-    dispatcher.on(QStringLiteral("EL_LISTINGDATA-3"), this,
-                  [this](const WireMessage& message) { onListingChunk3(message); });
-    dispatcher.on(QStringLiteral("EL_LISTINGUPDATED"), this, [this](const WireMessage&) {
+    for (int chunk = 1; chunk <= protocol::ListingChunkCount; ++chunk) {
+        dispatcher.on(protocol::ListingData::code(chunk), this, [this](const WireMessage& message) {
+            const auto data = protocol::decodeListingData(message);
+            if (!data) {
+                return;
+            }
+            if (data->chunk == 1) {
+                onListingChunk1(data->category);
+            } else if (data->chunk == 2) {
+                onListingChunk2(data->subCategory);
+            } else {
+                onListingChunk3(*data);
+            }
+        });
+    }
+    dispatcher.on(protocol::ListingUpdated::code(), this, [this](const WireMessage&) {
         m_unansweredSave.clear();
         onListingUpdated();
     });
     // What was asked on a connection that was then lost is never answered: it is asked again.
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
         if (!m_unansweredSave.isEmpty()) {
-            m_session.sendCommand(EditListing, m_unansweredSave);
+            m_session.sendCommand(m_unansweredSave);
         } else if (!m_ui->fraLoading->isHidden()) {
             m_ui->ProgressBar->setValue(0);
             requestListing();
@@ -161,8 +169,19 @@ void EditListingWindow::load()
 
 void EditListingWindow::requestListing()
 {
-    m_session.sendCommand(LoadCategory);
-    m_session.sendCommand(LoadListing1, {m_editListingId});
+    m_session.send(protocol::LoadCategory{Family});
+    m_session.send(protocol::LoadListing{1, m_editListingId});
+}
+
+void EditListingWindow::requestSubCategories()
+{
+    m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
+}
+
+void EditListingWindow::requestSpecifics()
+{
+    m_session.send(
+        protocol::LoadSpecifics{Family, m_fields->category->currentText(), m_fields->subCategory->currentText()});
 }
 
 void EditListingWindow::showPanel(const QString& text)
@@ -180,29 +199,29 @@ void EditListingWindow::hidePanel()
     m_ui->fraLoading->hide();
 }
 
-void EditListingWindow::onListingChunk1(const connection::WireMessage& message)
+void EditListingWindow::onListingChunk1(const QString& category)
 {
     m_ui->ProgressBar->setValue(25);
-    ui::selectOrAdd(m_fields->category, m_resume ? shownListing().category : message.field(1));
-    m_saved.category = message.field(1);
-    m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
-    m_session.sendCommand(LoadListing2, {m_editListingId});
+    ui::selectOrAdd(m_fields->category, m_resume ? shownListing().category : category);
+    m_saved.category = category;
+    requestSubCategories();
+    m_session.send(protocol::LoadListing{2, m_editListingId});
     m_ui->cmdSave->setEnabled(false);
 }
 
-void EditListingWindow::onListingChunk2(const connection::WireMessage& message)
+void EditListingWindow::onListingChunk2(const QString& subCategory)
 {
     m_ui->ProgressBar->setValue(50);
-    ui::selectOrAdd(m_fields->subCategory, m_resume ? shownListing().subCategory : message.field(1));
-    m_saved.subCategory = message.field(1);
-    m_session.sendCommand(LoadListing3, {m_editListingId});
+    ui::selectOrAdd(m_fields->subCategory, m_resume ? shownListing().subCategory : subCategory);
+    m_saved.subCategory = subCategory;
+    m_session.send(protocol::LoadListing{3, m_editListingId});
     m_ui->cmdSave->setEnabled(false);
 }
 
-void EditListingWindow::onListingChunk3(const connection::WireMessage& message)
+void EditListingWindow::onListingChunk3(const protocol::ListingData& chunk)
 {
     m_ui->ProgressBar->setValue(75);
-    readListingChunk(message, m_saved);
+    readListingChunk(chunk, m_saved);
 
     m_fields->place(m_saved);
     applyResumedDraft();
@@ -266,17 +285,17 @@ void EditListingWindow::save()
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(10);
-    m_unansweredSave = editListingFields(listing);
+    m_unansweredSave = protocol::encode(editListingMessage(listing));
     if (!m_session.isConnected()) {
         return;
     }
-    m_session.sendCommand(EditListing, m_unansweredSave);
+    m_session.sendCommand(m_unansweredSave);
 }
 
 void EditListingWindow::onListingUpdated()
 {
     forgetDraft();
-    m_session.sendCommand(PublishListing, {m_editListingId});
+    m_session.send(protocol::PublishListing{protocol::PublishFamily::EditListing, m_editListingId});
     if (m_mainWindow) {
         m_mainWindow->refreshMyListings();
     }

@@ -11,7 +11,6 @@
 
 namespace hq::connection {
 class ClientSession;
-class WireMessage;
 } // namespace hq::connection
 
 namespace hq::ui {
@@ -60,9 +59,11 @@ private:
     void showPanel(const QString& text);
     void hidePanel();
 
-    void onListingChunk1(const connection::WireMessage& message);
-    void onListingChunk2(const connection::WireMessage& message);
-    void onListingChunk3(const connection::WireMessage& message);
+    void onListingChunk1(const QString& category);
+    void onListingChunk2(const QString& subCategory);
+    void onListingChunk3(const protocol::ListingData& chunk);
+    void requestSubCategories();
+    void requestSpecifics();
     void onListingUpdated();
     void save();
     // The first input that keeps the listing from being stored, or null.
@@ -87,7 +88,7 @@ private:
     QString m_editListingId;
     ListingRecord m_saved;
     // The save whose answer has not come, sent again when a lost connection is back.
-    QStringList m_unansweredSave;
+    QString m_unansweredSave;
     bool m_unsavedChanges = false;
     bool m_registered = false;
     drafts::DraftKeeper* m_drafts = nullptr;

@@ -1,6 +1,5 @@
 #include "listingcontrols.h"
 
-#include "connection/wire.h"
 #include "ui/controls.h"
 #include "ui/prompts.h"
 
@@ -107,13 +106,13 @@ ListingControls::ListingControls(QWidget* window, ui::Prompts& prompts)
     setInUse(each, false);
 }
 
-bool ListingControls::showSpecificNames(const connection::WireMessage& message, bool wizard, bool focusFirst)
+bool ListingControls::showSpecificNames(const std::array<QString, SpecificCount>& names, bool wizard, bool focusFirst)
 {
     bool allEmpty = true;
     for (int i = 0; i < SpecificCount; ++i) {
         QLabel* label = specificLabels[size_t(i)];
         QLineEdit* box = specifics[size_t(i)];
-        const QString name = message.field(i + 1);
+        const QString& name = names[size_t(i)];
         label->setVisible(true);
         box->setVisible(true);
         if (!name.isEmpty()) {

@@ -20,7 +20,6 @@ class QWidget;
 namespace hq::connection {
 class ClientSession;
 class WindowHandle;
-class WireMessage;
 } // namespace hq::connection
 
 namespace hq::ui {
@@ -59,7 +58,7 @@ public:
 
     // ShowSpecificNames for the five names of a specifics message. The wizard enables the named
     // boxes, and focusFirst puts the focus in the first. True when every name is empty.
-    bool showSpecificNames(const connection::WireMessage& message, bool wizard, bool focusFirst);
+    bool showSpecificNames(const std::array<QString, SpecificCount>& names, bool wizard, bool focusFirst);
 
     void applyPriceMethod(int option);
     // Selects the option from code, raising its Click.

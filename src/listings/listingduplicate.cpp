@@ -34,24 +34,24 @@ void ListingDuplicate::start(std::function<void(const drafts::ListingDraft&)> lo
     }
     connection::Dispatcher& dispatcher = m_session.dispatcher();
     // The chunks must come in order, each once: anything else is not this listing's answer.
-    for (int chunk = 1; chunk <= 3; ++chunk) {
-        dispatcher.on(QStringLiteral("EL_LISTINGDATA-%1").arg(chunk), this,
-                      [this, chunk](const connection::WireMessage& message) {
-                          if (chunk != m_next) {
-                              return;
-                          }
-                          ++m_next;
-                          if (chunk == 1) {
-                              m_draft->listing.category = message.field(1);
-                          } else if (chunk == 2) {
-                              m_draft->listing.subCategory = message.field(1);
-                          } else {
-                              readListingChunk(message, m_draft->listing);
-                              m_draft->option = priceMethodOption(m_draft->listing.priceMethod);
-                              finish(true);
-                          }
-                      });
-        m_session.sendCommand(QStringLiteral("EL_LOADLISTING-%1¦").arg(chunk), {m_listingId});
+    for (int chunk = 1; chunk <= protocol::ListingChunkCount; ++chunk) {
+        dispatcher.on(protocol::ListingData::code(chunk), this, [this](const connection::WireMessage& message) {
+            const auto data = protocol::decodeListingData(message);
+            if (!data || data->chunk != m_next) {
+                return;
+            }
+            ++m_next;
+            if (data->chunk == 1) {
+                m_draft->listing.category = data->category;
+            } else if (data->chunk == 2) {
+                m_draft->listing.subCategory = data->subCategory;
+            } else {
+                readListingChunk(*data, m_draft->listing);
+                m_draft->option = priceMethodOption(m_draft->listing.priceMethod);
+                finish(true);
+            }
+        });
+        m_session.send(protocol::LoadListing{chunk, m_listingId});
     }
     m_bound.start();
 }

@@ -34,27 +34,12 @@ const QString HoverLogout = QStringLiteral("Logout");
 const QString FocusEditProfile = QStringLiteral("EditProfile");
 const QString FocusLogout = QStringLiteral("Logout");
 
-const QString RefreshList = QStringLiteral("MAIN_REFRESHLIST¦");
-const QString GetListItem = QStringLiteral("MAIN_GETLISTITEM¦");
-const QString GetListDone = QStringLiteral("MAIN_GETLISTDONE¦");
-const QString DeleteListing = QStringLiteral("MAIN_DELETELISTING¦");
-const QString Ping = QStringLiteral("PING¦");
-const QString Logout = QStringLiteral("LOGOUT¦");
-
 const QString PleaseNote = QStringLiteral(
     "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
     "to the website. You can also try refreshing the browser if the changes are not shown.");
 
 constexpr int RefreshIntervalMs = 100;
 constexpr int ColumnCount = 5;
-
-// A field that must be a row number: anything else is no row at all.
-int rowNumber(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : 0;
-}
 
 // The grey background alone marks a waiting input: its text stays readable on it, and the list's
 // rows are not striped with the normal alternate colour.
@@ -172,13 +157,13 @@ MainWindow::~MainWindow()
 void MainWindow::registerHandlers()
 {
     auto& dispatcher = m_session.dispatcher();
-    dispatcher.on(QStringLiteral("MAIN_LISTREFRESH"), this,
-                  [this](const connection::WireMessage& message) { onListRefresh(message); });
-    dispatcher.on(QStringLiteral("MAIN_PUTLISTITEM"), this,
-                  [this](const connection::WireMessage& message) { onPutListItem(message); });
-    dispatcher.on(QStringLiteral("MAIN_LISTREFRESHDONE"), this,
-                  [this](const connection::WireMessage& message) { onListRefreshDone(message); });
-    dispatcher.on(QStringLiteral("MAIN_LISTINGREMOVED"), this,
+    dispatcher.on(protocol::ListRefresh::code(), this, protocol::decodeListRefresh,
+                  [this](const protocol::ListRefresh& message) { onListRefresh(message); });
+    dispatcher.on(protocol::PutListItem::code(), this, protocol::decodePutListItem,
+                  [this](const protocol::PutListItem& message) { onPutListItem(message); });
+    dispatcher.on(protocol::ListRefreshDone::code(), this, protocol::decodeListRefreshDone,
+                  [this](const protocol::ListRefreshDone& message) { onListRefreshDone(message); });
+    dispatcher.on(protocol::ListingRemoved::code(), this,
                   [this](const connection::WireMessage&) { refreshMyListings(); });
 }
 
@@ -222,7 +207,7 @@ void MainWindow::load()
     }
     refreshMyListings();
     if (m_session.isConnected()) {
-        m_session.sendCommand(Ping);
+        m_session.send(protocol::Ping{});
     }
 }
 
@@ -285,19 +270,18 @@ void MainWindow::refreshMyListings()
     if (!m_session.isConnected()) {
         return;
     }
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtSearch, RefreshList,
-                           {m_session.currentMember.username, m_ui->txtSearch->text()})) {
+    if (!ui::sendFromInput(
+            m_session, m_prompts, m_ui->txtSearch,
+            protocol::encode(protocol::RefreshList{m_session.currentMember.username, m_ui->txtSearch->text()}))) {
         return;
     }
     formState(Inactive);
 }
 
-void MainWindow::onListRefresh(const connection::WireMessage& message)
+void MainWindow::onListRefresh(const protocol::ListRefresh& message)
 {
     // Only the IDs that arrived make rows, whatever count the message claims.
-    const int claimed = rowNumber(message.field(1));
-    const qsizetype arrived = std::max<qsizetype>(message.fieldCount() - 1, 0);
-    const int rows = int(std::clamp<qsizetype>(claimed, 0, arrived));
+    const int rows = int(std::clamp<qsizetype>(message.count, 0, message.listingIds.size()));
 
     QTreeWidget* list = m_ui->lvMyListings;
     emptyList();
@@ -306,36 +290,37 @@ void MainWindow::onListRefresh(const connection::WireMessage& message)
         items.reserve(rows);
         for (int k = 1; k <= rows; ++k) {
             auto* item = new QTreeWidgetItem();
-            item->setText(0, message.field(k + 1));
+            item->setText(0, message.listingIds.at(k - 1));
             items.append(item);
         }
         list->addTopLevelItems(items);
         if (m_session.isConnected()) {
             for (int k = 1; k <= rows; ++k) {
-                m_session.sendCommand(GetListItem, {message.field(k + 1), QString::number(k)});
+                m_session.send(protocol::GetListItem{message.listingIds.at(k - 1), k});
             }
         }
     } else {
         setRowButtonsEnabled(false);
     }
-    m_session.sendCommand(GetListDone, {m_session.currentMember.username, m_ui->txtSearch->text()});
+    m_session.send(protocol::GetListDone{m_session.currentMember.username, m_ui->txtSearch->text()});
 }
 
-void MainWindow::onPutListItem(const connection::WireMessage& message)
+void MainWindow::onPutListItem(const protocol::PutListItem& message)
 {
-    const int row = rowNumber(message.field(1));
+    const int row = message.row;
     if (row < 1 || row > rowCount()) {
         return;
     }
     QTreeWidgetItem* item = m_ui->lvMyListings->topLevelItem(row - 1);
+    const QString columns[] = {message.title, message.category, message.price, message.postedOn};
     for (int column = 1; column < ColumnCount; ++column) {
-        item->setText(column, message.field(column + 1));
+        item->setText(column, columns[column - 1]);
     }
 }
 
-void MainWindow::onListRefreshDone(const connection::WireMessage& message)
+void MainWindow::onListRefreshDone(const protocol::ListRefreshDone& message)
 {
-    const int count = rowNumber(message.field(1));
+    const int count = message.count;
     formState(Active);
     if (count > 0 && rowCount() > 0) {
         QTreeWidget* list = m_ui->lvMyListings;
@@ -452,7 +437,7 @@ void MainWindow::deleteListing()
     if (!m_prompts.ask(this, QStringLiteral("Are you sure you want to delete the listing ") + id + u'?')) {
         return;
     }
-    m_session.sendCommand(DeleteListing, {id});
+    m_session.send(protocol::DeleteListing{id});
     emptyList();
     setRowButtonsEnabled(false);
 }
@@ -468,7 +453,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    m_session.sendCommand(Logout, {m_session.currentMember.username});
+    m_session.send(protocol::Logout{m_session.currentMember.username});
     m_session.currentMember.clear();
     Q_EMIT loggedOut();
     m_session.registry().setActiveWindowName(ClientName);

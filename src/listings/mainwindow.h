@@ -16,8 +16,13 @@ class QTreeWidgetItem;
 
 namespace hq::connection {
 class ClientSession;
-class WireMessage;
 } // namespace hq::connection
+
+namespace hq::protocol {
+struct ListRefresh;
+struct PutListItem;
+struct ListRefreshDone;
+} // namespace hq::protocol
 
 namespace hq::ui {
 class Prompts;
@@ -75,9 +80,9 @@ private:
     void setUpPictureButtons();
     void trackMouse(QWidget* widget);
 
-    void onListRefresh(const connection::WireMessage& message);
-    void onPutListItem(const connection::WireMessage& message);
-    void onListRefreshDone(const connection::WireMessage& message);
+    void onListRefresh(const protocol::ListRefresh& message);
+    void onPutListItem(const protocol::PutListItem& message);
+    void onListRefreshDone(const protocol::ListRefreshDone& message);
 
     int rowCount() const;
     QTreeWidgetItem* selectedRow() const;

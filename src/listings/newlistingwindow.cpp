@@ -34,15 +34,7 @@ namespace {
 const QString WindowName = QStringLiteral("NewListing");
 const QString MainName = QStringLiteral("Main");
 
-const QString LoadCategory = QStringLiteral("NL_LOADCATEGORY¦");
-const QString LoadSubCategory = QStringLiteral("NL_LOADSUBCATEGORY¦");
-const QString LoadSpecifics = QStringLiteral("NL_LOADSPECIFICS¦");
-const QString AddListing = QStringLiteral("NL_ADDLISTING¦");
-const QString StoreDetails = QStringLiteral("NL_EDITLISTING-1¦");
-const QString StoreSpecifics = QStringLiteral("NL_EDITLISTING-2¦");
-const QString PublishListing = QStringLiteral("NL_PUBLISHLISTING¦");
-const QString DeleteListing = QStringLiteral("NL_DELETELISTING¦");
-const QString RefreshList = QStringLiteral("MAIN_REFRESHLIST¦");
+constexpr auto Family = protocol::ListingFamily::NewListing;
 
 const QString MissingFields = QStringLiteral("You must fill in all fields to continue.");
 const QString NextCaption = QStringLiteral("Next >>");
@@ -88,7 +80,7 @@ public:
     void setWizard(NewListingWindow* wizard) { m_wizard = wizard; }
     void expect(NewListingWindow* wizard) { m_asked.emplace_back(wizard); }
     // Sent once the connection is back, when the wizard that asked is gone.
-    void sendWhenBack(const QString& code, const QString& id) { m_pending.append({code, id}); }
+    void sendWhenBack(const QString& body) { m_pending.append(body); }
     // The wizard closes: its answer, when it comes, names a listing to delete.
     void forget(NewListingWindow* wizard)
     {
@@ -100,39 +92,42 @@ private:
         : QObject(&session)
         , m_session(session)
     {
-        m_session.dispatcher().on(QStringLiteral("NL_LISTINGADDED"), this,
-                                  [this](const connection::WireMessage& message) { onAdded(message); });
+        m_session.dispatcher().on(protocol::ListingAdded::code(), this, [this](const connection::WireMessage& message) {
+            if (const auto added = protocol::decodeListingAdded(message)) {
+                onAdded(added->listingId);
+            }
+        });
         // What was asked on a lost connection is never answered.
         connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_asked.clear(); });
         // A wizard left while the connection was away still deletes or publishes its listing.
         connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-            for (const auto& [code, id] : std::exchange(m_pending, {})) {
-                m_session.sendCommand(code, {id});
+            for (const QString& body : std::exchange(m_pending, {})) {
+                m_session.sendCommand(body);
             }
         });
     }
 
-    void onAdded(const connection::WireMessage& message)
+    void onAdded(const QString& listingId)
     {
         if (m_asked.empty()) {
             if (m_wizard) {
-                m_wizard->onListingAdded(message);
+                m_wizard->onListingAdded(listingId);
             }
             return;
         }
         const QPointer<NewListingWindow> asker = m_asked.front();
         m_asked.pop_front();
         if (asker) {
-            asker->onListingAdded(message);
-        } else if (!message.field(1).isEmpty()) {
-            m_session.sendCommand(DeleteListing, {message.field(1)});
+            asker->onListingAdded(listingId);
+        } else if (!listingId.isEmpty()) {
+            m_session.send(protocol::DeleteNewListing{listingId});
         }
     }
 
     connection::ClientSession& m_session;
     std::deque<QPointer<NewListingWindow>> m_asked;
     QPointer<NewListingWindow> m_wizard;
-    QList<std::pair<QString, QString>> m_pending;
+    QStringList m_pending;
 };
 
 NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
@@ -177,8 +172,9 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     connect(m_ui->cmdNext, &QPushButton::clicked, this, &NewListingWindow::next);
     connect(m_ui->cmdPrevious, &QPushButton::clicked, this, &NewListingWindow::previous);
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
-    ui::onComboClick(m_fields->category, this,
-                     [this] { m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()}); });
+    ui::onComboClick(m_fields->category, this, [this] {
+        m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
+    });
 
     ui::fixSizeAndCentre(this);
     registerHandlers();
@@ -200,34 +196,41 @@ void NewListingWindow::registerHandlers()
 {
     using connection::WireMessage;
     auto& dispatcher = m_session.dispatcher();
-    dispatcher.on(QStringLiteral("NL_CATEGORYDATA"), this, [this](const WireMessage& message) {
-        ui::fillCountedList(m_fields->category, message);
-        m_session.sendCommand(LoadSubCategory, {m_fields->category->currentText()});
+    dispatcher.on(protocol::CategoryData::code(Family, false), this, [this](const WireMessage& message) {
+        if (const auto data = protocol::decodeCategoryData(message)) {
+            ui::fillSortedList(m_fields->category, data->entries);
+        }
+        m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
         placePrefillLists();
     });
-    dispatcher.on(QStringLiteral("NL_SUBCATEGORYDATA"), this, [this](const WireMessage& message) {
-        ui::fillCountedList(m_fields->subCategory, message);
+    dispatcher.on(protocol::CategoryData::code(Family, true), this, [this](const WireMessage& message) {
+        if (const auto data = protocol::decodeCategoryData(message)) {
+            ui::fillSortedList(m_fields->subCategory, data->entries);
+        }
         placePrefillLists();
     });
     AddedListings::of(m_session).setWizard(this);
-    dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-1"), this, [this](const WireMessage&) {
-        m_unansweredCode.clear();
+    dispatcher.on(protocol::DetailsStored::code(), this, [this](const WireMessage&) {
+        m_unansweredBody.clear();
         selectStep(3);
     });
-    dispatcher.on(QStringLiteral("NL_SPECIFICSDATA"), this,
-                  [this](const WireMessage& message) { onSpecifics(message); });
-    dispatcher.on(QStringLiteral("NL_USERDATAUPDATED-2"), this, [this](const WireMessage&) {
-        m_unansweredCode.clear();
+    dispatcher.on(protocol::SpecificsData::code(Family), this, [this](const WireMessage& message) {
+        if (const auto data = protocol::decodeSpecificsData(message)) {
+            onSpecifics(data->names);
+        }
+    });
+    dispatcher.on(protocol::SpecificsStored::code(), this, [this](const WireMessage&) {
+        m_unansweredBody.clear();
         selectStep(4);
         m_ui->fraPhotos->browseButton(1)->setFocus();
     });
     // What was asked on a connection that was then lost is never answered: it is asked again.
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        if (m_unansweredCode.isEmpty()) {
+        if (m_unansweredBody.isEmpty()) {
             return;
         }
-        m_session.sendCommand(m_unansweredCode, m_unansweredFields);
-        if (m_unansweredCode == AddListing) {
+        m_session.sendCommand(m_unansweredBody);
+        if (m_unansweredIsAdd) {
             m_addAsked = true;
             AddedListings::of(m_session).expect(this);
         }
@@ -269,7 +272,7 @@ void NewListingWindow::selectStep(int step)
     switch (step) {
     case 1:
         m_newListingId.clear();
-        m_session.sendCommand(LoadCategory);
+        m_session.send(protocol::LoadCategory{Family});
         for (QLineEdit* box : {m_fields->title, m_fields->description, m_fields->price, m_fields->each}) {
             box->clear();
         }
@@ -286,8 +289,8 @@ void NewListingWindow::selectStep(int step)
         m_fields->title->setFocus();
         break;
     case 3:
-        m_session.sendCommand(LoadSpecifics,
-                              {m_fields->category->currentText(), m_fields->subCategory->currentText(), QString()});
+        m_session.send(
+            protocol::LoadSpecifics{Family, m_fields->category->currentText(), m_fields->subCategory->currentText()});
         break;
     case 4:
         m_ui->fraPhotos->setBrowseEnabled(true);
@@ -330,7 +333,7 @@ void NewListingWindow::previous()
     case 2:
         setDetailsUnlocked(false);
         setButtonsEnabled(false);
-        m_session.sendCommand(DeleteListing, {m_newListingId});
+        m_session.send(protocol::DeleteNewListing{m_newListingId});
         selectStep(1);
         break;
     case 3:
@@ -357,13 +360,12 @@ void NewListingWindow::nextAtStep1()
     setUnlocked(m_fields->subCategory, false);
     setButtonsEnabled(false);
     const connection::MemberProfile& member = m_session.currentMember;
-    m_unansweredCode = AddListing;
-    m_unansweredFields =
-        addListingFields(member.username, member.country, member.provState, member.cityTown, m_fields->read());
+    m_unansweredBody = protocol::encode(addListingMessage(member, m_fields->read()));
+    m_unansweredIsAdd = true;
     if (!m_session.isConnected()) {
         return;
     }
-    m_session.sendCommand(AddListing, m_unansweredFields);
+    m_session.sendCommand(m_unansweredBody);
     m_addAsked = true;
     AddedListings::of(m_session).expect(this);
 }
@@ -393,9 +395,9 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
     }
     setDetailsUnlocked(false);
     setButtonsEnabled(false);
-    m_unansweredCode = StoreDetails;
-    m_unansweredFields = wizardDetailsFields(listing);
-    m_session.sendCommand(StoreDetails, m_unansweredFields);
+    m_unansweredBody = protocol::encode(storeDetailsMessage(listing));
+    m_unansweredIsAdd = false;
+    m_session.sendCommand(m_unansweredBody);
 
     QPointer<NewListingWindow> self(this);
     co_await connection::waitMilliseconds(RefreshDelayMs);
@@ -403,8 +405,10 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
         co_return;
     }
     // The main window stands behind the wizard: the box opens on the wizard.
-    if (!ui::sendFromInput(m_session, m_prompts, m_mainWindow->searchInput(), RefreshList,
-                           {m_session.currentMember.username, m_mainWindow->searchText()}, this)) {
+    if (!ui::sendFromInput(
+            m_session, m_prompts, m_mainWindow->searchInput(),
+            protocol::encode(protocol::RefreshList{m_session.currentMember.username, m_mainWindow->searchText()}),
+            this)) {
         co_return;
     }
     m_mainWindow->formState(QStringLiteral("Inactive"));
@@ -421,12 +425,12 @@ void NewListingWindow::nextAtStep3()
     ListingRecord listing = m_fields->read();
     listing.id = m_newListingId;
     // Not connected, nothing is sent and the wizard waits like after any request.
-    if (!ui::sendFromInput(m_session, m_prompts, m_fields->specifics.back(), StoreSpecifics,
-                           wizardSpecificsFields(listing))) {
+    const QString body = protocol::encode(storeSpecificsMessage(listing));
+    if (!ui::sendFromInput(m_session, m_prompts, m_fields->specifics.back(), body)) {
         return;
     }
-    m_unansweredCode = StoreSpecifics;
-    m_unansweredFields = wizardSpecificsFields(listing);
+    m_unansweredBody = body;
+    m_unansweredIsAdd = false;
     for (QLineEdit* box : m_fields->specifics) {
         setUnlocked(box, false);
     }
@@ -455,18 +459,18 @@ void NewListingWindow::nextAtStep4()
     upload->start();
 }
 
-void NewListingWindow::onListingAdded(const connection::WireMessage& message)
+void NewListingWindow::onListingAdded(const QString& listingId)
 {
     m_addAsked = false;
-    m_unansweredCode.clear();
-    m_newListingId = message.field(1);
+    m_unansweredBody.clear();
+    m_newListingId = listingId;
     selectStep(2);
 }
 
-void NewListingWindow::onSpecifics(const connection::WireMessage& message)
+void NewListingWindow::onSpecifics(const std::array<QString, SpecificCount>& names)
 {
     // A reply that comes after the member has left the step has nowhere to put the focus.
-    const bool allEmpty = m_fields->showSpecificNames(message, true, m_currentStep == 3);
+    const bool allEmpty = m_fields->showSpecificNames(names, true, m_currentStep == 3);
     m_ui->lblNoSpecifics->setVisible(allEmpty);
 }
 
@@ -538,15 +542,16 @@ void NewListingWindow::closeEvent(QCloseEvent* event)
             // The id is still to come (or was lost with its connection): it is deleted when it comes.
             AddedListings::of(m_session).forget(this);
         } else if (m_session.isConnected()) {
-            m_session.sendCommand(DeleteListing, {m_newListingId});
+            m_session.send(protocol::DeleteNewListing{m_newListingId});
         } else if (!m_newListingId.isEmpty()) {
-            AddedListings::of(m_session).sendWhenBack(DeleteListing, m_newListingId);
+            AddedListings::of(m_session).sendWhenBack(protocol::encode(protocol::DeleteNewListing{m_newListingId}));
         }
     } else if (m_session.isConnected()) {
         // The last step tells the member the item is posted, however the wizard is left.
-        m_session.sendCommand(PublishListing, {m_newListingId});
+        m_session.send(protocol::PublishListing{protocol::PublishFamily::NewListing, m_newListingId});
     } else {
-        AddedListings::of(m_session).sendWhenBack(PublishListing, m_newListingId);
+        AddedListings::of(m_session).sendWhenBack(
+            protocol::encode(protocol::PublishListing{protocol::PublishFamily::NewListing, m_newListingId}));
     }
     m_session.photoSocket()->abort();
     m_session.registry().setActiveWindowName(MainName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listings/core/listingfields.h"
 #include "ui/widgetwindow.h"
 
 #include <QCoroTask>
@@ -15,7 +16,6 @@ class QLabel;
 
 namespace hq::connection {
 class ClientSession;
-class WireMessage;
 } // namespace hq::connection
 
 namespace hq::ui {
@@ -78,8 +78,8 @@ private:
     void nextAtStep3();
     void nextAtStep4();
 
-    void onListingAdded(const connection::WireMessage& message);
-    void onSpecifics(const connection::WireMessage& message);
+    void onListingAdded(const QString& listingId);
+    void onSpecifics(const std::array<QString, SpecificCount>& names);
     void onPhotosFinished();
     void onPhotoFailed();
 
@@ -108,11 +108,11 @@ private:
 
     int m_currentStep = 0;
     QString m_newListingId;
-    // NL_ADDLISTING went out and its answer has not come.
+    // The add request went out and its answer has not come.
     bool m_addAsked = false;
     // The request whose answer moves the wizard on, asked again when a lost connection is back.
-    QString m_unansweredCode;
-    QStringList m_unansweredFields;
+    QString m_unansweredBody;
+    bool m_unansweredIsAdd = false;
     int m_photoConnectAttempts = 0;
     bool m_registered = false;
     drafts::DraftKeeper* m_drafts = nullptr;

@@ -66,7 +66,7 @@ void ChangePhotosWindow::setButtonsEnabled(bool enabled)
 
 void ChangePhotosWindow::publish()
 {
-    m_session.sendCommand(publishBody(UploadFamily::ChangePhotos, m_editListingId));
+    m_session.send(protocol::PublishListing{protocol::PublishFamily::ChangePhotos, m_editListingId});
 }
 
 void ChangePhotosWindow::upload()

@@ -1,7 +1,5 @@
 #include "listings/core/listingfields.h"
 
-#include "connection/wire.h"
-
 #include <algorithm>
 
 namespace hq::listings {
@@ -22,30 +20,6 @@ int priceMethodOption(const QString& word)
 {
     const auto it = std::find(MethodWords.begin(), MethodWords.end(), word);
     return it == MethodWords.end() ? -1 : int(it - MethodWords.begin());
-}
-
-bool readFlag(const QString& text)
-{
-    const QString word = text.trimmed();
-    if (word.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    if (word.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
-        return false;
-    }
-    bool ok = false;
-    const double number = word.toDouble(&ok);
-    return ok && number != 0.0;
-}
-
-QString wizardFlag(bool on)
-{
-    return on ? QStringLiteral("-1") : QStringLiteral("0");
-}
-
-QString editFlag(bool on)
-{
-    return on ? QStringLiteral("True") : QStringLiteral("False");
 }
 
 QString memoToWire(const QString& shown)
@@ -70,61 +44,50 @@ bool isAmountKey(QChar c)
            (code >= 37 && code <= 40);
 }
 
-QStringList addListingFields(const QString& username, const QString& country, const QString& provState,
-                             const QString& cityTown, const ListingRecord& listing)
+namespace {
+
+protocol::ListingDetails wireDetails(const ListingRecord& listing)
 {
-    return {username, country, provState, cityTown, listing.category, listing.subCategory};
+    return {listing.title,       listing.description, listing.priceMethod,
+            listing.price,       listing.each,        memoToWire(listing.memo),
+            listing.displayName, listing.allowEmail,  listing.displayPhone};
 }
 
-QStringList wizardDetailsFields(const ListingRecord& listing)
+} // namespace
+
+protocol::AddListing addListingMessage(const protocol::MemberProfile& member, const ListingRecord& listing)
 {
-    return {listing.id,
-            listing.title,
-            listing.description,
-            listing.priceMethod,
-            listing.price,
-            listing.each,
-            memoToWire(listing.memo),
-            wizardFlag(listing.displayName),
-            wizardFlag(listing.displayPhone),
-            wizardFlag(listing.allowEmail)};
+    return {member.username, member.country, member.provState, member.cityTown, listing.category, listing.subCategory};
 }
 
-QStringList wizardSpecificsFields(const ListingRecord& listing)
+protocol::StoreDetails storeDetailsMessage(const ListingRecord& listing)
 {
-    QStringList fields{listing.id};
-    for (const QString& specific : listing.specifics) {
-        fields << specific;
-    }
-    return fields;
+    return {listing.id, wireDetails(listing)};
 }
 
-QStringList editListingFields(const ListingRecord& listing)
+protocol::StoreSpecifics storeSpecificsMessage(const ListingRecord& listing)
 {
-    QStringList fields{listing.id,    listing.category,    listing.subCategory,
-                       listing.title, listing.description, listing.priceMethod,
-                       listing.price, listing.each,        memoToWire(listing.memo)};
-    for (const QString& specific : listing.specifics) {
-        fields << specific;
-    }
-    fields << editFlag(listing.displayName) << editFlag(listing.allowEmail) << editFlag(listing.displayPhone);
-    return fields;
+    return {listing.id, listing.specifics};
 }
 
-void readListingChunk(const connection::WireMessage& message, ListingRecord& into)
+protocol::EditListing editListingMessage(const ListingRecord& listing)
 {
-    into.title = message.field(1);
-    into.description = message.field(2);
-    into.priceMethod = message.field(3);
-    into.price = message.field(4);
-    into.each = message.field(5);
-    into.memo = memoFromWire(message.field(6));
-    for (int i = 0; i < SpecificCount; ++i) {
-        into.specifics[size_t(i)] = message.field(7 + i);
-    }
-    into.displayName = readFlag(message.field(12));
-    into.allowEmail = readFlag(message.field(13));
-    into.displayPhone = readFlag(message.field(14));
+    return {listing.id, listing.category, listing.subCategory, wireDetails(listing), listing.specifics};
+}
+
+void readListingChunk(const protocol::ListingData& chunk, ListingRecord& into)
+{
+    const protocol::ListingDetails& d = chunk.details;
+    into.title = d.title;
+    into.description = d.description;
+    into.priceMethod = d.priceMethod;
+    into.price = d.price;
+    into.each = d.each;
+    into.memo = memoFromWire(d.memo);
+    into.specifics = chunk.specifics;
+    into.displayName = d.displayName;
+    into.allowEmail = d.allowEmail;
+    into.displayPhone = d.displayPhone;
 }
 
 bool differsFromSaved(const ListingRecord& saved, const ListingRecord& shown, int option)

@@ -1,17 +1,15 @@
 #pragma once
 
+#include "connection/protocol.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <array>
 
-namespace hq::connection {
-class WireMessage;
-}
-
 namespace hq::listings {
 
-inline constexpr int SpecificCount = 5;
+inline constexpr int SpecificCount = protocol::SpecificCount;
 inline constexpr int PriceMethodCount = 4;
 
 inline constexpr int TitleMaxLength = 225;
@@ -45,9 +43,7 @@ QString priceMethodWord(int option);
 int priceMethodOption(const QString& word);
 
 // A display flag as the server sends it: "True"/"False" in any case or a number; anything else is false.
-bool readFlag(const QString& text);
-QString wizardFlag(bool on);
-QString editFlag(bool on);
+using protocol::readFlag;
 
 // Memo line breaks travel as CR LF and show as line breaks.
 QString memoToWire(const QString& shown);
@@ -56,14 +52,12 @@ QString memoFromWire(const QString& wire);
 // Characters the amount boxes let through.
 bool isAmountKey(QChar c);
 
-// Field lists of the messages that carry a listing, in wire order.
-QStringList addListingFields(const QString& username, const QString& country, const QString& provState,
-                             const QString& cityTown, const ListingRecord& listing);
-QStringList wizardDetailsFields(const ListingRecord& listing);
-QStringList wizardSpecificsFields(const ListingRecord& listing);
-QStringList editListingFields(const ListingRecord& listing);
-// The fourteen fields of the third chunk of a loaded listing.
-void readListingChunk(const connection::WireMessage& message, ListingRecord& into);
+// The messages that carry a listing, and the third chunk of a loaded listing read into one.
+protocol::AddListing addListingMessage(const protocol::MemberProfile& member, const ListingRecord& listing);
+protocol::StoreDetails storeDetailsMessage(const ListingRecord& listing);
+protocol::StoreSpecifics storeSpecificsMessage(const ListingRecord& listing);
+protocol::EditListing editListingMessage(const ListingRecord& listing);
+void readListingChunk(const protocol::ListingData& chunk, ListingRecord& into);
 
 // What the edit window compares with the listing as last loaded; option is the selected price method.
 bool differsFromSaved(const ListingRecord& saved, const ListingRecord& shown, int option);

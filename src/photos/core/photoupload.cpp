@@ -29,43 +29,7 @@ constexpr std::chrono::milliseconds DrainMargin{2000};
 // How long a sent photo's report waits for the main connection to come back.
 constexpr std::chrono::minutes RestoreWait{10};
 
-QString sep()
-{
-    return QString(FieldSeparator);
-}
-
 } // namespace
-
-QString familyPrefix(UploadFamily family)
-{
-    return family == UploadFamily::NewListing ? QStringLiteral("NL_") : QStringLiteral("CP_");
-}
-
-QString uploadRequestBody(UploadFamily family, int slot, const QString& listingId, const QString& fileName)
-{
-    return familyPrefix(family) + QStringLiteral("UPLOADPHOTO-%1").arg(slot) + sep() + listingId + sep() + fileName;
-}
-
-QString noPhotoBody(UploadFamily family, int slot, const QString& listingId)
-{
-    return familyPrefix(family) + QStringLiteral("NOPHOTO-%1").arg(slot) + sep() + listingId + sep();
-}
-
-QString uploadDoneBody(UploadFamily family, int slot, const QString& uploadId, const QString& uploadName)
-{
-    return familyPrefix(family) + QStringLiteral("UPLOADPHOTO-%1-DONE").arg(slot) + sep() + uploadId + sep() +
-           uploadName;
-}
-
-QString publishBody(UploadFamily family, const QString& listingId)
-{
-    return familyPrefix(family) + QStringLiteral("PUBLISHLISTING") + sep() + listingId;
-}
-
-QString startUploadCode(UploadFamily family, int slot)
-{
-    return familyPrefix(family) + QStringLiteral("STARTUPLOAD-%1").arg(slot);
-}
 
 std::chrono::milliseconds drainTime(qint64 queuedBytes)
 {
@@ -75,13 +39,12 @@ std::chrono::milliseconds drainTime(qint64 queuedBytes)
 
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName)
 {
-    return connection::encodeText(QStringLiteral("OpenFile") + sep() + uploadId + sep() + QString::number(slot) +
-                                  sep() + uploadName + sep());
+    return connection::encodeText(protocol::encode(protocol::PhotoHeader{uploadId, slot, uploadName}));
 }
 
 QByteArray photoTrailer()
 {
-    return connection::encodeText(QStringLiteral("CloseFile") + sep());
+    return connection::encodeText(protocol::photoTrailer());
 }
 
 QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArray header, SendHooks hooks)
@@ -176,9 +139,8 @@ PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, Upl
     });
     connect(&m_session, &connection::ClientSession::resumed, this, [this] { m_mainLost = false; });
     for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
-        m_session.dispatcher().on(
-            startUploadCode(m_family, slot), this,
-            [this, slot](const connection::WireMessage& message) { onStartUpload(slot, message); });
+        m_session.dispatcher().on(protocol::StartUpload::code(m_family, slot), this, protocol::decodeStartUpload,
+                                  [this](const protocol::StartUpload& message) { onStartUpload(message); });
     }
 }
 
@@ -219,7 +181,7 @@ bool PhotoUploadSequence::requestNextPhoto(int first)
     for (int slot = first; slot <= PhotoSlotCount; ++slot) {
         const QString path = m_slots.photoPath(slot);
         if (path.isEmpty()) {
-            m_session.sendCommand(noPhotoBody(m_family, slot, m_listingId));
+            m_session.send(protocol::NoPhoto{m_family, slot, m_listingId});
             continue;
         }
         if (!m_session.isConnected()) {
@@ -229,20 +191,21 @@ bool PhotoUploadSequence::requestNextPhoto(int first)
         }
         m_state = State::Waiting;
         m_slot = slot;
-        m_session.sendCommand(uploadRequestBody(m_family, slot, m_listingId, connection::fileNameFromPath(path)));
+        m_session.send(protocol::UploadPhoto{m_family, slot, m_listingId, connection::fileNameFromPath(path)});
         return true;
     }
     return false;
 }
 
-void PhotoUploadSequence::onStartUpload(int slot, const connection::WireMessage& message)
+void PhotoUploadSequence::onStartUpload(const protocol::StartUpload& message)
 {
+    const int slot = message.slot;
     if (m_state != State::Waiting || slot != m_slot || m_slots.photoPath(slot).isEmpty()) {
         return;
     }
     m_state = State::Transferring;
     // The transfer takes tens of seconds: it runs on its own while later messages are handled.
-    transferPhoto(slot, message.field(1), message.field(2), m_run);
+    transferPhoto(slot, message.uploadId, message.uploadName, m_run);
 }
 
 void PhotoUploadSequence::fail(int slot, const QString& statusText)
@@ -315,7 +278,7 @@ QCoro::Task<> PhotoUploadSequence::transferPhoto(int slot, QString uploadId, QSt
     }
     m_sentAny = true;
     const int lossesBefore = m_mainLosses;
-    m_session.sendCommand(uploadDoneBody(m_family, slot, uploadId, uploadName));
+    m_session.send(protocol::UploadDone{m_family, slot, uploadId, uploadName});
     if (slot < PhotoSlotCount && requestNextPhoto(slot + 1)) {
         co_return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/protocol.h"
 #include "photos/core/photoreduction.h"
 
 #include <QCoroTask>
@@ -14,29 +15,14 @@ class QTcpSocket;
 
 namespace hq::connection {
 class ClientSession;
-class WireMessage;
 } // namespace hq::connection
 
 namespace hq::photos {
 
-inline constexpr int PhotoSlotCount = 4;
+inline constexpr int PhotoSlotCount = protocol::PhotoSlotCount;
 
-// The set of photo messages a window uses: NL_ for the new listing wizard, CP_ for change photos.
-enum class UploadFamily
-{
-    NewListing,
-    ChangePhotos,
-};
-
-QString familyPrefix(UploadFamily family); // "NL_" or "CP_"
-
-// Outbound bodies of the exchange (listing id and file name as they are; fields never escaped).
-QString uploadRequestBody(UploadFamily family, int slot, const QString& listingId, const QString& fileName);
-QString noPhotoBody(UploadFamily family, int slot, const QString& listingId);
-QString uploadDoneBody(UploadFamily family, int slot, const QString& uploadId, const QString& uploadName);
-QString publishBody(UploadFamily family, const QString& listingId);
-// Inbound code of the start message for a slot, e.g. "NL_STARTUPLOAD-2".
-QString startUploadCode(UploadFamily family, int slot);
+// The set of photo messages a window uses: the new listing wizard's or the change photos window's.
+using UploadFamily = protocol::PhotoFamily;
 
 // Bytes on the photo connection.
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName);
@@ -121,7 +107,7 @@ private:
 
     // Returns true when it stopped at a filled slot.
     bool requestNextPhoto(int first);
-    void onStartUpload(int slot, const connection::WireMessage& message);
+    void onStartUpload(const protocol::StartUpload& message);
     QCoro::Task<> transferPhoto(int slot, QString uploadId, QString uploadName, quint64 run);
     QCoro::Task<bool> openPhotoConnection(quint64 run);
     QCoro::Task<bool> mainConnectionRestored(quint64 run);
