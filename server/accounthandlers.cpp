@@ -5,17 +5,15 @@
 
 namespace hq::server {
 
-using connection::WireMessage;
+void handle(ServiceContext&, ClientConnection&, const protocol::Ping&)
+{}
 
-namespace {
-
-void onReconnect(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Reconnect& m)
 {
-    const QString name = m.field(1);
-    if (ctx.isSessionMember(c, name)) {
+    if (ctx.isSessionMember(c, m.username)) {
         return;
     }
-    const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     if (member && ctx.sessions.mayTakeUp(member->id, c.peer())) {
         ctx.logIn(c, *member, false);
         return;
@@ -23,17 +21,17 @@ void onReconnect(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
     // Only the member's own lost connection may be taken up again; everyone else logs in anew,
     // on a new connection: the client ends on LOGOUT.
     ctx.endSession(c, true);
-    c.send(QStringLiteral("LOGOUT"));
+    c.reply(protocol::Logout{});
     c.close();
 }
 
-void onLogin(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Login& m)
 {
     // Longer than any user name, so that a long one stays unknown; what is kept stays small.
-    const QString name = m.field(1).left(64);
+    const QString name = m.username.left(64);
     const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
     const QString stored = member && member->stored ? ctx.passwordOf(*member) : QString();
-    const bool right = !stored.isEmpty() && SecretBox::equalSecrets(stored, m.field(2));
+    const bool right = !stored.isEmpty() && SecretBox::equalSecrets(stored, m.password);
     // After failed attempts for this name or from this address, the attempt waits unanswered, and
     // everything this connection sent after it waits too; other connections go on. Only the name and
     // the outcome wait with it.
@@ -45,15 +43,36 @@ void onLogin(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
     finishLogin(ctx, c, HeldLogin{name, right});
 }
 
-void onLogout(ServiceContext& ctx, ClientConnection& c, const WireMessage&)
+void finishLogin(ServiceContext& ctx, ClientConnection& c, const HeldLogin& login)
+{
+    ctx.endSession(c, true);
+    ctx.releaseWizard(c);
+    const auto member = login.passwordRight ? ctx.store.memberByName(login.name) : std::nullopt;
+    if (!member) {
+        ctx.limits.loginFailed(login.name, c.peer());
+        c.reply(protocol::LoginBad{});
+        return;
+    }
+    ctx.limits.loginSucceeded(login.name);
+    if (!member->verified) {
+        ctx.sessions.grantVerification(member->id, c.peer());
+        if (member->verifyCode.isEmpty()) {
+            ctx.issueVerifyCode(c, *member);
+        }
+        c.reply(protocol::Everify{});
+        return;
+    }
+    ctx.logIn(c, *member, true);
+}
+
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Logout&)
 {
     ctx.endSession(c, true);
 }
 
-void onRequestPass(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestPass& m)
 {
-    const QString name = m.field(1);
-    const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     if (!member || !member->stored || !ctx.limits.allowMemberMail(member->id, MailKind::PasswordReset) ||
         !ctx.limits.allowMail(c.peer(), c.quota())) {
         return;
@@ -65,35 +84,33 @@ void onRequestPass(ServiceContext& ctx, ClientConnection& c, const WireMessage& 
     qCInfo(lcOutbox).noquote() << "outbox: a password reset for" << logSafe(member->profile.username) << "is waiting";
 }
 
-void onVerifyCheck(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EverifyCheck& m)
 {
-    const QString name = m.field(1);
-    const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     // The code alone is no proof: this client must have given the right password just before.
     if (!member || !ctx.sessions.verificationGranted(member->id, c.peer())) {
-        c.send(QStringLiteral("EVERIFYBAD"));
+        c.reply(protocol::EverifyBad{});
         return;
     }
-    const QString code = m.field(2).trimmed().toUpper();
+    const QString code = m.verifyCode.trimmed().toUpper();
     const bool right =
         member->verified || (!member->verifyCode.isEmpty() && SecretBox::equalSecrets(code, member->verifyCode));
     if (!right) {
         ctx.sessions.wrongCode(member->id);
-        c.send(QStringLiteral("EVERIFYBAD"));
+        c.reply(protocol::EverifyBad{});
         return;
     }
     ctx.sessions.endVerification(member->id);
     if (!member->verified && !ctx.store.markVerified(member->id)) {
-        c.send(QStringLiteral("EVERIFYBAD"));
+        c.reply(protocol::EverifyBad{});
         return;
     }
     ctx.logIn(c, *member, true);
 }
 
-void onRequestVerify(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestEverify& m)
 {
-    const QString name = m.field(1);
-    const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     if (!member || member->verified) {
         return;
     }
@@ -102,41 +119,6 @@ void onRequestVerify(ServiceContext& ctx, ClientConnection& c, const WireMessage
         return;
     }
     ctx.issueVerifyCode(c, *member);
-}
-
-} // namespace
-
-void finishLogin(ServiceContext& ctx, ClientConnection& c, const HeldLogin& login)
-{
-    ctx.endSession(c, true);
-    ctx.releaseWizard(c);
-    const auto member = login.passwordRight ? ctx.store.memberByName(login.name) : std::nullopt;
-    if (!member) {
-        ctx.limits.loginFailed(login.name, c.peer());
-        c.send(QStringLiteral("LOGINBAD"));
-        return;
-    }
-    ctx.limits.loginSucceeded(login.name);
-    if (!member->verified) {
-        ctx.sessions.grantVerification(member->id, c.peer());
-        if (member->verifyCode.isEmpty()) {
-            ctx.issueVerifyCode(c, *member);
-        }
-        c.send(QStringLiteral("EVERIFY"));
-        return;
-    }
-    ctx.logIn(c, *member, true);
-}
-
-void addAccountHandlers(HandlerTable& table)
-{
-    table.insert(QStringLiteral("PING"), [](ServiceContext&, ClientConnection&, const WireMessage&) {});
-    table.insert(QStringLiteral("RECONNECT"), onReconnect);
-    table.insert(QStringLiteral("LOGIN"), onLogin);
-    table.insert(QStringLiteral("LOGOUT"), onLogout);
-    table.insert(QStringLiteral("REQUESTPASS"), onRequestPass);
-    table.insert(QStringLiteral("EVERIFYCHECK"), onVerifyCheck);
-    table.insert(QStringLiteral("REQUESTEVERIFY"), onRequestVerify);
 }
 
 } // namespace hq::server

@@ -1,7 +1,6 @@
 #include "clientconnection.h"
 
 #include "listen.h"
-#include "listreader.h"
 
 #include <QTcpSocket>
 
@@ -94,11 +93,6 @@ bool ClientConnection::isOpen() const
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void ClientConnection::send(const QString& code, const QStringList& fields)
-{
-    sendFrames(replyFrame(code, fields));
-}
-
 void ClientConnection::sendFrames(const QByteArray& frames)
 {
     if (!isOpen() || frames.isEmpty()) {
@@ -135,12 +129,15 @@ ClientConnection::ReadResult ClientConnection::readChunk(const RequestBounds& bo
     bool malformed = false;
     // A frame is split into fields only when no request a client sends could be larger.
     m_reassembler.feed(data, [&](QByteArrayView body) {
-        if (malformed || body.size() > bounds.maxBytes ||
-            std::count(body.begin(), body.end(), '\xA6') >= bounds.maxFields) {
+        if (malformed) {
+            return;
+        }
+        auto split = splitRequest(body, bounds);
+        if (std::holds_alternative<Refusal>(split)) {
             malformed = true;
             return;
         }
-        m_inbox.push_back(WireMessage::fromBody(body));
+        m_inbox.push_back(std::get<WireMessage>(std::move(split)));
         m_inboxBytes += heldCost(m_inbox.back());
     });
     // Only the frame in progress counts: one that never ends would grow without bound.

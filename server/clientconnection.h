@@ -1,7 +1,9 @@
 #pragma once
 
 #include "connection/wire.h"
+#include "listreader.h"
 #include "ratelimits.h"
+#include "requests.h"
 #include "sessions.h"
 
 #include <QDeadlineTimer>
@@ -26,13 +28,6 @@ struct HeldLogin
     bool passwordRight = false;
 };
 
-// The bounds a request must keep before it is split into fields.
-struct RequestBounds
-{
-    qsizetype maxBytes = 0;
-    int maxFields = 0;
-};
-
 // One client on the main port: its framing, its requests waiting their turn, the memory they and its
 // unsent replies hold, and what its session is.
 class ClientConnection final : public QObject
@@ -49,8 +44,8 @@ public:
     const QHostAddress& peer() const { return m_peer; }
     bool isOpen() const;
 
-    // A reply: the code, and the fields each after a separator. Fields never break the framing.
-    void send(const QString& code, const QStringList& fields = {});
+    // A reply as the protocol encodes it. Its fields never break the framing.
+    template <typename Reply> void reply(const Reply& message) { sendFrames(replyFrame(protocol::encode(message))); }
     void sendFrames(const QByteArray& frames);
     // Closes as the client would have: its session ends with a logout.
     void close();

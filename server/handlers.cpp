@@ -1,18 +1,20 @@
 #include "handlers.h"
 
+#include <type_traits>
+
 namespace hq::server {
 
-const HandlerTable& requestHandlers()
+void handleRequest(ServiceContext& ctx, ClientConnection& c, const Request& request)
 {
-    static const HandlerTable table = [] {
-        HandlerTable t;
-        addAccountHandlers(t);
-        addProfileHandlers(t, ProfileFamily::NewMember);
-        addProfileHandlers(t, ProfileFamily::EditProfile);
-        addListingHandlers(t);
-        return t;
-    }();
-    return table;
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (!std::is_same_v<T, protocol::RefreshList> && !std::is_same_v<T, protocol::GetListItem> &&
+                          !std::is_same_v<T, protocol::GetListDone>) {
+                handle(ctx, c, m);
+            }
+        },
+        request);
 }
 
 } // namespace hq::server

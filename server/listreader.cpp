@@ -2,6 +2,7 @@
 
 #include "fields.h"
 #include "logging.h"
+#include "requests.h"
 
 namespace hq::server {
 
@@ -19,56 +20,48 @@ QString postedText(const Listing& l)
 
 QByteArray answerOne(const Store& store, ListSession& session, const WireMessage& m)
 {
-    if (m.code() == QLatin1String("MAIN_REFRESHLIST")) {
+    if (const auto refresh = protocol::decodeRefreshList(m)) {
         QStringList ids;
         if (session.memberId != 0) {
-            for (const qint64 id : store.listingIdsOf(session.memberId, m.field(2).trimmed())) {
+            for (const qint64 id : store.listingIdsOf(session.memberId, refresh->search.trimmed())) {
                 ids << QString::number(id);
             }
         }
-        const QStringList reply = countedList(ids);
+        const QStringList kept = countedList(ids).mid(1);
         // The count that ends this refresh is the number of rows the client has just been given.
-        session.lastListCount = int(reply.size() - 1);
-        return replyFrame(QStringLiteral("MAIN_LISTREFRESH"), reply);
+        session.lastListCount = int(kept.size());
+        return replyFrame(protocol::encode(protocol::ListRefresh{session.lastListCount, kept}));
     }
-    if (m.code() == QLatin1String("MAIN_GETLISTITEM")) {
-        bool ok = false;
-        const int row = m.field(2).toInt(&ok);
-        if (!ok || row < 1 || row > 9999) {
+    if (const auto item = protocol::decodeGetListItem(m)) {
+        if (item->row < 1 || item->row > 9999) {
             return {};
         }
-        const auto id = session.memberId != 0 ? parseId(m.field(1)) : std::nullopt;
+        const auto id = session.memberId != 0 ? parseId(item->listingId) : std::nullopt;
         const auto l = id ? store.listRow(*id) : std::nullopt;
         if (!l || l->memberId != session.memberId) {
-            return replyFrame(QStringLiteral("MAIN_PUTLISTITEM"),
-                              {QString::number(row), QString(), QString(), QString(), QString()});
+            return replyFrame(protocol::encode(protocol::PutListItem{item->row, {}, {}, {}, {}}));
         }
-        return replyFrame(QStringLiteral("MAIN_PUTLISTITEM"),
-                          {QString::number(row), l->title, l->category, priceText(l->priceMethod, l->price, l->each),
-                           postedText(*l)});
+        return replyFrame(protocol::encode(protocol::PutListItem{
+            item->row, l->title, l->category, priceText(l->priceMethod, l->price, l->each), postedText(*l)}));
     }
-    if (m.code() == QLatin1String("MAIN_GETLISTDONE")) {
-        return replyFrame(QStringLiteral("MAIN_LISTREFRESHDONE"), {QString::number(session.lastListCount)});
+    if (protocol::decodeGetListDone(m)) {
+        return replyFrame(protocol::encode(protocol::ListRefreshDone{session.lastListCount}));
     }
     return {};
 }
 
 } // namespace
 
-QByteArray replyFrame(const QString& code, const QStringList& fields)
+QByteArray replyFrame(const QString& body)
 {
-    QString body = code;
-    for (const QString& field : fields) {
-        body += connection::FieldSeparator;
-        body += wireSafe(field);
+    // Each field made safe on its own: stored text never breaks the framing.
+    const QStringList fields = body.split(connection::FieldSeparator);
+    QString safe = fields.first();
+    for (qsizetype i = 1; i < fields.size(); ++i) {
+        safe += connection::FieldSeparator;
+        safe += wireSafe(fields.at(i));
     }
-    return connection::frameBody(body);
-}
-
-bool isListRequest(const QString& code)
-{
-    return code == QLatin1String("MAIN_GETLISTITEM") || code == QLatin1String("MAIN_REFRESHLIST") ||
-           code == QLatin1String("MAIN_GETLISTDONE");
+    return connection::frameBody(safe);
 }
 
 QByteArray answerListRequests(const Store& store, ListSession& session, const QList<WireMessage>& requests)
@@ -165,9 +158,9 @@ void ListReader::run()
         // rows of a refresh together spares a round of the queue for each.
         const Job& waiting = it->second;
         QList<WireMessage> turn{waiting.requests.at(waiting.next)};
-        if (turn.front().code() == QLatin1String("MAIN_GETLISTITEM")) {
+        if (turn.front().code() == protocol::code::GetListItem) {
             while (turn.size() < RowsPerTurn && waiting.next + turn.size() < waiting.requests.size() &&
-                   waiting.requests.at(waiting.next + turn.size()).code() == QLatin1String("MAIN_GETLISTITEM")) {
+                   waiting.requests.at(waiting.next + turn.size()).code() == protocol::code::GetListItem) {
                 turn.append(waiting.requests.at(waiting.next + turn.size()));
             }
         }

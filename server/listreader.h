@@ -18,9 +18,9 @@
 
 namespace hq::server {
 
-// A reply frame as the service writes it: the code, then the fields each after a separator. Fields
-// never break the framing.
-QByteArray replyFrame(const QString& code, const QStringList& fields = {});
+// A reply frame as the service writes it from the body that the protocol encodes: no field breaks the
+// framing.
+QByteArray replyFrame(const QString& body);
 
 // What the list requests of one connection read and leave behind.
 struct ListSession
@@ -28,9 +28,6 @@ struct ListSession
     qint64 memberId = 0;
     int lastListCount = 0; // rows given by the last refresh, for the message that ends it
 };
-
-// The codes of the list requests: the refresh, a row, the end of the refresh. They only read.
-bool isListRequest(const QString& code);
 
 // Answers a run of list requests in order, as reply frames.
 QByteArray answerListRequests(const Store& store, ListSession& session, const QList<connection::WireMessage>& requests);

@@ -179,14 +179,14 @@ void MainService::pump(ClientConnection* conn)
 
 void MainService::handle(ClientConnection& conn, const WireMessage& m)
 {
-    if (isListRequest(m.code())) {
+    if (isListRequest(m)) {
         answerLists(conn, m);
         return;
     }
-    const HandlerTable& table = requestHandlers();
-    const auto it = table.constFind(m.code());
-    if (it != table.cend()) {
-        it.value()(m_context, conn, m);
+    // A code that the service does not answer is ignored, as a client ignores one it does not know.
+    const auto request = decodeRequest(m);
+    if (const auto* known = std::get_if<Request>(&request)) {
+        handleRequest(m_context, conn, *known);
     }
 }
 
@@ -194,7 +194,7 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
 {
     // The run is bounded: a connection with this many list requests outstanding is not read further.
     QList<WireMessage> run{first};
-    run += conn.takeRequestsWhile([](const WireMessage& m) { return isListRequest(m.code()); },
+    run += conn.takeRequestsWhile([](const WireMessage& m) { return isListRequest(m); },
                                   m_config.maxListRequestsInFlight - 1);
     ListSession session{conn.memberId(), conn.lastListCount()};
     if (!m_reader) {
@@ -285,7 +285,7 @@ void MainService::closeIdleConnections()
             conn->close();
         } else if (silent > pingAfter && !conn->pinged()) {
             conn->markPinged();
-            conn->send(QStringLiteral("PING:"));
+            conn->reply(protocol::PingRequest{});
         }
     }
 }

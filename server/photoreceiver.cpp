@@ -1,5 +1,6 @@
 #include "photoreceiver.h"
 
+#include "connection/protocol.h"
 #include "connection/textcodec.h"
 #include "imaging.h"
 #include "listen.h"
@@ -14,8 +15,9 @@ namespace hq::server {
 
 namespace {
 
-const QByteArray HeaderStart = QByteArray("OpenFile\xA6");
-const QByteArray Trailer = QByteArray("CloseFile\xA6");
+const QByteArray HeaderStart =
+    connection::encodeText(QString(protocol::code::PhotoOpenFile.toString() + connection::FieldSeparator));
+const QByteArray Trailer = connection::encodeText(protocol::photoTrailer());
 constexpr qsizetype MaxHeaderBytes = 512;
 constexpr char Separator = '\xA6';
 
@@ -143,13 +145,11 @@ bool PhotoReceiver::step(Transfer& t)
             }
             return false;
         }
-        const QStringList fields =
-            connection::decodeText(QByteArrayView(t.buffer).first(end - 1)).split(connection::FieldSeparator);
-        bool slotOk = false;
-        const int slot = fields.value(2).toInt(&slotOk);
-        const auto upload = slotOk && fields.value(2).size() == 1
-                                ? m_uploads.match(fields.value(1), slot, fields.value(3), t.socket->peerAddress())
-                                : std::nullopt;
+        const auto header =
+            protocol::decodePhotoHeader(connection::WireMessage::fromBody(QByteArrayView(t.buffer).first(end - 1)));
+        const auto upload =
+            header ? m_uploads.match(header->uploadId, header->slot, header->uploadName, t.socket->peerAddress())
+                   : std::nullopt;
         if (!upload) {
             refuse(t, "no such upload");
             return false;

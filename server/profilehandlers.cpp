@@ -8,7 +8,7 @@
 namespace hq::server {
 
 using connection::SelectEntry;
-using connection::WireMessage;
+using protocol::ProfileFamily;
 
 namespace {
 
@@ -33,23 +33,6 @@ bool isUsername(const QString& name)
 bool fits(const QString& text, qsizetype max, bool required = true)
 {
     return text.size() <= max && (!required || !text.isEmpty());
-}
-
-// The profile a store message carries, in its wire order.
-MemberProfile profileFrom(const WireMessage& m)
-{
-    MemberProfile p;
-    p.username = m.field(1);
-    p.password = m.field(2);
-    p.firstName = m.field(3);
-    p.lastName = m.field(4);
-    p.country = m.field(5);
-    p.provState = m.field(6);
-    p.cityTown = m.field(7);
-    p.email = m.field(8);
-    p.phone = m.field(9);
-    p.locatedIn = m.field(10);
-    return p;
 }
 
 // The reasons are for the service's log; they never hold the values themselves.
@@ -78,24 +61,17 @@ const char* profileProblem(const MemberProfile& p, const Catalog& catalog)
     return nullptr;
 }
 
-QString prefixOf(ProfileFamily family)
-{
-    return family == ProfileFamily::NewMember ? QStringLiteral("NM_") : QStringLiteral("EP_");
-}
-
 // Whose profile a load names: for the wizard, a name its connection reserved (the first chunk names
 // it, the others follow it); for the profile window, the member logged in.
-std::optional<Member> profileToLoad(ProfileFamily family, ServiceContext& ctx, ClientConnection& c,
-                                    const WireMessage& m, int chunk)
+std::optional<Member> profileToLoad(ServiceContext& ctx, ClientConnection& c, const protocol::LoadUserData& m)
 {
-    if (family == ProfileFamily::EditProfile) {
-        return ctx.isSessionMember(c, m.field(1)) ? ctx.store.memberById(c.memberId()) : std::nullopt;
+    if (m.family == ProfileFamily::EditProfile) {
+        return ctx.isSessionMember(c, m.username) ? ctx.store.memberById(c.memberId()) : std::nullopt;
     }
-    if (chunk != 1) {
+    if (m.chunk != 1) {
         return c.currentReservation() != 0 ? ctx.store.memberById(c.currentReservation()) : std::nullopt;
     }
-    const QString name = m.field(1);
-    auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     if (!member || member->everLoggedIn || !ctx.ownsReservation(c, member->id)) {
         return std::nullopt;
     }
@@ -103,40 +79,34 @@ std::optional<Member> profileToLoad(ProfileFamily family, ServiceContext& ctx, C
     return member;
 }
 
-void onLoadUserData(ProfileFamily family, ServiceContext& ctx, ClientConnection& c, const WireMessage& m, int chunk)
+} // namespace
+
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadUserData& m)
 {
-    const std::optional<Member> member = profileToLoad(family, ctx, c, m, chunk);
+    const std::optional<Member> member = profileToLoad(ctx, c, m);
     // Someone else's name gets an empty record: the window's chain goes on and learns nothing.
     const MemberProfile p = member ? member->profile : MemberProfile{};
-    const QString code = prefixOf(family) + QStringLiteral("USERDATA-%1").arg(chunk);
-    switch (chunk) {
-    case 1: {
-        // The profile window shows the user name too; the wizard has it already.
-        QStringList fields{member ? ctx.passwordOf(*member) : QString(), p.firstName, p.lastName};
-        if (family == ProfileFamily::EditProfile) {
-            fields.prepend(p.username);
-        }
-        c.send(code, fields);
-        break;
-    }
-    case 2:
-        c.send(code, {placeOrSelect(p.country)});
-        break;
-    case 3:
-        c.send(code, {placeOrSelect(p.provState)});
-        break;
-    default:
-        c.send(code, {placeOrSelect(p.cityTown), p.email, p.phone, p.locatedIn});
-        break;
-    }
+    // Only the chunk's fields travel.
+    protocol::UserData data{m.family, m.chunk, {}};
+    data.profile.username = p.username;
+    data.profile.password = member ? ctx.passwordOf(*member) : QString();
+    data.profile.firstName = p.firstName;
+    data.profile.lastName = p.lastName;
+    data.profile.country = placeOrSelect(p.country);
+    data.profile.provState = placeOrSelect(p.provState);
+    data.profile.cityTown = placeOrSelect(p.cityTown);
+    data.profile.email = p.email;
+    data.profile.phone = p.phone;
+    data.profile.locatedIn = p.locatedIn;
+    c.reply(data);
 }
 
 // The wizard stores the profile of a name its connection reserved, within the limits for new members,
 // and mails a code for a new address; the profile window stores the logged-in member's.
-void onStoreProfile(ProfileFamily family, ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EditUser& m)
 {
-    MemberProfile p = profileFrom(m);
-    const bool wizard = family == ProfileFamily::NewMember;
+    MemberProfile p = m.profile;
+    const bool wizard = m.family == ProfileFamily::NewMember;
     std::optional<Member> member;
     if (wizard) {
         member = p.username.isEmpty() ? std::nullopt : ctx.store.memberByName(p.username);
@@ -171,28 +141,45 @@ void onStoreProfile(ProfileFamily family, ServiceContext& ctx, ClientConnection&
             }
         }
     }
-    c.send(prefixOf(family) + QStringLiteral("USERDATAUPDATED"));
+    c.reply(protocol::UserDataUpdated{m.family});
 }
 
-void onTermsOfUse(ServiceContext& ctx, ClientConnection& c, const WireMessage&)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadCountry& m)
+{
+    c.reply(protocol::LocationData{m.family, protocol::LocationLevel::Country, ctx.catalog.countries()});
+}
+
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadProvState& m)
+{
+    c.reply(protocol::LocationData{m.family, protocol::LocationLevel::ProvState, ctx.catalog.provinces(m.country)});
+}
+
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::LoadCityTown& m)
+{
+    c.reply(protocol::LocationData{m.family, protocol::LocationLevel::CityTown,
+                                   ctx.catalog.cities(m.country, m.provState)});
+}
+
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::CallTermsOfUse&)
 {
     ctx.releaseWizard(c);
-    c.send(QStringLiteral("NM_TERMSOFUSE"), {ctx.catalog.termsOfUse()});
+    // The text comes from a file: a separator in it stays within its one field.
+    c.reply(protocol::TermsOfUse{wireSafe(ctx.catalog.termsOfUse())});
 }
 
-void onCheckUsername(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::CheckUsername& m)
 {
-    const QString name = m.field(1);
+    const QString& name = m.username;
     if (!isUsername(name) || name == SelectEntry) {
-        c.send(QStringLiteral("NM_USEREXSIST-Y"));
+        c.reply(protocol::UsernameTaken{});
         return;
     }
     if (const auto existing = ctx.store.memberByName(name)) {
         if (!existing->everLoggedIn && ctx.ownsReservation(c, existing->id)) {
             c.setCurrentReservation(existing->id);
-            c.send(QStringLiteral("NM_USEREXSIST-N"));
+            c.reply(protocol::UsernameFree{});
         } else {
-            c.send(QStringLiteral("NM_USEREXSIST-Y"));
+            c.reply(protocol::UsernameTaken{});
         }
         return;
     }
@@ -207,7 +194,7 @@ void onCheckUsername(ServiceContext& ctx, ClientConnection& c, const WireMessage
     }
     const qint64 id = ctx.store.reserveName(name);
     if (id == 0) {
-        c.send(QStringLiteral("NM_USEREXSIST-Y"));
+        c.reply(protocol::UsernameTaken{});
         return;
     }
     // The rows of names never verified are bounded: the oldest make room.
@@ -215,53 +202,18 @@ void onCheckUsername(ServiceContext& ctx, ClientConnection& c, const WireMessage
     c.addReservation(id);
     ctx.sessions.holdReservation(id, c.peer());
     c.setCurrentReservation(id);
-    c.send(QStringLiteral("NM_USEREXSIST-N"));
+    c.reply(protocol::UsernameFree{});
 }
 
-void onDeleteUser(ServiceContext& ctx, ClientConnection& c, const WireMessage& m)
+void handle(ServiceContext& ctx, ClientConnection& c, const protocol::DeleteUser& m)
 {
-    const QString name = m.field(1);
-    const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     if (!member || member->everLoggedIn || !ctx.ownsReservation(c, member->id)) {
         return;
     }
     ctx.store.deleteMember(member->id);
     ctx.sessions.endVerification(member->id);
     c.dropReservation(member->id);
-}
-
-} // namespace
-
-void addProfileHandlers(HandlerTable& table, ProfileFamily family)
-{
-    const QString prefix = prefixOf(family);
-    table.insert(prefix + QStringLiteral("LOADCOUNTRY"),
-                 [prefix](ServiceContext& ctx, ClientConnection& c, const WireMessage&) {
-                     c.send(prefix + QStringLiteral("COUNTRYDATA"), countedList(ctx.catalog.countries()));
-                 });
-    table.insert(prefix + QStringLiteral("LOADPROVSTATE"),
-                 [prefix](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
-                     c.send(prefix + QStringLiteral("PROVSTATEDATA"), countedList(ctx.catalog.provinces(m.field(1))));
-                 });
-    table.insert(prefix + QStringLiteral("LOADCITYTOWN"), [prefix](ServiceContext& ctx, ClientConnection& c,
-                                                                   const WireMessage& m) {
-        c.send(prefix + QStringLiteral("CITYTOWNDATA"), countedList(ctx.catalog.cities(m.field(1), m.field(2))));
-    });
-    for (int chunk = 1; chunk <= 4; ++chunk) {
-        table.insert(prefix + QStringLiteral("LOADUSERDATA-%1").arg(chunk),
-                     [family, chunk](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
-                         onLoadUserData(family, ctx, c, m, chunk);
-                     });
-    }
-    table.insert(prefix + QStringLiteral("EDITUSER"),
-                 [family](ServiceContext& ctx, ClientConnection& c, const WireMessage& m) {
-                     onStoreProfile(family, ctx, c, m);
-                 });
-    if (family == ProfileFamily::NewMember) {
-        table.insert(prefix + QStringLiteral("CALLTERMSOFUSE"), onTermsOfUse);
-        table.insert(prefix + QStringLiteral("CHECKUSERNAME"), onCheckUsername);
-        table.insert(prefix + QStringLiteral("DELETEUSER"), onDeleteUser);
-    }
 }
 
 } // namespace hq::server

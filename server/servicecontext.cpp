@@ -28,7 +28,7 @@ void ServiceContext::logIn(ClientConnection& conn, const Member& member, bool an
     }
     if (const auto holder = sessions.holder(member.id); holder && *holder != conn.id()) {
         if (ClientConnection* older = m_connectionById(*holder)) {
-            older->send(QStringLiteral("LOGOUT"));
+            older->reply(protocol::Logout{});
             endSession(*older, true);
             older->close();
         }
@@ -38,8 +38,8 @@ void ServiceContext::logIn(ClientConnection& conn, const Member& member, bool an
     store.markLoggedIn(member.id);
     if (announce) {
         const MemberProfile& p = member.profile;
-        conn.send(QStringLiteral("LOGINGOOD"),
-                  {p.username, p.firstName, p.lastName, p.cityTown, p.provState, p.country, p.phone, p.email});
+        conn.reply(protocol::LoginGood{p.username, p.firstName, p.lastName, p.cityTown, p.provState, p.country, p.phone,
+                                       p.email});
     }
 }
 

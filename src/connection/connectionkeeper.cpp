@@ -136,7 +136,7 @@ void ConnectionKeeper::tick()
 
 QCoro::Task<std::optional<QString>> ConnectionKeeper::fetchDocument()
 {
-    QNetworkRequest request(m_session.webUrl(QStringLiteral("/IntPro.txt")));
+    QNetworkRequest request(m_session.webUrl(protocol::ServiceDocumentPath.toString()));
     request.setTransferTimeout(int(m_session.endpoints().fetchTimeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QPointer<QNetworkReply> reply = m_session.http()->get(request);
@@ -168,14 +168,14 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     if (!self || m_session.hasEnded()) {
         co_return;
     }
-    const QStringList fields = document ? document->split(QStringLiteral("!#!")) : QStringList();
-    if (fields.size() < 2) {
+    const auto service = document ? protocol::decodeServiceDocument(*document) : std::nullopt;
+    if (!service) {
         // Nothing to connect to yet; the next tick asks again.
         setStatus(Status::Unreachable);
         co_return;
     }
-    m_session.serverAddress = fields.at(0);
-    if (fields.at(1) != QLatin1String(ProtocolVersion)) {
+    m_session.serverAddress = service->serverAddress;
+    if (service->version != QLatin1String(ProtocolVersion)) {
         const bool upgrade = m_ui.askUpgrade && m_ui.askUpgrade();
         if (upgrade && m_ui.openInBrowser) {
             m_ui.openInBrowser(m_session.webUrl(QStringLiteral("/postalisting.htm")));

@@ -59,7 +59,9 @@ std::optional<int> numberAfter(const QString& code, QStringView head, int last)
     if (!code.startsWith(head) || code.size() != head.size() + 1) {
         return std::nullopt;
     }
-    const int n = code.back().digitValue();
+    // An ASCII digit only: another digit would be read as one but is not the code that was sent.
+    const char16_t digit = code.back().unicode();
+    const int n = digit >= u'0' && digit <= u'9' ? digit - u'0' : 0;
     return n >= 1 && n <= last ? std::optional<int>(n) : std::nullopt;
 }
 
@@ -208,6 +210,20 @@ bool readFlag(const QString& text)
     bool ok = false;
     const double number = word.toDouble(&ok);
     return ok && number != 0.0;
+}
+
+QString encode(const ServiceDocument& document)
+{
+    return document.serverAddress + QLatin1String(connection::FrameSeparator) + document.version;
+}
+
+std::optional<ServiceDocument> decodeServiceDocument(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1String(connection::FrameSeparator));
+    if (parts.size() < 2) {
+        return std::nullopt;
+    }
+    return ServiceDocument{parts.at(0), parts.at(1)};
 }
 
 // ---- Codes of the family messages ----------------------------------------------------------------

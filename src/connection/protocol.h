@@ -537,6 +537,20 @@ struct PhotoHeader
     QString uploadName;
 };
 
+// ---- The web host's document ---------------------------------------------------------------------
+
+// What the web host publishes before anything connects: the server's address and the version that
+// clients must be, separated by the frame separator.
+inline constexpr QStringView ServiceDocumentPath = u"/IntPro.txt";
+struct ServiceDocument
+{
+    QString serverAddress;
+    QString version;
+};
+QString encode(const ServiceDocument& document);
+// Nothing when the text holds fewer than the two parts.
+std::optional<ServiceDocument> decodeServiceDocument(const QString& text);
+
 // ---- Encoding and decoding -----------------------------------------------------------------------
 
 QString encode(const Ping&);

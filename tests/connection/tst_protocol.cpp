@@ -182,6 +182,8 @@ void TestProtocol::encodes_data()
     row("photo header", encode(PhotoHeader{QStringLiteral("u1"), 2, QStringLiteral("name.jpg")}),
         "OpenFile|u1|2|name.jpg|");
     row("photo trailer", photoTrailer(), "CloseFile|");
+    row("service document", encode(ServiceDocument{QStringLiteral("10.0.0.5"), QStringLiteral("1.1")}),
+        "10.0.0.5!#!1.1");
 }
 
 void TestProtocol::encodes()
@@ -291,6 +293,11 @@ void TestProtocol::decodesFamiliesAndNumbers()
     QCOMPARE(header->slot, 2);
     QCOMPARE(header->uploadName, QStringLiteral("name.jpg"));
     QVERIFY(isPhotoTrailer(message("CloseFile|")));
+
+    const auto document = decodeServiceDocument(QStringLiteral("host.example!#!1.1"));
+    QCOMPARE(document->serverAddress, QStringLiteral("host.example"));
+    QCOMPARE(document->version, QStringLiteral("1.1"));
+    QVERIFY(!decodeServiceDocument(QStringLiteral("host.example")));
 }
 
 void TestProtocol::refusesOtherMessages()

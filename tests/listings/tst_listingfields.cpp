@@ -156,17 +156,24 @@ void ListingFieldsTest::messagesCarryTheFieldsInWireOrder()
     listing.allowEmail = false;
     listing.displayPhone = true;
 
-    QCOMPARE(wizardDetailsFields(listing).join(u'|'), QStringLiteral("7|T|D|Swap|1|2|m\r\nn|-1|-1|0"));
-    QCOMPARE(wizardSpecificsFields(listing).join(u'|'), QStringLiteral("7|s1||s3||s5"));
-    QCOMPARE(editListingFields(listing).join(u'|'),
-             QStringLiteral("7|C|S|T|D|Swap|1|2|m\r\nn|s1||s3||s5|True|False|True"));
-    QCOMPARE(addListingFields("u", "c", "p", "t", listing).join(u'|'), QStringLiteral("u|c|p|t|C|S"));
+    // Bodies as the wire carries them, written here with '|' for the separator.
+    const auto wire = [](const char* text) { return QString::fromLatin1(text).replace(u'|', QChar(0xA6)); };
+    QCOMPARE(protocol::encode(storeDetailsMessage(listing)), wire("NL_EDITLISTING-1|7|T|D|Swap|1|2|m\r\nn|-1|-1|0"));
+    QCOMPARE(protocol::encode(storeSpecificsMessage(listing)), wire("NL_EDITLISTING-2|7|s1||s3||s5"));
+    QCOMPARE(protocol::encode(editListingMessage(listing)),
+             wire("EL_EDITLISTING|7|C|S|T|D|Swap|1|2|m\r\nn|s1||s3||s5|True|False|True"));
+    connection::MemberProfile member;
+    member.username = QStringLiteral("u");
+    member.country = QStringLiteral("c");
+    member.provState = QStringLiteral("p");
+    member.cityTown = QStringLiteral("t");
+    QCOMPARE(protocol::encode(addListingMessage(member, listing)), wire("NL_ADDLISTING|u|c|p|t|C|S"));
 
     // What the edit window sends, it reads back the same.
     ListingRecord loaded;
     QStringList chunk{QStringLiteral("EL_LISTINGDATA-3")};
-    chunk << editListingFields(listing).mid(3);
-    readListingChunk(message(chunk), loaded);
+    chunk << wire("T|D|Swap|1|2|m\r\nn|s1||s3||s5|True|False|True").split(QChar(0xA6));
+    readListingChunk(*protocol::decodeListingData(message(chunk)), loaded);
     loaded.id = listing.id;
     loaded.category = listing.category;
     loaded.subCategory = listing.subCategory;

@@ -153,8 +153,8 @@ void TestClientConnection::oversizedRequestsAreRefusedBeforeTheyAreSplit()
 void TestClientConnection::unsentRepliesAreCountedUntilTheSystemTakesThem()
 {
     // More than the system takes while the client reads nothing.
-    const QStringList big{QString(4 * 1024 * 1024, QLatin1Char('r'))};
-    m_conn->send(QStringLiteral("NM_TERMSOFUSE"), big);
+    const QString big(4 * 1024 * 1024, QLatin1Char('r'));
+    m_conn->reply(hq::protocol::TermsOfUse{big});
     QVERIFY(m_conn->unsent() > 0);
     QCOMPARE(m_unsentTotal, m_conn->unsent());
     QByteArray got;
@@ -174,7 +174,7 @@ void TestClientConnection::unsentRepliesAreCountedUntilTheSystemTakesThem()
 
 void TestClientConnection::aConnectionGoneWithRepliesUnsentGivesThemBack()
 {
-    m_conn->send(QStringLiteral("NM_TERMSOFUSE"), {QString(1024 * 1024, QLatin1Char('r'))});
+    m_conn->reply(hq::protocol::TermsOfUse{QString(1024 * 1024, QLatin1Char('r'))});
     QVERIFY(m_unsentTotal > 0);
     m_conn.reset();
     QCOMPARE(m_unsentTotal, 0);
