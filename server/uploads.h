@@ -39,7 +39,6 @@ public:
     // The upload that matches everything the photo header states, from the address that started it.
     std::optional<Upload> match(const QString& id, int slot, const QString& name, const QHostAddress& peer) const;
     void finish(const QString& id);
-    void expire() {}
     qsizetype size() const;
 
     // What the photo connection may call the file: plain characters only, with its extension.
