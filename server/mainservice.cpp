@@ -2,6 +2,7 @@
 
 #include "handlers.h"
 #include "logging.h"
+#include "sharedstate.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -16,14 +17,22 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     , m_config(config)
     , m_store(store)
     , m_uploads(uploads)
-    , m_sessions(std::make_unique<MemorySessions>(config, [] { return QDateTime::currentDateTimeUtc(); }))
-    , m_limits(std::make_unique<MemoryRateLimits>(config, steadyClock()))
+    , m_sessions(std::make_unique<SharedSessions>(config, store, wallClock()))
+    , m_limits(std::make_unique<SharedRateLimits>(config, store, wallClock()))
     , m_context(config, store, catalog, box, outbox, uploads, *m_sessions, *m_limits,
                 [this](ConnectionId id) { return m_byId.value(id); })
     , m_listener(QStringLiteral("main protocol listener"), config.maxMainConnections,
                  config.maxMainConnectionsPerAddress, config.reservedDescriptors)
 {
     connect(&m_listener, &Listener::accepted, this, &MainService::accept);
+    // A login on another instance ends the member's session here, as one on this instance does.
+    static_cast<SharedSessions&>(*m_sessions).setOnMovedAway([this](qint64, ConnectionId id) {
+        if (ClientConnection* older = m_byId.value(id)) {
+            older->reply(protocol::Logout{});
+            m_context.endSession(*older, true);
+            older->close();
+        }
+    });
     m_housekeeping.setInterval(m_config.housekeepingInterval);
     connect(&m_housekeeping, &QTimer::timeout, this, &MainService::housekeeping);
     m_lastPurge.start();
@@ -325,7 +334,6 @@ void MainService::housekeeping()
         m_lastSweep.start();
         sweepUnpublished();
     }
-    m_uploads.expire();
 }
 
 int MainService::sweepUnpublished()

@@ -200,6 +200,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::CheckUsern
     // The rows of names never verified are bounded: the oldest make room.
     ctx.limits.gaveUpNames(ctx.store.trimUnverified(ctx.config.maxUnverifiedNames));
     c.addReservation(id);
+    ctx.sessions.holdReservation(id, c.peer());
     c.setCurrentReservation(id);
     c.reply(protocol::UsernameFree{});
 }

@@ -19,6 +19,7 @@ namespace hq::server {
 Server::Server(ServerConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
+    , m_uploads(m_store)
 {
     if (m_config.dataDir.isEmpty()) {
         m_config.dataDir = defaultDataDir();
@@ -135,10 +136,12 @@ bool Server::start(QString* error)
         stop();
         return false;
     }
-    // Names reserved by clients of an earlier run can no longer be taken up. A shared database also
-    // holds those of the instances still running.
-    if (m_store.dialect() == Store::Dialect::SQLite) {
-        m_store.deleteUnstoredReservations();
+    // What this instance holds of members in the shared database is marked with its id; what the
+    // instance before it held is taken up by returning clients or swept.
+    const QString instance = m_config.instanceName.isEmpty() ? QStringLiteral("instance") : m_config.instanceName;
+    if (!m_store.registerInstance(instance, QDateTime::currentMSecsSinceEpoch(), error)) {
+        stop();
+        return false;
     }
     m_outbox = std::make_unique<Outbox>(outboxPath());
     m_uploads.setLimits(m_config.maxUploadsPerMember, m_config.maxOpenUploads);

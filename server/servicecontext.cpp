@@ -55,6 +55,7 @@ void ServiceContext::endSession(ClientConnection& conn, bool withLogout)
 void ServiceContext::releaseWizard(ClientConnection& conn)
 {
     for (const qint64 id : conn.takeReservations()) {
+        sessions.dropReservation(id);
         const auto member = store.memberById(id);
         if (member && !member->stored) {
             store.deleteMember(id);

@@ -54,6 +54,10 @@ public:
     virtual void wrongCode(qint64 memberId) = 0;
     virtual void endVerification(qint64 memberId) = 0;
 
+    // A name the connection's join wizard reserved, and one it no longer uses; a form kept in a shared
+    // database keeps them there, so that another instance can take a lost wizard's name up.
+    virtual void holdReservation(qint64 /*memberId*/, const QHostAddress& /*peer*/) {}
+    virtual void dropReservation(qint64 /*memberId*/) {}
     // The names a join wizard had reserved when its connection was lost: its client may take them back
     // from the same address within the window.
     virtual void keepReservations(const QSet<qint64>& memberIds, const QHostAddress& peer) = 0;

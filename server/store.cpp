@@ -4,7 +4,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -16,6 +20,23 @@ namespace hq::server {
 namespace {
 
 QAtomicInteger<int> s_storeCounter;
+
+// The first key of the lock that marks an instance alive; the second is its id.
+constexpr int InstanceLockKey = 4821;
+
+struct Subscriber
+{
+    QString location;
+    QString channel;
+    QPointer<QObject> context;
+    std::function<void(const QString&)> onPayload;
+};
+
+// Subscribers within this process, for a database that only one process uses (SQLite).
+QMutex s_registryLock;
+QList<Subscriber> s_subscribers;
+// Instances registered within this process, per SQLite file.
+QMultiHash<QString, qint64> s_liveInstances;
 
 // A failed statement is reported by its text; bound values never reach the log.
 bool run(QSqlQuery& query)
@@ -309,12 +330,19 @@ QSqlQuery& Store::prepared(const QString& sql) const
 void Store::close()
 {
     m_prepared.clear();
-    if (QSqlDatabase::contains(m_connectionName)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            db.close();
+    if (m_instanceId != 0 && m_dialect == Dialect::SQLite) {
+        const QMutexLocker locker(&s_registryLock);
+        s_liveInstances.remove(m_location, m_instanceId);
+    }
+    m_instanceId = 0;
+    for (const QString& name : {listenerName(), m_connectionName}) {
+        if (QSqlDatabase::contains(name)) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
         }
-        QSqlDatabase::removeDatabase(m_connectionName);
     }
 }
 
@@ -575,12 +603,6 @@ bool Store::markLoggedIn(qint64 id)
     return changeOne(QStringLiteral("UPDATE members SET logged_in = 1, last_login_at = ? WHERE id = ?"), {now(), id});
 }
 
-int Store::deleteUnstoredReservations()
-{
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0"), {});
-    return run(q) ? q.numRowsAffected() : 0;
-}
-
 int Store::deleteUnverifiedBefore(const QDateTime& time)
 {
     QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE verified = 0 AND created_at < ?"),
@@ -800,6 +822,392 @@ QList<int> Store::photoSlots(qint64 listingId) const
         }
     }
     return out;
+}
+
+QString Store::aliveSql(const QString& column) const
+{
+    if (m_dialect == Dialect::PostgreSQL) {
+        return QStringLiteral("(%1 = ? OR EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                              "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+                              "classid = %2 AND objid = CAST(%1 AS oid) AND objsubid = 2))")
+            .arg(column)
+            .arg(InstanceLockKey);
+    }
+    // One instance per file, but several stores of one process may share it (the tests' instances).
+    return QStringLiteral("(instr(',' || ? || ',', ',' || %1 || ',') > 0)").arg(column);
+}
+
+QVariant Store::aliveParameter() const
+{
+    if (m_dialect == Dialect::PostgreSQL) {
+        return m_instanceId;
+    }
+    const QMutexLocker locker(&s_registryLock);
+    QStringList ids;
+    for (const qint64 id : s_liveInstances.values(m_location)) {
+        ids << QString::number(id);
+    }
+    return ids.join(QLatin1Char(','));
+}
+
+bool Store::registerInstance(const QString& name, qint64 now, QString* error)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Positive and within 31 bits: it is also the second key of a two-key advisory lock.
+        const qint64 id = 1 + QRandomGenerator::system()->bounded(0x7ffffffe);
+        QSqlQuery q = bound(QStringLiteral("INSERT INTO instances (id, name, started_at) VALUES (?, ?, ?) ON CONFLICT "
+                                           "DO NOTHING"),
+                            {id, name, now});
+        if (!run(q)) {
+            break;
+        }
+        if (q.numRowsAffected() != 1) {
+            continue;
+        }
+        if (m_dialect == Dialect::PostgreSQL) {
+            QSqlQuery lock =
+                bound(QStringLiteral("SELECT pg_try_advisory_lock(%1, CAST(? AS INTEGER))").arg(InstanceLockKey), {id});
+            if (!run(lock) || !lock.next() || !lock.value(0).toBool()) {
+                continue;
+            }
+        }
+        m_instanceId = id;
+        if (m_dialect == Dialect::SQLite) {
+            const QMutexLocker locker(&s_registryLock);
+            s_liveInstances.insert(m_location, id);
+        }
+        return true;
+    }
+    *error = QStringLiteral("cannot register this instance in the database %1").arg(displayLocation(m_location));
+    return false;
+}
+
+bool Store::isInstanceAlive(qint64 id) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT 1 FROM (SELECT CAST(? AS BIGINT) AS id) x WHERE %1")
+                            .arg(aliveSql(QStringLiteral("x.id"))),
+                        {id, aliveParameter()});
+    return run(q) && q.next();
+}
+
+bool Store::setOnline(qint64 memberId, const QString& peer, qint64 now)
+{
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO presence (member_id, instance_id, peer, online, expires_at) VALUES "
+                                       "(?, ?, ?, 1, ?) ON CONFLICT (member_id) DO UPDATE SET instance_id = "
+                                       "excluded.instance_id, peer = excluded.peer, online = 1, expires_at = "
+                                       "excluded.expires_at"),
+                        {memberId, m_instanceId, peer, now});
+    return run(q);
+}
+
+bool Store::setDeparted(qint64 memberId, qint64 until)
+{
+    return changeOne(QStringLiteral("UPDATE presence SET online = 0, expires_at = ? WHERE member_id = ? AND "
+                                    "instance_id = ? AND online = 1"),
+                     {until, memberId, m_instanceId});
+}
+
+bool Store::clearOnline(qint64 memberId)
+{
+    return changeOne(QStringLiteral("DELETE FROM presence WHERE member_id = ? AND instance_id = ?"),
+                     {memberId, m_instanceId});
+}
+
+std::optional<Presence> Store::presence(qint64 memberId, qint64 now) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT instance_id, peer, online, expires_at, CASE WHEN %1 THEN 1 ELSE 0 END "
+                                       "FROM presence WHERE member_id = ? AND (online = 1 OR expires_at > ?)")
+                            .arg(aliveSql(QStringLiteral("instance_id"))),
+                        {aliveParameter(), memberId, now});
+    if (!run(q) || !q.next()) {
+        return std::nullopt;
+    }
+    return Presence{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toBool(), q.value(4).toBool(),
+                    q.value(3).toLongLong()};
+}
+
+bool Store::takeUpSession(qint64 memberId, const QString& peer, qint64 now)
+{
+    return changeOne(QStringLiteral("UPDATE presence SET instance_id = ?, online = 1, expires_at = ? WHERE member_id = "
+                                    "? AND peer = ? AND ((online = 0 AND expires_at > ?) OR (online = 1 AND NOT %1))")
+                         .arg(aliveSql(QStringLiteral("instance_id"))),
+                     {m_instanceId, now, memberId, peer, now, aliveParameter()});
+}
+
+bool Store::holdReservation(qint64 memberId, const QString& peer, qint64 now)
+{
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO name_reservations (member_id, instance_id, peer, held, expires_at) "
+                                       "VALUES (?, ?, ?, 1, ?) ON CONFLICT (member_id) DO UPDATE SET instance_id = "
+                                       "excluded.instance_id, peer = excluded.peer, held = 1, expires_at = "
+                                       "excluded.expires_at"),
+                        {memberId, m_instanceId, peer, now});
+    return run(q);
+}
+
+bool Store::leaveReservation(qint64 memberId, qint64 until)
+{
+    return changeOne(QStringLiteral("UPDATE name_reservations SET held = 0, expires_at = ? WHERE member_id = ? AND "
+                                    "instance_id = ? AND held = 1"),
+                     {until, memberId, m_instanceId});
+}
+
+bool Store::takeUpReservation(qint64 memberId, const QString& peer, qint64 now)
+{
+    return changeOne(QStringLiteral("UPDATE name_reservations SET instance_id = ?, held = 1, expires_at = ? WHERE "
+                                    "member_id = ? AND peer = ? AND ((held = 0 AND expires_at > ?) OR (held = 1 AND "
+                                    "NOT %1))")
+                         .arg(aliveSql(QStringLiteral("instance_id"))),
+                     {m_instanceId, now, memberId, peer, now, aliveParameter()});
+}
+
+bool Store::dropReservation(qint64 memberId)
+{
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM name_reservations WHERE member_id = ?"), {memberId});
+    return run(q);
+}
+
+int Store::deleteUnheldReservations(const QDateTime& createdBefore)
+{
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0 AND created_at < ? AND NOT EXISTS (SELECT "
+                                       "1 FROM name_reservations r WHERE r.member_id = members.id)"),
+                        {createdBefore.toUTC().toString(Qt::ISODateWithMs)});
+    return run(q) ? q.numRowsAffected() : 0;
+}
+
+bool Store::addUploadGrant(const UploadGrant& g, int perMember, int total, qint64 now)
+{
+    QSqlQuery replaced = bound(QStringLiteral("DELETE FROM upload_grants WHERE (listing_id = ? AND slot = ?) OR "
+                                              "expires_at <= ?"),
+                               {g.listingId, g.slot, now});
+    if (!run(replaced)) {
+        return false;
+    }
+    // The member's oldest go, so that this one is within its bound.
+    QSqlQuery count = bound(QStringLiteral("SELECT COUNT(*) FROM upload_grants WHERE member_id = ?"), {g.memberId});
+    if (!run(count) || !count.next()) {
+        return false;
+    }
+    const qint64 over = count.value(0).toLongLong() - std::max(perMember, 1) + 1;
+    if (over > 0) {
+        QSqlQuery oldest = bound(QStringLiteral("DELETE FROM upload_grants WHERE id IN (SELECT id FROM upload_grants "
+                                                "WHERE member_id = ? ORDER BY created_at, id LIMIT ?)"),
+                                 {g.memberId, over});
+        if (!run(oldest)) {
+            return false;
+        }
+    }
+    return changeOne(QStringLiteral("INSERT INTO upload_grants (id, listing_id, member_id, slot, name, peer, "
+                                    "created_at, expires_at) SELECT CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS "
+                                    "BIGINT), CAST(? AS INTEGER), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), "
+                                    "CAST(? AS BIGINT) WHERE (SELECT COUNT(*) FROM upload_grants) < ?"),
+                     {g.id, g.listingId, g.memberId, g.slot, g.name, g.peer, now, g.expiresAt, std::max(total, 1)});
+}
+
+std::optional<UploadGrant> Store::uploadGrant(const QString& id, qint64 now) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT name, listing_id, member_id, slot, peer, expires_at FROM upload_grants "
+                                       "WHERE id = ? AND expires_at > ?"),
+                        {id, now});
+    if (!run(q) || !q.next()) {
+        return std::nullopt;
+    }
+    return UploadGrant{id,
+                       q.value(0).toString(),
+                       q.value(1).toLongLong(),
+                       q.value(2).toLongLong(),
+                       q.value(3).toInt(),
+                       q.value(4).toString(),
+                       q.value(5).toLongLong()};
+}
+
+bool Store::removeUploadGrant(const QString& id)
+{
+    return changeOne(QStringLiteral("DELETE FROM upload_grants WHERE id = ?"), {id});
+}
+
+int Store::uploadGrantCount(qint64 now) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM upload_grants WHERE expires_at > ?"), {now});
+    return run(q) && q.next() ? q.value(0).toInt() : 0;
+}
+
+bool Store::setVerifyGrant(qint64 memberId, const QString& peer, qint64 until)
+{
+    QSqlQuery q =
+        bound(QStringLiteral("INSERT INTO verify_grants (member_id, peer, wrong_codes, expires_at) VALUES (?, "
+                             "?, 0, ?) ON CONFLICT (member_id) DO UPDATE SET peer = excluded.peer, "
+                             "wrong_codes = 0, expires_at = excluded.expires_at"),
+              {memberId, peer, until});
+    return run(q);
+}
+
+std::optional<VerifyGrant> Store::verifyGrant(qint64 memberId, qint64 now) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT peer, wrong_codes FROM verify_grants WHERE member_id = ? AND "
+                                       "expires_at > ?"),
+                        {memberId, now});
+    if (!run(q) || !q.next()) {
+        return std::nullopt;
+    }
+    return VerifyGrant{q.value(0).toString(), q.value(1).toInt()};
+}
+
+int Store::countWrongCode(qint64 memberId, qint64 now)
+{
+    QSqlQuery q = bound(QStringLiteral("UPDATE verify_grants SET wrong_codes = wrong_codes + 1 WHERE member_id = ? AND "
+                                       "expires_at > ? RETURNING wrong_codes"),
+                        {memberId, now});
+    return run(q) && q.next() ? q.value(0).toInt() : 0;
+}
+
+bool Store::dropVerifyGrant(qint64 memberId)
+{
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM verify_grants WHERE member_id = ?"), {memberId});
+    return run(q);
+}
+
+int Store::addLoginFailure(const QString& kind, const QString& key, qint64 now, qint64 forgetAt)
+{
+    // Failures already forgotten count afresh, and their wait with them.
+    QSqlQuery q =
+        bound(QStringLiteral("INSERT INTO login_failures (kind, key, count, not_before, expires_at) VALUES (?, "
+                             "?, 1, 0, ?) ON CONFLICT (kind, key) DO UPDATE SET count = CASE WHEN "
+                             "login_failures.expires_at <= ? THEN 1 ELSE login_failures.count + 1 END, "
+                             "not_before = CASE WHEN login_failures.expires_at <= ? THEN 0 ELSE "
+                             "login_failures.not_before END, expires_at = excluded.expires_at RETURNING "
+                             "count"),
+              {kind, key, forgetAt, now, now});
+    return run(q) && q.next() ? q.value(0).toInt() : 0;
+}
+
+bool Store::setLoginNotBefore(const QString& kind, const QString& key, qint64 notBefore)
+{
+    return changeOne(QStringLiteral("UPDATE login_failures SET not_before = ? WHERE kind = ? AND key = ?"),
+                     {notBefore, kind, key});
+}
+
+qint64 Store::loginNotBefore(const QString& kind, const QString& key, qint64 now) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT not_before FROM login_failures WHERE kind = ? AND key = ? AND "
+                                       "expires_at > ?"),
+                        {kind, key, now});
+    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+bool Store::clearLoginFailures(const QString& kind, const QString& key)
+{
+    QSqlQuery q = bound(QStringLiteral("DELETE FROM login_failures WHERE kind = ? AND key = ?"), {kind, key});
+    return run(q);
+}
+
+bool Store::takeQuota(const QString& kind, const QString& key, int limit, qint64 since, qint64 now, qint64 expiresAt)
+{
+    return changeOne(QStringLiteral("INSERT INTO quota_events (kind, key, happened_at, expires_at) SELECT CAST(? AS "
+                                    "TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS BIGINT) WHERE (SELECT "
+                                    "COUNT(*) FROM quota_events WHERE kind = ? AND key = ? AND happened_at > ?) < ?"),
+                     {kind, key, now, expiresAt, kind, key, since, limit});
+}
+
+bool Store::addQuotaEvent(const QString& kind, const QString& key, qint64 now, qint64 expiresAt)
+{
+    QSqlQuery q = bound(QStringLiteral("INSERT INTO quota_events (kind, key, happened_at, expires_at) VALUES (?, ?, ?, "
+                                       "?)"),
+                        {kind, key, now, expiresAt});
+    return run(q);
+}
+
+int Store::quotaCount(const QString& kind, const QString& key, qint64 since) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM quota_events WHERE kind = ? AND key = ? AND happened_at > "
+                                       "?"),
+                        {kind, key, since});
+    return run(q) && q.next() ? q.value(0).toInt() : 0;
+}
+
+qint64 Store::lastQuotaEvent(const QString& kind, const QString& key, qint64 since) const
+{
+    QSqlQuery q = bound(QStringLiteral("SELECT MAX(happened_at) FROM quota_events WHERE kind = ? AND key = ? AND "
+                                       "happened_at > ?"),
+                        {kind, key, since});
+    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+int Store::sweepMemberState(qint64 now, qint64 window)
+{
+    int gone = 0;
+    const auto exec = [&](const QString& sql, const QVariantList& values) {
+        QSqlQuery q = bound(sql, values);
+        if (run(q)) {
+            gone += std::max(q.numRowsAffected(), 0);
+        }
+    };
+    const auto keep = [&](const QString& sql, const QVariantList& values) {
+        QSqlQuery q = bound(sql, values);
+        run(q);
+    };
+    // What an instance that has gone held is left for its clients to take up, as after a lost connection.
+    keep(QStringLiteral("UPDATE presence SET online = 0, expires_at = ? WHERE online = 1 AND NOT %1")
+             .arg(aliveSql(QStringLiteral("instance_id"))),
+         {now + window, aliveParameter()});
+    keep(QStringLiteral("UPDATE name_reservations SET held = 0, expires_at = ? WHERE held = 1 AND NOT %1")
+             .arg(aliveSql(QStringLiteral("instance_id"))),
+         {now + window, aliveParameter()});
+    keep(QStringLiteral("DELETE FROM instances WHERE NOT %1").arg(aliveSql(QStringLiteral("id"))), {aliveParameter()});
+    exec(QStringLiteral("DELETE FROM presence WHERE online = 0 AND expires_at <= ?"), {now});
+    exec(QStringLiteral("DELETE FROM name_reservations WHERE held = 0 AND expires_at <= ?"), {now});
+    for (const char* table : {"upload_grants", "verify_grants", "login_failures", "quota_events"}) {
+        exec(QStringLiteral("DELETE FROM %1 WHERE expires_at <= ?").arg(QLatin1String(table)), {now});
+    }
+    return gone;
+}
+
+bool Store::subscribe(const QString& channel, QObject* context, std::function<void(const QString&)> onPayload)
+{
+    if (m_dialect != Dialect::PostgreSQL) {
+        const QMutexLocker locker(&s_registryLock);
+        s_subscribers.removeIf([](const Subscriber& s) { return !s.context; });
+        s_subscribers.append(Subscriber{m_location, channel, context, std::move(onPayload)});
+        return true;
+    }
+    // Its own connection, which runs no statements: notifications that arrive while a statement runs
+    // would wait in the driver until the socket next woke it.
+    QSqlDatabase db = QSqlDatabase::database(listenerName(), false);
+    if (!db.isValid()) {
+        db = QSqlDatabase::cloneDatabase(database(), listenerName());
+    }
+    if (!db.isOpen() && !db.open()) {
+        qWarning().noquote() << "database: cannot open a connection for notifications:" << db.lastError().text();
+        return false;
+    }
+    QSqlDriver* driver = db.driver();
+    if (!driver->subscribedToNotifications().contains(channel) && !driver->subscribeToNotification(channel)) {
+        qWarning().noquote() << "database: cannot listen on" << channel << driver->lastError().text();
+        return false;
+    }
+    QObject::connect(driver, &QSqlDriver::notification, context,
+                     [channel, onPayload = std::move(onPayload)](const QString& name, QSqlDriver::NotificationSource,
+                                                                 const QVariant& payload) {
+                         if (name == channel) {
+                             onPayload(payload.toString());
+                         }
+                     });
+    return true;
+}
+
+bool Store::notify(const QString& channel, const QString& payload)
+{
+    if (m_dialect == Dialect::PostgreSQL) {
+        QSqlQuery q = bound(QStringLiteral("SELECT pg_notify(?, ?)"), {channel, payload});
+        return run(q);
+    }
+    const QMutexLocker locker(&s_registryLock);
+    for (const Subscriber& s : std::as_const(s_subscribers)) {
+        if (s.context && s.channel == channel && s.location == m_location) {
+            QMetaObject::invokeMethod(
+                s.context, [onPayload = s.onPayload, payload] { onPayload(payload); }, Qt::QueuedConnection);
+        }
+    }
+    return true;
 }
 
 } // namespace hq::server

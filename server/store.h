@@ -12,7 +12,10 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace hq::server {
 
@@ -52,6 +55,35 @@ struct Photo
 {
     QByteArray bytes;
     QByteArray mimeType;
+};
+
+// A member's session as the database knows it: online on an instance, or lost and free to be taken up
+// from its address until it expires.
+struct Presence
+{
+    qint64 instanceId = 0;
+    QString peer;
+    bool online = false;
+    bool instanceAlive = false;
+    qint64 expiresAt = 0;
+};
+
+// The photo that a main connection announced, waited for on the photo port.
+struct UploadGrant
+{
+    QString id;
+    QString name;
+    qint64 listingId = 0;
+    qint64 memberId = 0;
+    int slot = 0;
+    QString peer;
+    qint64 expiresAt = 0;
+};
+
+struct VerifyGrant
+{
+    QString peer;
+    int wrongCodes = 0;
 };
 
 // All state of the service: in one SQLite file, or in a PostgreSQL database that several instances share.
@@ -117,7 +149,6 @@ public:
     bool setVerifyCode(qint64 id, const QString& code);
     bool markVerified(qint64 id);
     bool markLoggedIn(qint64 id);
-    int deleteUnstoredReservations();
     // Gives up user names reserved or stored before the time and never verified.
     int deleteUnverifiedBefore(const QDateTime& time);
     // Gives up the oldest user names never verified beyond this many; returns how many went.
@@ -152,6 +183,77 @@ public:
     std::optional<Photo> photo(qint64 listingId, int slot) const;
     QList<int> photoSlots(qint64 listingId) const;
 
+    // Member state, shared by every instance on the database. Times are milliseconds since the epoch on
+    // the caller's clock; a row past its expiry counts as gone, and sweepMemberState() removes it.
+
+    // Gives this instance an id among those sharing the database. On PostgreSQL a lock held by the
+    // instance's connection marks it alive, so that a killed instance is seen gone as soon as its
+    // connection is; on SQLite (one instance) the ids registered in this process are, and those of an
+    // earlier run are not.
+    bool registerInstance(const QString& name, qint64 now, QString* error);
+    qint64 instanceId() const { return m_instanceId; }
+    bool isInstanceAlive(qint64 id) const;
+
+    // The member is online here, whichever instance had it before.
+    bool setOnline(qint64 memberId, const QString& peer, qint64 now);
+    // The member's session here was lost; it may be taken up from its address until the time.
+    bool setDeparted(qint64 memberId, qint64 until);
+    // The session here ended with a logout.
+    bool clearOnline(qint64 memberId);
+    std::optional<Presence> presence(qint64 memberId, qint64 now) const;
+    // Takes up, for this instance, a session lost here or held by an instance that has gone, when the
+    // client comes from the same address within its time. Once only.
+    bool takeUpSession(qint64 memberId, const QString& peer, qint64 now);
+
+    // Names reserved by the join wizard: held here for a connection, or left by a lost one for its
+    // address to take up until the time.
+    bool holdReservation(qint64 memberId, const QString& peer, qint64 now);
+    bool leaveReservation(qint64 memberId, qint64 until);
+    bool takeUpReservation(qint64 memberId, const QString& peer, qint64 now);
+    bool dropReservation(qint64 memberId);
+    // Names reserved before the time and never stored that no instance holds or keeps for a lost
+    // connection.
+    int deleteUnheldReservations(const QDateTime& createdBefore);
+
+    // Upload grants. A new grant for a listing's slot replaces the one before it, a member past
+    // perMember loses its oldest, and none is made when `total` are open. False when it is not made.
+    bool addUploadGrant(const UploadGrant& grant, int perMember, int total, qint64 now);
+    std::optional<UploadGrant> uploadGrant(const QString& id, qint64 now) const;
+    bool removeUploadGrant(const QString& id);
+    int uploadGrantCount(qint64 now) const;
+
+    // The right password was given for a member still to verify its e-mail address.
+    bool setVerifyGrant(qint64 memberId, const QString& peer, qint64 until);
+    std::optional<VerifyGrant> verifyGrant(qint64 memberId, qint64 now) const;
+    // Counts a wrong code; returns the count (0 when there is no grant).
+    int countWrongCode(qint64 memberId, qint64 now);
+    bool dropVerifyGrant(qint64 memberId);
+
+    // Failed logins per kind ("name", "address") and key. addLoginFailure counts one (afresh when the
+    // earlier ones are forgotten) and returns the count; the caller sets when the next attempt may come.
+    int addLoginFailure(const QString& kind, const QString& key, qint64 now, qint64 forgetAt);
+    bool setLoginNotBefore(const QString& kind, const QString& key, qint64 notBefore);
+    qint64 loginNotBefore(const QString& kind, const QString& key, qint64 now) const;
+    bool clearLoginFailures(const QString& kind, const QString& key);
+
+    // Events counted against quotas, per kind and key. takeQuota records one only while fewer than
+    // `limit` happened since `since`, in one statement, so that instances cannot both take the last.
+    bool takeQuota(const QString& kind, const QString& key, int limit, qint64 since, qint64 now, qint64 expiresAt);
+    bool addQuotaEvent(const QString& kind, const QString& key, qint64 now, qint64 expiresAt);
+    int quotaCount(const QString& kind, const QString& key, qint64 since) const;
+    // The time of the latest event since `since`, or 0.
+    qint64 lastQuotaEvent(const QString& kind, const QString& key, qint64 since) const;
+
+    // Removes what has expired, and gives what instances that have gone held the time a lost
+    // connection has (`window`); returns how many rows went.
+    int sweepMemberState(qint64 now, qint64 window);
+
+    // Instances tell each other through the database (LISTEN/NOTIFY on PostgreSQL; within the process
+    // on SQLite, where there is one instance). The payload arrives in the context object's thread,
+    // also at the instance that sent it, and ends with the context.
+    bool subscribe(const QString& channel, QObject* context, std::function<void(const QString&)> onPayload);
+    bool notify(const QString& channel, const QString& payload);
+
 private:
     bool connect(const QString& location, bool readOnly, QString* error);
     bool migrate(QString* error);
@@ -167,9 +269,15 @@ private:
 
     mutable QHash<QString, QSqlQuery> m_prepared;
 
+    // The condition that the instance in the column is alive, with aliveParameter() bound once.
+    QString aliveSql(const QString& column) const;
+    QVariant aliveParameter() const;
+    QString listenerName() const { return m_connectionName + QStringLiteral("_listen"); }
+
     QString m_connectionName;
     QString m_location;
     Dialect m_dialect = Dialect::SQLite;
+    qint64 m_instanceId = 0;
 };
 
 } // namespace hq::server

@@ -1,6 +1,10 @@
 #include "uploads.h"
 
 #include "secretbox.h"
+#include "sharedstate.h"
+#include "store.h"
+
+#include <QDateTime>
 
 namespace hq::server {
 
@@ -8,6 +12,10 @@ bool sameAddress(const QHostAddress& a, const QHostAddress& b)
 {
     return a.isEqual(b, QHostAddress::TolerantConversion);
 }
+
+UploadBook::UploadBook(Store& store)
+    : m_store(store)
+{}
 
 void UploadBook::setLimits(int perMember, int total)
 {
@@ -18,86 +26,37 @@ void UploadBook::setLimits(int perMember, int total)
 QString UploadBook::start(qint64 listingId, qint64 memberId, int slot, const QString& name, const QHostAddress& peer,
                           std::chrono::milliseconds lifetime)
 {
-    expire();
-    if (const auto it = m_bySlot.constFind({listingId, slot}); it != m_bySlot.cend()) {
-        remove(*it);
-    }
-    if (const auto it = m_byMember.constFind(memberId); it != m_byMember.cend() && it->size() >= size_t(m_perMember)) {
-        remove(it->front());
-    }
-    if (m_uploads.size() >= m_total) {
-        return {};
-    }
-    QString id;
-    do {
-        id = SecretBox::randomToken(8);
-    } while (m_uploads.contains(id));
-    const QDeadlineTimer expiry(lifetime);
-    m_uploads.insert(id, Upload{id, name, listingId, memberId, slot, peer, expiry});
-    m_bySlot.insert({listingId, slot}, id);
-    m_byMember[memberId].push_back(id);
-    m_byExpiry.emplace_back(expiry, id);
-    // Replaced grants leave their entry behind; the list is made afresh before it outgrows the book.
-    if (m_byExpiry.size() > 2 * size_t(m_uploads.size()) + 64) {
-        std::deque<std::pair<QDeadlineTimer, QString>> kept;
-        for (const auto& entry : m_byExpiry) {
-            const auto it = m_uploads.constFind(entry.second);
-            if (it != m_uploads.cend() && it->expiry == entry.first) {
-                kept.push_back(entry);
-            }
-        }
-        m_byExpiry.swap(kept);
-    }
-    return id;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const UploadGrant grant{SecretBox::randomToken(8), name,          listingId, memberId, slot,
+                            SharedSessions::peerKey(peer), now + lifetime.count()};
+    return m_store.addUploadGrant(grant, m_perMember, m_total, now) ? grant.id : QString();
 }
 
 std::optional<Upload> UploadBook::match(const QString& id, int slot, const QString& name,
                                         const QHostAddress& peer) const
 {
-    const auto it = m_uploads.constFind(id);
-    if (it == m_uploads.cend() || it->slot != slot || it->name != name || it->expiry.hasExpired() ||
-        !sameAddress(it->peer, peer)) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto grant = m_store.uploadGrant(id, now);
+    if (!grant || grant->slot != slot || grant->name != name || grant->peer != SharedSessions::peerKey(peer)) {
         return std::nullopt;
     }
-    return *it;
+    return Upload{grant->id,
+                  grant->name,
+                  grant->listingId,
+                  grant->memberId,
+                  grant->slot,
+                  QHostAddress(grant->peer),
+                  QDeadlineTimer(std::chrono::milliseconds(grant->expiresAt - now))};
 }
 
 void UploadBook::finish(const QString& id)
 {
-    remove(id);
+    m_store.removeUploadGrant(id);
 }
 
-void UploadBook::remove(const QString& id)
+qsizetype UploadBook::size() const
 {
-    const auto it = m_uploads.constFind(id);
-    if (it == m_uploads.cend()) {
-        return;
-    }
-    const std::pair<qint64, int> slot{it->listingId, it->slot};
-    if (m_bySlot.value(slot) == id) {
-        m_bySlot.remove(slot);
-    }
-    const auto member = m_byMember.find(it->memberId);
-    if (member != m_byMember.end()) {
-        std::erase(*member, id);
-        if (member->empty()) {
-            m_byMember.erase(member);
-        }
-    }
-    m_uploads.erase(it);
-}
-
-// Grants are made with one lifetime, so the oldest expire first: only the expired ones are visited.
-void UploadBook::expire()
-{
-    while (!m_byExpiry.empty() && m_byExpiry.front().first.hasExpired()) {
-        const auto [expiry, id] = m_byExpiry.front();
-        m_byExpiry.pop_front();
-        const auto it = m_uploads.constFind(id);
-        if (it != m_uploads.cend() && it->expiry == expiry) {
-            remove(id);
-        }
-    }
+    return m_store.uploadGrantCount(QDateTime::currentMSecsSinceEpoch());
 }
 
 QString UploadBook::cleanName(const QString& fileName)

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <chrono>
-#include <deque>
 #include <optional>
 
 namespace hq::server {
@@ -23,11 +22,15 @@ struct Upload
     QDeadlineTimer expiry;
 };
 
-// The open upload grants, found by their id. A new grant for a listing's slot replaces the one
-// before it, a member past its bound loses its oldest, and the book as a whole is bounded.
+class Store;
+
+// The open upload grants, found by their id, kept in the database so that any instance receives a
+// photo that another one granted. A new grant for a listing's slot replaces the one before it, a
+// member past its bound loses its oldest, and the book as a whole is bounded.
 class UploadBook
 {
 public:
+    explicit UploadBook(Store& store);
     void setLimits(int perMember, int total);
     // Returns the new upload's id: random, so that the photo port cannot be fed by guessing. Empty
     // when the book is full.
@@ -36,21 +39,15 @@ public:
     // The upload that matches everything the photo header states, from the address that started it.
     std::optional<Upload> match(const QString& id, int slot, const QString& name, const QHostAddress& peer) const;
     void finish(const QString& id);
-    void expire();
-    qsizetype size() const { return m_uploads.size(); }
+    qsizetype size() const;
 
     // What the photo connection may call the file: plain characters only, with its extension.
     static QString cleanName(const QString& fileName);
 
 private:
-    void remove(const QString& id);
-
+    Store& m_store;
     int m_perMember = 8;
     int m_total = 4096;
-    QHash<QString, Upload> m_uploads;
-    QHash<std::pair<qint64, int>, QString> m_bySlot;           // (listing, slot)
-    QHash<qint64, std::deque<QString>> m_byMember;             // oldest first
-    std::deque<std::pair<QDeadlineTimer, QString>> m_byExpiry; // may name grants already gone
 };
 
 // The same address, whichever way the socket layer wrote it.

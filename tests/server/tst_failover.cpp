@@ -1,0 +1,194 @@
+// The loss of an instance: two instances on a private PostgreSQL behind a real HAProxy (the shipped
+// configuration); the one that holds a member is killed, and the member's client carries on at the other.
+#include "seed.h"
+#include "store.h"
+#include "testclient.h"
+#include "testpostgres.h"
+#include "testserver.h"
+
+#include <QProcess>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString Demo = QString::fromLatin1(hq::server::DemoUsername);
+const QString DemoPassword = QString::fromLatin1(hq::server::DemoPassword);
+
+// Free loopback ports, held until all are chosen so that none is chosen twice.
+QList<quint16> freePorts(int count)
+{
+    QList<std::shared_ptr<QTcpServer>> held;
+    QList<quint16> ports;
+    for (int i = 0; i < count; ++i) {
+        auto server = std::make_shared<QTcpServer>();
+        if (!server->listen(QHostAddress::LocalHost, 0)) {
+            return {};
+        }
+        ports << server->serverPort();
+        held << server;
+    }
+    return ports;
+}
+
+// One value that the test reads from the shared database with its own statement.
+QVariant queryValue(hq::server::Store& store, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery q(store.database());
+    q.prepare(sql);
+    for (const QVariant& v : values) {
+        q.addBindValue(v);
+    }
+    return q.exec() && q.next() ? q.value(0) : QVariant();
+}
+
+} // namespace
+
+class TestFailover : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aKilledInstancesMemberCarriesOnAtTheOther();
+};
+
+void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
+{
+    QString url;
+    HQ_REQUIRE_POSTGRES(url);
+    const QString haproxy = QStandardPaths::findExecutable(QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin")});
+    if (haproxy.isEmpty()) {
+        if (quickRun()) {
+            QSKIP("haproxy is not installed (Debian: haproxy); skipped in this quick run");
+        }
+        QFAIL("haproxy is not installed (Debian: haproxy; ./scripts/install-deps installs it)");
+    }
+    const QList<quint16> ports = freePorts(9);
+    QCOMPARE(ports.size(), 9);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOLLOWQUAY_DATABASE"), url);
+    const QStringList names{QStringLiteral("BALANCER_MAIN_PORT"),   QStringLiteral("BALANCER_PHOTO_PORT"),
+                            QStringLiteral("BALANCER_WEB_PORT"),    QStringLiteral("INSTANCE1_MAIN_PORT"),
+                            QStringLiteral("INSTANCE1_PHOTO_PORT"), QStringLiteral("INSTANCE1_WEB_PORT"),
+                            QStringLiteral("INSTANCE2_MAIN_PORT"),  QStringLiteral("INSTANCE2_PHOTO_PORT"),
+                            QStringLiteral("INSTANCE2_WEB_PORT")};
+    for (int i = 0; i < names.size(); ++i) {
+        env.insert(QStringLiteral("HQ_") + names.at(i), QString::number(ports.at(i)));
+    }
+    env.insert(QStringLiteral("HQ_BALANCER_ADDR"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("HQ_BALANCER_SOURCE"), QStringLiteral("127.0.0.2"));
+    const quint16 balancerMain = ports.at(0);
+    const quint16 balancerPhoto = ports.at(1);
+    const quint16 balancerWeb = ports.at(2);
+
+    std::array<QProcess, 2> instances;
+    const auto killAll = qScopeGuard([&] {
+        for (QProcess& p : instances) {
+            p.kill();
+            p.waitForFinished();
+        }
+    });
+    for (int i = 0; i < 2; ++i) {
+        QProcess& p = instances[size_t(i)];
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(HQ_SERVER_BINARY),
+                {QStringLiteral("--instance"), QString::number(i + 1), QStringLiteral("--data"),
+                 dir.filePath(QStringLiteral("instance%1").arg(i + 1)), QStringLiteral("--key-file"),
+                 dir.filePath(QStringLiteral("secret.key")), QStringLiteral("--main-port"),
+                 QString::number(ports.at(3 + 3 * i)), QStringLiteral("--photo-port"),
+                 QString::number(ports.at(4 + 3 * i)), QStringLiteral("--web-port"),
+                 QString::number(ports.at(5 + 3 * i)), QStringLiteral("--proxy-from"), QStringLiteral("127.0.0.2"),
+                 QStringLiteral("--advertise"), QStringLiteral("127.0.0.1")});
+        QTRY_COMPARE_WITH_TIMEOUT(httpGet(ports.at(5 + 3 * i), QStringLiteral("/IntPro.txt")).status, 200, 60000);
+    }
+    QProcess balancer;
+    const auto stopBalancer = qScopeGuard([&] {
+        balancer.kill();
+        balancer.waitForFinished();
+    });
+    balancer.setProcessEnvironment(env);
+    balancer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    balancer.start(
+        haproxy, {QStringLiteral("-db"), QStringLiteral("-f"), QStringLiteral(HQ_SOURCE_DIR "/packaging/haproxy.cfg")});
+    QTRY_COMPARE_WITH_TIMEOUT(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).status, 200, 20000);
+
+    hq::server::Store store;
+    QString error;
+    QVERIFY2(store.open(url, &error), qPrintable(error));
+    const qint64 demo =
+        queryValue(store, QStringLiteral("SELECT id FROM members WHERE username = ?"), {Demo}).toLongLong();
+    const qint64 listing =
+        queryValue(store, QStringLiteral("SELECT MIN(id) FROM listings WHERE member_id = ?"), {demo}).toLongLong();
+    QVERIFY(demo > 0 && listing > 0);
+    const auto instanceOf = [&](qint64 member) {
+        return queryValue(store,
+                          QStringLiteral("SELECT i.name FROM presence p JOIN instances i ON i.id = p.instance_id WHERE "
+                                         "p.member_id = ? AND p.online = 1"),
+                          {member})
+            .toString();
+    };
+
+    // The member logs in through the balancer, starts a photo upload, and a join wizard reserves a name.
+    auto member = std::make_unique<TestClient>(balancerMain);
+    QCOMPARE(member->request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+    const QString first = instanceOf(demo);
+    QVERIFY2(first == QLatin1String("1") || first == QLatin1String("2"), qPrintable(first));
+    const auto grant =
+        member->request(QStringLiteral("CP_UPLOADPHOTO-1"), {QString::number(listing), QStringLiteral("kept.bmp")});
+    QCOMPARE(grant.code(), QStringLiteral("CP_STARTUPLOAD-1"));
+    auto wizard = std::make_unique<TestClient>(balancerMain);
+    const QString newName = QStringLiteral("failover_newcomer");
+    QCOMPARE(wizard->request(QStringLiteral("NM_CHECKUSERNAME"), {newName}).code(), QStringLiteral("NM_USEREXSIST-N"));
+    const qint64 reserved =
+        queryValue(store, QStringLiteral("SELECT id FROM members WHERE username = ?"), {newName}).toLongLong();
+    QVERIFY(reserved > 0);
+
+    // The instance that holds them is killed; nothing of it says goodbye.
+    QProcess& killed = instances[size_t(first.toInt() - 1)];
+    killed.kill();
+    QVERIFY(killed.waitForFinished());
+    member.reset();
+    wizard.reset();
+
+    // The client's reconnection lands on the other instance, which takes its session up. The client
+    // tries again until the balancer has a live instance for it; a connection closed by the client
+    // would be a logout, so the one that worked stays open.
+    const auto reconnect = [&] {
+        member = std::make_unique<TestClient>(balancerMain);
+        member->send(QStringLiteral("RECONNECT"), {Demo});
+        const auto reply = member->request(QStringLiteral("EP_LOADUSERDATA-1"), {Demo}, 2000);
+        return reply.code() == QLatin1String("EP_USERDATA-1") && reply.field(1) == Demo;
+    };
+    bool back = false;
+    QTRY_VERIFY_WITH_TIMEOUT(back || (back = reconnect()), 30000);
+    QVERIFY(instanceOf(demo) != first);
+    QVERIFY(!instanceOf(demo).isEmpty());
+
+    // The photo that the killed instance granted arrives at the other one.
+    const QByteArray before = store.photo(listing, 1) ? store.photo(listing, 1)->bytes : QByteArray();
+    QVERIFY(sendPhoto(balancerPhoto, grant.field(1), 1, grant.field(2), makeBmp(40, 30)));
+    QTRY_VERIFY_WITH_TIMEOUT(store.photo(listing, 1) && store.photo(listing, 1)->bytes != before, 20000);
+    QVERIFY(!store.uploadGrant(grant.field(1), QDateTime::currentMSecsSinceEpoch()));
+
+    // The wizard's name is still its own from the same address.
+    std::unique_ptr<TestClient> wizardAgain;
+    const auto checkName = [&] {
+        wizardAgain = std::make_unique<TestClient>(balancerMain);
+        return wizardAgain->request(QStringLiteral("NM_CHECKUSERNAME"), {newName}, 2000).code() ==
+               QLatin1String("NM_USEREXSIST-N");
+    };
+    bool kept = false;
+    QTRY_VERIFY_WITH_TIMEOUT(kept || (kept = checkName()), 20000);
+    QCOMPARE(queryValue(store, QStringLiteral("SELECT id FROM members WHERE username = ?"), {newName}).toLongLong(),
+             reserved);
+}
+
+QTEST_GUILESS_MAIN(TestFailover)
+#include "tst_failover.moc"
