@@ -61,9 +61,9 @@ void WindowRegistry::attach(const QString& name, WindowHandle* window, QObject* 
 
 void WindowRegistry::detach(const QString& name, WindowHandle* window)
 {
-    const auto it = m_slots.find(name);
-    if (it != m_slots.end() && it->window == window) {
-        m_slots.erase(it);
+    const auto it = m_slots.constFind(name);
+    if (it != m_slots.cend() && it->window == window) {
+        m_slots.remove(name);
     }
 }
 
@@ -78,7 +78,7 @@ WindowHandle* WindowRegistry::window(const QString& name) const
 
 void WindowRegistry::setOpener(const QString& name, Opener opener)
 {
-    m_openers.insert(name, std::move(opener));
+    m_openers.emplace(name, std::move(opener));
 }
 
 QString WindowRegistry::ownerOf(const QString& name) const

@@ -14,7 +14,9 @@ namespace hq::connection {
 class WindowHandle
 {
 public:
+    WindowHandle() = default;
     virtual ~WindowHandle() = default;
+    Q_DISABLE_COPY_MOVE(WindowHandle)
     virtual void setWindowEnabled(bool enabled) = 0;
     // Shows the window (not modal) in front of owner, or on its own when owner is null.
     virtual void showInFrontOf(WindowHandle* owner) = 0;
