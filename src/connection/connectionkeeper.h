@@ -15,7 +15,9 @@ namespace hq::connection {
 class ReconnectProgress
 {
 public:
+    ReconnectProgress() = default;
     virtual ~ReconnectProgress() = default;
+    Q_DISABLE_COPY_MOVE(ReconnectProgress)
     virtual void setProgress(int value) = 0;
     virtual void finish() = 0;
     // Goes when the progress window goes; the cycle checks it after every wait.

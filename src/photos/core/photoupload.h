@@ -68,7 +68,9 @@ QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArr
 class PhotoSlotAccess
 {
 public:
+    PhotoSlotAccess() = default;
     virtual ~PhotoSlotAccess() = default;
+    Q_DISABLE_COPY_MOVE(PhotoSlotAccess)
     // The full path of the slot's photo; empty when the slot holds none.
     virtual QString photoPath(int slot) const = 0;
     // The slot's photo reduced to its prepared size (kept since it was chosen, where possible).
