@@ -37,7 +37,9 @@ enum class Answer
 class Prompts
 {
 public:
+    Prompts() = default;
     virtual ~Prompts() = default;
+    Q_DISABLE_COPY_MOVE(Prompts)
 
     virtual Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
                                Buttons buttons) = 0;
