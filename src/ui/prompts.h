@@ -39,8 +39,15 @@ class Prompts
 public:
     Prompts() = default;
     virtual ~Prompts() = default;
-    Q_DISABLE_COPY_MOVE(Prompts)
 
+protected:
+    // Copied only as a whole implementation, never through the interface (no slicing).
+    Prompts(const Prompts&) = default;
+    Prompts& operator=(const Prompts&) = default;
+    Prompts(Prompts&&) = default;
+    Prompts& operator=(Prompts&&) = default;
+
+public:
     virtual Answer showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
                                Buttons buttons) = 0;
     // Empty when the user cancels.
