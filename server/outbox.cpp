@@ -45,7 +45,8 @@ bool Outbox::append(const QString& line)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return false;
     }
-    const QString stamped = QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line + '\n';
+    const QString stamped =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n');
     return file.write(stamped.toUtf8()) > 0;
 }
 

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace hq::server {
 
 namespace {
@@ -187,7 +189,7 @@ struct DemoListing
     const char* price;
     const char* each;
     const char* memo;
-    Specifics specifics;
+    std::array<const char*, std::tuple_size_v<Specifics>> specifics;
     bool dispName, allowEmail, dispPhone;
     int photos;
 };
@@ -297,7 +299,10 @@ bool seedDemo(Store& store, const SecretBox& box, QString* error)
         l.dispName = d.dispName;
         l.allowEmail = d.allowEmail;
         l.dispPhone = d.dispPhone;
-        if (l.id == 0 || !store.updateDetails(l) || !store.updateSpecifics(l.id, d.specifics) || !store.publish(l.id)) {
+        Specifics specifics;
+        std::transform(d.specifics.begin(), d.specifics.end(), specifics.begin(),
+                       [](const char* text) { return QString::fromUtf8(text); });
+        if (l.id == 0 || !store.updateDetails(l) || !store.updateSpecifics(l.id, specifics) || !store.publish(l.id)) {
             *error = QStringLiteral("cannot store the demo listings");
             return false;
         }

@@ -15,7 +15,17 @@ namespace hq::connection {
 class ReconnectProgress
 {
 public:
+    ReconnectProgress() = default;
     virtual ~ReconnectProgress() = default;
+
+protected:
+    // Copied only as a whole implementation, never through the interface (no slicing).
+    ReconnectProgress(const ReconnectProgress&) = default;
+    ReconnectProgress& operator=(const ReconnectProgress&) = default;
+    ReconnectProgress(ReconnectProgress&&) = default;
+    ReconnectProgress& operator=(ReconnectProgress&&) = default;
+
+public:
     virtual void setProgress(int value) = 0;
     virtual void finish() = 0;
     // Goes when the progress window goes; the cycle checks it after every wait.

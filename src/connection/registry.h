@@ -17,7 +17,17 @@ namespace hq::connection {
 class WindowHandle
 {
 public:
+    WindowHandle() = default;
     virtual ~WindowHandle() = default;
+
+protected:
+    // Copied only as a whole implementation, never through the interface (no slicing).
+    WindowHandle(const WindowHandle&) = default;
+    WindowHandle& operator=(const WindowHandle&) = default;
+    WindowHandle(WindowHandle&&) = default;
+    WindowHandle& operator=(WindowHandle&&) = default;
+
+public:
     virtual void setWindowEnabled(bool enabled) = 0;
     // Shows the window (not modal) in front of owner, or on its own when owner is null.
     virtual void showInFrontOf(WindowHandle* owner) = 0;

@@ -46,7 +46,7 @@ class Reassembler
 {
 public:
     // A pending message larger than this comes from a broken peer and is dropped.
-    static constexpr qsizetype MaxMessageBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype MaxMessageBytes = qsizetype{16} * 1024 * 1024;
 
     using Sink = std::function<void(QByteArrayView body)>;
 

@@ -38,8 +38,17 @@ enum class Answer
 class Prompts
 {
 public:
+    Prompts() = default;
     virtual ~Prompts() = default;
 
+protected:
+    // Copied only as a whole implementation, never through the interface (no slicing).
+    Prompts(const Prompts&) = default;
+    Prompts& operator=(const Prompts&) = default;
+    Prompts(Prompts&&) = default;
+    Prompts& operator=(Prompts&&) = default;
+
+public:
     // Opens a box on parent and answers once the member has, without an event loop of its own. The box
     // goes with its parent; it then answers as its Escape button would, once the parent is gone.
     virtual QCoro::Task<Answer> showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,

@@ -59,7 +59,7 @@ void ProfileChecksTest::firstFailingCheck_data()
     for (const bool wizard : {false, true}) {
         const char* w = wizard ? "wizard: " : "edit: ";
         auto row = [&](const char* name) -> QTestData& {
-            return QTest::newRow(qPrintable(QString::fromLatin1(w) + name));
+            return QTest::newRow(qPrintable(QString::fromLatin1(w) + QString::fromLatin1(name)));
         };
         row("complete") << wizard << Spoil([](ProfileEntry&) {}) << none << ProfileInput::Username << false;
         row("country <Select>") << wizard << Spoil([](ProfileEntry& e) { e.profile.country = "<Select>"; }) << lists

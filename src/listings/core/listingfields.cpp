@@ -6,14 +6,14 @@ namespace hq::listings {
 
 namespace {
 
-const std::array<QString, PriceMethodCount> MethodWords{QStringLiteral("Price"), QStringLiteral("Each"),
-                                                        QStringLiteral("Swap"), QStringLiteral("Please Contact")};
+constexpr std::array<QLatin1String, PriceMethodCount> MethodWords{
+    QLatin1String("Price"), QLatin1String("Each"), QLatin1String("Swap"), QLatin1String("Please Contact")};
 
 } // namespace
 
 QString priceMethodWord(int option)
 {
-    return option >= 0 && option < PriceMethodCount ? MethodWords[size_t(option)] : QString();
+    return option >= 0 && option < PriceMethodCount ? QString(MethodWords[size_t(option)]) : QString();
 }
 
 int priceMethodOption(const QString& word)

@@ -280,7 +280,7 @@ ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& still
 
 QString writePreparedPhoto(const QImage& image, const QString& folder, const QString& fileName, QString* error)
 {
-    const QString path = QDir(folder).filePath(fileName);
+    QString path = QDir(folder).filePath(fileName);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();

@@ -54,7 +54,17 @@ QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArr
 class PhotoSlotAccess
 {
 public:
+    PhotoSlotAccess() = default;
     virtual ~PhotoSlotAccess() = default;
+
+protected:
+    // Copied only as a whole implementation, never through the interface (no slicing).
+    PhotoSlotAccess(const PhotoSlotAccess&) = default;
+    PhotoSlotAccess& operator=(const PhotoSlotAccess&) = default;
+    PhotoSlotAccess(PhotoSlotAccess&&) = default;
+    PhotoSlotAccess& operator=(PhotoSlotAccess&&) = default;
+
+public:
     // The full path of the slot's photo; empty when the slot holds none.
     virtual QString photoPath(int slot) const = 0;
     // The slot's photo reduced to its prepared size (kept since it was chosen, where possible).
