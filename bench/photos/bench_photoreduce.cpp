@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     std::printf("%-18s %12s %14s %14s\n", "photo", "reduce ms", "full ms", "full+limit ms");
     QString largest;
     for (const Case& c : cases) {
-        const QString path = dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_') + (c.gif ? ".gif" : ".jpg"));
+        const QString path =
+            dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_') + QLatin1StringView(c.gif ? ".gif" : ".jpg"));
         {
             const QImage picture = hq::phototest::makePicture(c.size.width(), c.size.height());
             const bool written =
