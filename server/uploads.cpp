@@ -27,8 +27,8 @@ QString UploadBook::start(qint64 listingId, qint64 memberId, int slot, const QSt
                           std::chrono::milliseconds lifetime)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const UploadGrant grant{SecretBox::randomToken(8), name,          listingId, memberId, slot,
-                            SharedSessions::peerKey(peer), now + lifetime.count()};
+    const UploadGrant grant{SecretBox::randomToken(8), name, listingId, memberId, slot, SharedSessions::peerKey(peer),
+                            now + lifetime.count()};
     return m_store.addUploadGrant(grant, m_perMember, m_total, now) ? grant.id : QString();
 }
 

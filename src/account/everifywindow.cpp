@@ -12,7 +12,6 @@ namespace hq::account {
 
 namespace {
 
-
 constexpr int WindowWidth = 460;
 
 } // namespace

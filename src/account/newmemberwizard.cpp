@@ -16,7 +16,6 @@ namespace hq::account {
 
 namespace {
 
-
 const QColor CurrentStepColour(192, 0, 0);
 const QColor OtherStepColour(Qt::black);
 

@@ -1,8 +1,8 @@
 #include "memberwindows.h"
 
+#include "account/core/memberprofile.h"
 #include "account/editprofilewindow.h"
 #include "account/loginwindow.h"
-#include "account/core/memberprofile.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
 

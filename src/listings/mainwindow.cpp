@@ -22,11 +22,9 @@ namespace hq::listings {
 
 namespace {
 
-
 const QString PleaseNote = QStringLiteral(
     "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
     "to the website. You can also try refreshing the browser if the changes are not shown.");
-
 
 // The grey background alone marks a waiting input: its text stays readable on it, and the list's
 // rows are not striped with the normal alternate colour.
