@@ -11,9 +11,9 @@ void WindowRegistry::attach(WindowId id, WindowHandle* window, QObject* guard)
 
 void WindowRegistry::detach(WindowId id, WindowHandle* window)
 {
-    const auto it = m_slots.find(id);
-    if (it != m_slots.end() && it->window == window) {
-        m_slots.erase(it);
+    const auto it = m_slots.constFind(id);
+    if (it != m_slots.cend() && it->window == window) {
+        m_slots.remove(id);
     }
 }
 
@@ -28,7 +28,7 @@ WindowHandle* WindowRegistry::window(WindowId id) const
 
 void WindowRegistry::setOpener(WindowId id, Opener opener)
 {
-    m_openers.insert(id, std::move(opener));
+    m_openers.emplace(id, std::move(opener));
 }
 
 void WindowRegistry::bringToFront(WindowId id)
