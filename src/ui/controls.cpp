@@ -201,7 +201,8 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                          // Keep what can travel, character by character, then drop what would still
                          // form a marker with the text after it.
                          QString kept;
-                         for (const QChar c : all.mid(position, added)) {
+                         const QString inserted = all.mid(position, added);
+                         for (const QChar c : inserted) {
                              if (connection::isFieldText(QString(before.right(2) + kept.right(2) + c))) {
                                  kept += c;
                              }

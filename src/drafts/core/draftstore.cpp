@@ -172,7 +172,7 @@ std::optional<Draft> DraftStore::newest(const QString& member, const QString& wi
     for (const QFileInfo& info : files) {
         QFile file(info.filePath());
         // A draft is a few kilobytes; anything far larger is not one of ours.
-        constexpr qint64 MaxBytes = 16 * 1024 * 1024;
+        constexpr qint64 MaxBytes = qint64(16) * 1024 * 1024;
         std::optional<Draft> draft;
         if (info.size() <= MaxBytes && file.open(QIODevice::ReadOnly)) {
             draft = parse(file.readAll());
