@@ -14,9 +14,9 @@ namespace {
 
 // Qt's own buffer holds no more than this, so a client that sends faster than it is answered meets
 // the system's flow control.
-constexpr qint64 SocketBuffer = 64 * 1024;
+constexpr qint64 SocketBuffer = qint64{64} * 1024;
 // Bytes cut into requests at a time: the requests read and waiting stay few.
-constexpr qint64 ReadChunk = 4 * 1024;
+constexpr qint64 ReadChunk = qint64{4} * 1024;
 
 // What a request waiting in the inbox costs, its fields' overhead included.
 qint64 heldCost(const WireMessage& m)

@@ -98,18 +98,18 @@ struct ServerConfig
     // unsent replies pass its bound is not read until they drain, and the same for every connection
     // with unsent replies while all of them together pass the global bound. One that stays blocked
     // is closed.
-    qsizetype maxRequestBytes = 128 * 1024;
+    qsizetype maxRequestBytes = qsizetype{128} * 1024;
     int maxRequestFields = 64;
-    qsizetype requestBytesFloor = 16 * 1024;
-    qsizetype maxTotalRequestBytes = 32 * 1024 * 1024;
-    qsizetype maxPendingReplyBytes = 256 * 1024;
-    qsizetype maxTotalPendingReplyBytes = 64 * 1024 * 1024;
+    qsizetype requestBytesFloor = qsizetype{16} * 1024;
+    qsizetype maxTotalRequestBytes = qsizetype{32} * 1024 * 1024;
+    qsizetype maxPendingReplyBytes = qsizetype{256} * 1024;
+    qsizetype maxTotalPendingReplyBytes = qsizetype{64} * 1024 * 1024;
     std::chrono::milliseconds blockedDropAfter = 30s;
 
     // Web host: a request (line, headers and any body) of at most this size, complete and its answer
     // taken within the timeout after the connection opened or the previous answer was taken; at most
     // maxWebRequestsPerConnection requests on one connection.
-    qsizetype maxWebRequestBytes = 8 * 1024;
+    qsizetype maxWebRequestBytes = qsizetype{8} * 1024;
     std::chrono::milliseconds webRequestTimeout = 10s;
     int maxWebRequestsPerConnection = 100;
 
@@ -119,7 +119,7 @@ struct ServerConfig
     // photoRateWindow.
     std::chrono::milliseconds photoIdleTimeout = 10s;
     std::chrono::milliseconds photoHeaderWithin = 5s;
-    qint64 photoMinRate = 4 * 1024;
+    qint64 photoMinRate = qint64{4} * 1024;
     std::chrono::milliseconds photoRateWindow = 5s;
     int maxPhotoWidth = 600;
     int maxPhotoHeight = 450;

@@ -50,7 +50,8 @@ QString encodableName(const QString& name)
             out += c;
             continue;
         }
-        for (const QChar part : QString(c).normalized(QString::NormalizationForm_D)) {
+        const QString parts = QString(c).normalized(QString::NormalizationForm_D);
+        for (const QChar part : parts) {
             if (part.category() != QChar::Mark_NonSpacing && connection::isEncodable(part) &&
                 part != connection::FieldSeparator) {
                 out += part;
@@ -86,7 +87,7 @@ namespace {
 
 QString amount(const QString& text)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
     if (!t.isEmpty() && (t.front().isDigit() || t.front() == QLatin1Char('.'))) {
         return QLatin1Char('$') + t;
     }

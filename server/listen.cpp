@@ -293,9 +293,11 @@ void Listener::admit(QTcpSocket* socket)
     connect(socket, &QObject::destroyed, [counts = m_counts, address] {
         --s_open;
         --counts->total;
-        const auto it = counts->perAddress.find(address);
-        if (it != counts->perAddress.end() && --it.value() <= 0) {
-            counts->perAddress.erase(it);
+        const int left = counts->perAddress.value(address) - 1;
+        if (left <= 0) {
+            counts->perAddress.remove(address);
+        } else {
+            counts->perAddress.insert(address, left);
         }
     });
     Q_EMIT accepted(socket);

@@ -45,7 +45,9 @@ struct RefusalCounts
 class RateLimits
 {
 public:
+    RateLimits() = default;
     virtual ~RateLimits() = default;
+    Q_DISABLE_COPY_MOVE(RateLimits)
 
     // How long a login attempt for this name from this address must still wait.
     virtual std::chrono::milliseconds loginWait(const QString& name, const QHostAddress& peer) const = 0;

@@ -29,7 +29,9 @@ struct Departure
 class Sessions
 {
 public:
+    Sessions() = default;
     virtual ~Sessions() = default;
+    Q_DISABLE_COPY_MOVE(Sessions)
 
     // The connection that holds the member's session.
     virtual std::optional<ConnectionId> holder(qint64 memberId) const = 0;
