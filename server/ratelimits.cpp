@@ -111,7 +111,7 @@ bool MemoryRateLimits::allowMail(const QHostAddress& peer, ConnectionQuota& quot
     // The last share of the hour's budget is kept for addresses that had no mail refused, one mail
     // each: a burst from a few addresses uses up the rest, and a newcomer still gets its code.
     const qsizetype reserve = qsizetype(m_config.maxMailsPerHour) * m_config.mailReservePercent / 100;
-    const qsizetype sent = qsizetype(m_mails.size());
+    const auto sent = qsizetype(m_mails.size());
     bool allowed = quota.mails < m_config.maxMailsPerConnection &&
                    qsizetype(fromAddress.size()) < m_config.maxMailsPerAddressHour && sent < m_config.maxMailsPerHour;
     bool fromReserve = false;
@@ -185,10 +185,10 @@ void MemoryRateLimits::expire()
     m_addressFailures.removeIf([at](const auto& it) { return at >= it.value().forget; });
     m_memberMailUntil.removeIf([at](const auto& it) { return at >= it.value(); });
     const auto trimAll = [this](QHash<QHostAddress, std::deque<qint64>>& byAddress) {
-        for (auto it = byAddress.begin(); it != byAddress.end();) {
-            trim(*it);
-            it = it->empty() ? byAddress.erase(it) : std::next(it);
-        }
+        byAddress.removeIf([this](const auto& it) {
+            trim(it.value());
+            return it.value().empty();
+        });
     };
     trimAll(m_mailsByAddress);
     trimAll(m_profilesByAddress);

@@ -67,7 +67,7 @@ bool seedLocations(Store& store, const QString& isoDir, QString* error)
     }
 
     QHash<QString, qint64> countryIds;
-    for (const QJsonValue& v : *countries) {
+    for (const auto& v : *countries) {
         const QJsonObject c = v.toObject();
         const QString code = c.value(QStringLiteral("alpha_2")).toString();
         const QString name = encodableName(
@@ -82,7 +82,7 @@ bool seedLocations(Store& store, const QString& isoDir, QString* error)
     }
 
     QHash<qint64, int> provinceCount;
-    for (const QJsonValue& v : *subdivisions) {
+    for (const auto& v : *subdivisions) {
         const QJsonObject s = v.toObject();
         if (s.contains(QStringLiteral("parent"))) {
             continue; // only the top level: provinces, states, regions
