@@ -208,7 +208,7 @@ void Server::restoreDepartures()
 {
     const QJsonArray list = QJsonDocument::fromJson(m_store.meta(departuresKey()).toUtf8()).array();
     QHash<qint64, Departure> departures;
-    for (const QJsonValue& v : list) {
+    for (const auto& v : list) {
         const QJsonObject o = v.toObject();
         const qint64 id = o.value(QStringLiteral("member")).toString().toLongLong();
         const QHostAddress peer(o.value(QStringLiteral("peer")).toString());

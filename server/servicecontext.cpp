@@ -54,7 +54,8 @@ void ServiceContext::endSession(ClientConnection& conn, bool withLogout)
 
 void ServiceContext::releaseWizard(ClientConnection& conn)
 {
-    for (const qint64 id : conn.takeReservations()) {
+    const auto reservations = conn.takeReservations();
+    for (const qint64 id : reservations) {
         sessions.dropReservation(id);
         const auto member = store.memberById(id);
         if (member && !member->stored) {

@@ -77,9 +77,11 @@ bool MemorySessions::verificationGranted(qint64 memberId, const QHostAddress& pe
 
 void MemorySessions::wrongCode(qint64 memberId)
 {
-    const auto it = m_grants.find(memberId);
-    if (it != m_grants.end() && ++it->wrongCodes >= MaxWrongCodes) {
-        m_grants.erase(it);
+    if (!m_grants.contains(memberId)) {
+        return;
+    }
+    if (++m_grants[memberId].wrongCodes >= MaxWrongCodes) {
+        m_grants.remove(memberId);
     }
 }
 
@@ -113,14 +115,13 @@ QList<qint64> MemorySessions::expire()
     m_departures.removeIf([&](const auto& it) { return it.value().when < oldest; });
     m_grants.removeIf([&](const auto& it) { return now >= it.value().expiry; });
     QList<qint64> abandoned;
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (now >= it->expiry) {
-            abandoned << it.key();
-            it = m_kept.erase(it);
-        } else {
-            ++it;
+    m_kept.removeIf([&](const auto& it) {
+        if (now < it.value().expiry) {
+            return false;
         }
-    }
+        abandoned << it.key();
+        return true;
+    });
     return abandoned;
 }
 
