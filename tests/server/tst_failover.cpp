@@ -173,8 +173,15 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
 
     // The photo that the killed instance granted arrives at the other one.
     const QByteArray before = store.photo(listing, 1) ? store.photo(listing, 1)->bytes : QByteArray();
-    QVERIFY(sendPhoto(balancerPhoto, grant.field(1), 1, grant.field(2), makeBmp(40, 30)));
-    QTRY_VERIFY_WITH_TIMEOUT(store.photo(listing, 1) && store.photo(listing, 1)->bytes != before, 20000);
+    // Until the balancer has seen the killed instance gone, a photo connection may still be sent
+    // there and closed; the client then sends again with the same grant.
+    const auto arrived = [&] { return store.photo(listing, 1) && store.photo(listing, 1)->bytes != before; };
+    const auto send = [&] {
+        return sendPhoto(balancerPhoto, grant.field(1), 1, grant.field(2), makeBmp(40, 30)) &&
+               QTest::qWaitFor(arrived, 5000);
+    };
+    bool stored = false;
+    QTRY_VERIFY_WITH_TIMEOUT(stored || (stored = send()), 40000);
     QVERIFY(!store.uploadGrant(grant.field(1), QDateTime::currentMSecsSinceEpoch()));
 
     // The wizard's name is still its own from the same address.
