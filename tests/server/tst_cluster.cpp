@@ -3,13 +3,13 @@
 #include "listen.h"
 #include "seed.h"
 #include "testclient.h"
+#include "testcluster.h"
 #include "testpostgres.h"
 #include "testserver.h"
 
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
@@ -31,22 +31,6 @@ bool answers(TestClient& client)
 QByteArray header(const char* source)
 {
     return QByteArray("PROXY TCP4 ") + source + " 127.0.0.1 40000 420\r\n";
-}
-
-// Free loopback ports, held until all are chosen so that none is chosen twice.
-QList<quint16> freePorts(int count)
-{
-    QList<std::shared_ptr<QTcpServer>> held;
-    QList<quint16> ports;
-    for (int i = 0; i < count; ++i) {
-        auto server = std::make_shared<QTcpServer>();
-        if (!server->listen(QHostAddress::LocalHost, 0)) {
-            return {};
-        }
-        ports << server->serverPort();
-        held << server;
-    }
-    return ports;
 }
 
 } // namespace
@@ -184,59 +168,12 @@ void TestCluster::twoInstancesBehindHaproxy()
         }
         QFAIL("haproxy is not installed (Debian: haproxy; ./scripts/install-deps installs it)");
     }
-    const QList<quint16> ports = freePorts(9);
-    QCOMPARE(ports.size(), 9);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOLLOWQUAY_DATABASE"), url);
-    const QStringList names{QStringLiteral("BALANCER_MAIN_PORT"),   QStringLiteral("BALANCER_PHOTO_PORT"),
-                            QStringLiteral("BALANCER_WEB_PORT"),    QStringLiteral("INSTANCE1_MAIN_PORT"),
-                            QStringLiteral("INSTANCE1_PHOTO_PORT"), QStringLiteral("INSTANCE1_WEB_PORT"),
-                            QStringLiteral("INSTANCE2_MAIN_PORT"),  QStringLiteral("INSTANCE2_PHOTO_PORT"),
-                            QStringLiteral("INSTANCE2_WEB_PORT")};
-    for (int i = 0; i < names.size(); ++i) {
-        env.insert(QStringLiteral("HQ_") + names.at(i), QString::number(ports.at(i)));
-    }
-    env.insert(QStringLiteral("HQ_BALANCER_ADDR"), QStringLiteral("127.0.0.1"));
-    // The balancer reaches the instances from an address of its own, which they trust to name clients.
-    env.insert(QStringLiteral("HQ_BALANCER_SOURCE"), QStringLiteral("127.0.0.2"));
+    LocalCluster cluster;
+    QVERIFY2(cluster.start(url, haproxy), qPrintable(cluster.error));
+    const QList<quint16>& ports = cluster.ports;
+    std::array<QProcess, 2>& instances = cluster.instances;
     const quint16 balancerMain = ports.at(0);
     const quint16 balancerWeb = ports.at(2);
-
-    std::array<QProcess, 2> instances;
-    const auto killAll = qScopeGuard([&] {
-        for (QProcess& p : instances) {
-            p.kill();
-            p.waitForFinished();
-        }
-    });
-    for (int i = 0; i < 2; ++i) {
-        QProcess& p = instances[size_t(i)];
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral(HQ_SERVER_BINARY),
-                {QStringLiteral("--instance"), QString::number(i + 1), QStringLiteral("--data"),
-                 dir.filePath(QStringLiteral("instance%1").arg(i + 1)), QStringLiteral("--key-file"),
-                 dir.filePath(QStringLiteral("secret.key")), QStringLiteral("--main-port"),
-                 QString::number(ports.at(3 + 3 * i)), QStringLiteral("--photo-port"),
-                 QString::number(ports.at(4 + 3 * i)), QStringLiteral("--web-port"),
-                 QString::number(ports.at(5 + 3 * i)), QStringLiteral("--proxy-from"), QStringLiteral("127.0.0.2"),
-                 QStringLiteral("--advertise"), QStringLiteral("127.0.0.1")});
-        // The first fills the fresh database and makes the shared key; the second finds both.
-        QTRY_COMPARE_WITH_TIMEOUT(httpGet(ports.at(5 + 3 * i), QStringLiteral("/IntPro.txt")).status, 200, 60000);
-    }
-    QProcess balancer;
-    const auto stopBalancer = qScopeGuard([&] {
-        balancer.kill();
-        balancer.waitForFinished();
-    });
-    balancer.setProcessEnvironment(env);
-    balancer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    balancer.start(
-        haproxy, {QStringLiteral("-db"), QStringLiteral("-f"), QStringLiteral(HQ_SOURCE_DIR "/packaging/haproxy.cfg")});
-    QTRY_COMPARE_WITH_TIMEOUT(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).status, 200, 20000);
 
     // Clients are sent to the balancer, and any instance serves any photo from the shared database.
     QCOMPARE(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).body,
