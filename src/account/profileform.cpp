@@ -105,7 +105,10 @@ bool runProfileChecks(const ProfileForm& form, ui::Prompts& prompts, QWidget* pa
 {
     const std::optional<ProfileCheckFailure> failure = checkProfile(enteredEntry(form));
     if (!failure) {
-        return true;
+        return ui::inputsEndCleanly(
+            prompts,
+            {form.txtPassword, form.txtFirstName, form.txtLastName, form.txtLocatedIn, form.txtEmail, form.txtPhone},
+            parent);
     }
     prompts.error(parent, failure->message);
     if (QWidget* target = form.input(failure->focus)) {

@@ -39,7 +39,8 @@ void setUpProfileInputs(const ProfileForm& form, ProfileFamily family, ui::Promp
 MemberProfile enteredProfile(const ProfileForm& form);
 ProfileEntry enteredEntry(const ProfileForm& form);
 
-// Runs the checks; a failure shows its message ("Error"), moves the focus and returns false.
+// Runs the checks, then the one on stored texts ending in half a marker; a failure shows its message
+// ("Error"), moves the focus and returns false.
 bool runProfileChecks(const ProfileForm& form, ui::Prompts& prompts, QWidget* parent);
 
 } // namespace hq::account

@@ -271,6 +271,9 @@ void EditListingWindow::save()
         missing->setFocus();
         return;
     }
+    if (!ui::inputsEndCleanly(m_prompts, m_fields->detailInputs() + m_fields->specificInputs())) {
+        return;
+    }
     ListingRecord listing = m_fields->read();
     listing.id = m_editListingId;
     const int option = m_fields->selectedMethod();

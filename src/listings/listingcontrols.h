@@ -3,6 +3,7 @@
 #include "listings/core/listingfields.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 
 #include <array>
@@ -65,6 +66,10 @@ public:
     void selectMethod(int option);
     // The selected option, or -1.
     int selectedMethod() const;
+
+    // The boxes whose texts the service stores, in the order of the messages.
+    QList<QWidget*> detailInputs() const;
+    QList<QWidget*> specificInputs() const;
 
     // What the controls show, as a listing (no id).
     ListingRecord read() const;

@@ -394,6 +394,9 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
         refuse(m_fields->each);
         co_return;
     }
+    if (!ui::inputsEndCleanly(m_prompts, m_fields->detailInputs())) {
+        co_return;
+    }
     setDetailsUnlocked(false);
     setButtonsEnabled(false);
     m_unansweredBody = protocol::encode(storeDetailsMessage(listing));
@@ -422,6 +425,9 @@ void NewListingWindow::nextAtStep3()
             refuse(box);
             return;
         }
+    }
+    if (!ui::inputsEndCleanly(m_prompts, m_fields->specificInputs())) {
+        return;
     }
     ListingRecord listing = m_fields->read();
     listing.id = m_newListingId;

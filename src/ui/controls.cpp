@@ -222,18 +222,50 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                      });
 }
 
+namespace {
+
+void refuseEnding(Prompts& prompts, QWidget* input, const QString& ending, QWidget* boxParent)
+{
+    prompts.error(boxParent ? boxParent : input->window(),
+                  QStringLiteral("The %1 field cannot end with \"%2\". Please change its last characters and try "
+                                 "again.")
+                      .arg(fieldName(input), ending));
+    input->setFocus();
+}
+
+QString inputText(const QWidget* input)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(input)) {
+        return line->text();
+    }
+    if (const auto* box = qobject_cast<const QPlainTextEdit*>(input)) {
+        return box->toPlainText();
+    }
+    return {};
+}
+
+} // namespace
+
 bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView body,
                    QWidget* boxParent)
 {
     if (session.sendCommand(body)) {
         return true;
     }
-    prompts.error(boxParent ? boxParent : input->window(),
-                  QStringLiteral("The %1 field cannot end with \"%2\". Please change its last characters and try "
-                                 "again.")
-                      .arg(fieldName(input), connection::halfMarkerEnding(body)));
-    input->setFocus();
+    refuseEnding(prompts, input, connection::halfMarkerEnding(body), boxParent);
     return false;
+}
+
+bool inputsEndCleanly(Prompts& prompts, const QList<QWidget*>& inputs, QWidget* boxParent)
+{
+    for (QWidget* input : inputs) {
+        const QString ending = connection::halfMarkerEnding(inputText(input));
+        if (!ending.isEmpty()) {
+            refuseEnding(prompts, input, ending, boxParent);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView codeWithSeparator,

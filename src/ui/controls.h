@@ -42,6 +42,11 @@ bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget
 bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView codeWithSeparator,
                    const QStringList& fields, QWidget* boxParent = nullptr);
 
+// The service stores no text of a message in which any field ends in half a marker, and answers
+// nothing, so a window checks every stored input before it sends, not only the last. The first input
+// that ends so gets sendFromInput's Error box and the focus; true when none does.
+bool inputsEndCleanly(Prompts& prompts, const QList<QWidget*>& inputs, QWidget* boxParent = nullptr);
+
 // Runs action on Enter or Return in the widget (the key is consumed).
 void onEnter(QWidget* widget, std::function<void()> action);
 

@@ -1,6 +1,7 @@
-// Every message whose last field comes from an input: a text ending in half a frame marker is never
-// sent; the window shows the Error box naming the field, puts the focus back in it and changes nothing
-// else. The same text with one more character then goes out as typed.
+// Every message whose last field comes from an input, and every stored text in the middle of a message
+// (the service stores none of a message in which any field ends so, and answers nothing): a text ending
+// in half a frame marker is never sent; the window shows the Error box naming the field, puts the focus
+// back in it and changes nothing else. The same text with one more character then goes out as typed.
 
 #include "wholeclient.h"
 
@@ -230,6 +231,49 @@ void LastFieldEndingTest::lastFieldEndingInHalfAMarker_data()
     }) << "NL_EDITLISTING-2"
                                                   << "Size"
                                                   << "29in!<";
+    QTest::newRow("NL_EDITLISTING-1, description") << Reach([](Client& c) {
+        listings::MainWindow* main = c.logIn();
+        QWidget* wizard = main ? c.wizardAtDetails(main) : nullptr;
+        if (!wizard) {
+            return Stage{};
+        }
+        QWidget* next = control<QWidget>(wizard, "cmdNext");
+        return Stage{wizard, control<QLineEdit>(wizard, "txtDescription"), [next] { click(next); }, wizard};
+    }) << "NL_EDITLISTING-1"
+                                                   << "Description"
+                                                   << "Die-cast!>";
+    QTest::newRow("EL_EDITLISTING, title") << Reach([](Client& c) {
+        listings::MainWindow* main = c.logIn();
+        if (!main) {
+            return Stage{};
+        }
+        QWidget* window = c.editListing(main);
+        if (!window) {
+            return Stage{};
+        }
+        for (int i = 2; i <= 5; ++i) {
+            window->findChild<QLineEdit*>(QStringLiteral("txtSpecific%1").arg(i))->setText(QStringLiteral("x"));
+        }
+        QWidget* save = control<QWidget>(window, "cmdSave");
+        return Stage{window, control<QLineEdit>(window, "txtTitle"), [save] { click(save); }, window};
+    }) << "EL_EDITLISTING"
+                                           << "Title"
+                                           << "Red car!#";
+    QTest::newRow("EP_EDITUSER, first name") << Reach([](Client& c) {
+        listings::MainWindow* main = c.logIn();
+        if (!main) {
+            return Stage{};
+        }
+        click(control<QToolButton>(main, "picEditProfile"));
+        QWidget* window = waitShown("frmEditProfile");
+        if (!window || !QTest::qWaitFor([&] { return control<QWidget>(window, "fraLoading")->isHidden(); }, Timeout)) {
+            return Stage{};
+        }
+        QWidget* save = control<QWidget>(window, "cmdSave");
+        return Stage{window, control<QLineEdit>(window, "txtFirstName"), [save] { click(save); }, window};
+    }) << "EP_EDITUSER"
+                                             << "First Name"
+                                             << "Ann!<";
 }
 
 void LastFieldEndingTest::lastFieldEndingInHalfAMarker()
@@ -270,12 +314,13 @@ void LastFieldEndingTest::lastFieldEndingInHalfAMarker()
         return;
     }
 
-    // One more character and the message goes out, its last field as typed.
+    // One more character and the message goes out, the field as typed.
     stage.input->setText(text + u'x');
     c.prompts.clear();
     stage.send();
     QVERIFY(c.p.peer.waitForBody(code + Bar, Timeout));
-    QVERIFY(c.p.peer.bodiesStartingWith(code + Bar).first().endsWith(Bar + text + u'x'));
+    const QString sent = c.p.peer.bodiesStartingWith(code + Bar).first() + Bar;
+    QVERIFY2(sent.contains(Bar + text + u'x' + Bar), qPrintable(sent));
 }
 
 QTEST_MAIN(LastFieldEndingTest)
