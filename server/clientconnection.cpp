@@ -221,6 +221,7 @@ void ClientConnection::endSession()
 {
     m_memberId = 0;
     m_username.clear();
+    m_refreshRows.clear();
     m_withoutSession.restart();
 }
 

@@ -114,9 +114,14 @@ public:
     void endSession();
     // Milliseconds since it opened or its session ended.
     qint64 sessionlessFor() const { return m_withoutSession.elapsed(); }
-    // Rows given by the last refresh, for the message that ends it.
-    int lastListCount() const { return m_lastListCount; }
-    void setLastListCount(int count) { m_lastListCount = count; }
+    // What the list requests read with: the member, and what the last refresh left for the requests
+    // after it (its rows and their count).
+    ListSession listSession() const { return {m_memberId, m_lastListCount, m_refreshRows}; }
+    void keepListSession(const ListSession& session)
+    {
+        m_lastListCount = session.lastListCount;
+        m_refreshRows = session.rows;
+    }
 
     // User names its join wizard reserved, while the wizard may still use them, and the one that the
     // wizard's bare chunk requests name.
@@ -164,6 +169,7 @@ private:
     qint64 m_memberId = 0;
     QString m_username;
     int m_lastListCount = 0;
+    QHash<qint64, ListRow> m_refreshRows;
     QSet<qint64> m_reservations;
     qint64 m_currentReservation = 0;
     ConnectionQuota m_quota;

@@ -4,6 +4,8 @@
 #include "logging.h"
 #include "requests.h"
 
+#include <QTimeZone>
+
 namespace hq::server {
 
 using connection::WireMessage;
@@ -14,22 +16,37 @@ constexpr qsizetype RowsPerTurn = 16;
 
 QString postedText(const Listing& l)
 {
-    return l.published && l.publishedAt.isValid() ? l.publishedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
-                                                  : QStringLiteral("Draft");
+    // The zone is read once: converting to local time through the C library looks the zone file up
+    // again for every row.
+    static const QTimeZone Local = QTimeZone::systemTimeZone();
+    return l.published && l.publishedAt.isValid()
+               ? l.publishedAt.toTimeZone(Local).toString(QStringLiteral("yyyy-MM-dd"))
+               : QStringLiteral("Draft");
+}
+
+ListRow listRow(const Listing& l)
+{
+    return {l.memberId, l.title, l.category, priceText(l.priceMethod, l.price, l.each), postedText(l)};
 }
 
 QByteArray answerOne(const Store& store, ListSession& session, const WireMessage& m)
 {
     if (const auto refresh = protocol::decodeRefreshList(m)) {
         QStringList ids;
+        QList<Listing> rows;
         if (session.memberId != 0) {
-            for (const qint64 id : store.listingIdsOf(session.memberId, refresh->search.trimmed())) {
-                ids << QString::number(id);
+            rows = store.listRowsOf(session.memberId, refresh->search.trimmed());
+            for (const Listing& row : std::as_const(rows)) {
+                ids << QString::number(row.id);
             }
         }
         const QStringList kept = countedList(ids).mid(1);
         // The count that ends this refresh is the number of rows the client has just been given.
         session.lastListCount = int(kept.size());
+        session.rows.clear();
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            session.rows.insert(rows.at(i).id, listRow(rows.at(i)));
+        }
         return replyFrame(protocol::encode(protocol::ListRefresh{session.lastListCount, kept}));
     }
     if (const auto item = protocol::decodeGetListItem(m)) {
@@ -37,14 +54,21 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
             return {};
         }
         const auto id = session.memberId != 0 ? parseId(item->listingId) : std::nullopt;
-        const auto l = id ? store.listRow(*id) : std::nullopt;
-        if (!l || l->memberId != session.memberId) {
+        const auto listed = id ? session.rows.constFind(*id) : session.rows.cend();
+        std::optional<ListRow> row;
+        if (listed != session.rows.cend()) {
+            row = *listed;
+        } else if (const auto stored = id ? store.listRow(*id) : std::nullopt) {
+            row = listRow(*stored);
+        }
+        if (!row || row->memberId != session.memberId) {
             return replyFrame(protocol::encode(protocol::PutListItem{item->row, {}, {}, {}, {}}));
         }
-        return replyFrame(protocol::encode(protocol::PutListItem{
-            item->row, l->title, l->category, priceText(l->priceMethod, l->price, l->each), postedText(*l)}));
+        return replyFrame(
+            protocol::encode(protocol::PutListItem{item->row, row->title, row->category, row->price, row->posted}));
     }
     if (protocol::decodeGetListDone(m)) {
+        session.rows.clear();
         return replyFrame(protocol::encode(protocol::ListRefreshDone{session.lastListCount}));
     }
     return {};

@@ -22,11 +22,24 @@ namespace hq::server {
 // framing.
 QByteArray replyFrame(const QString& body);
 
+// A row of the member's list as its reply shows it.
+struct ListRow
+{
+    qint64 memberId = 0;
+    QString title;
+    QString category;
+    QString price;
+    QString posted;
+};
+
 // What the list requests of one connection read and leave behind.
 struct ListSession
 {
     qint64 memberId = 0;
     int lastListCount = 0; // rows given by the last refresh, for the message that ends it
+    // The rows that refresh listed, read with it, for the row requests that follow it until it ends:
+    // one statement a refresh instead of one a row.
+    QHash<qint64, ListRow> rows;
 };
 
 // Answers a run of list requests in order, as reply frames.

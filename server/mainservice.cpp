@@ -205,10 +205,10 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     QList<WireMessage> run{first};
     run += conn.takeRequestsWhile([](const WireMessage& m) { return isListRequest(m); },
                                   m_config.maxListRequestsInFlight - 1);
-    ListSession session{conn.memberId(), conn.lastListCount()};
+    ListSession session = conn.listSession();
     if (!m_reader) {
         conn.sendFrames(answerListRequests(m_store, session, run));
-        conn.setLastListCount(session.lastListCount);
+        conn.keepListSession(session);
         return;
     }
     // Nothing after these requests is handled before their answers are written.
@@ -219,7 +219,7 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
             return;
         }
         guard->setAwaitingReader(false);
-        guard->setLastListCount(done.lastListCount);
+        guard->keepListSession(done);
         guard->sendFrames(frames);
         pump(guard);
     });

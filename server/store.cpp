@@ -765,22 +765,34 @@ QList<Listing> Store::listingsOf(qint64 memberId) const
     return out;
 }
 
-QList<qint64> Store::listingIdsOf(qint64 memberId, const QString& search) const
+QList<Listing> Store::listRowsOf(qint64 memberId, const QString& search) const
 {
-    static const QString Sql = QStringLiteral("SELECT id, title, description, category, sub_category FROM listings "
-                                              "WHERE member_id = ? ORDER BY id DESC");
+    static const QString Sql =
+        QStringLiteral("SELECT id, title, description, category, sub_category, price_method, price, each_price, "
+                       "published, published_at FROM listings WHERE member_id = ? ORDER BY id DESC");
     QSqlQuery& q = prepared(Sql);
     q.bindValue(0, memberId);
-    QList<qint64> out;
+    QList<Listing> out;
     if (run(q)) {
         while (q.next()) {
             const bool match = search.isEmpty() || q.value(1).toString().contains(search, Qt::CaseInsensitive) ||
                                q.value(2).toString().contains(search, Qt::CaseInsensitive) ||
                                q.value(3).toString().contains(search, Qt::CaseInsensitive) ||
                                q.value(4).toString().contains(search, Qt::CaseInsensitive);
-            if (match) {
-                out << q.value(0).toLongLong();
+            if (!match) {
+                continue;
             }
+            Listing l;
+            l.id = q.value(0).toLongLong();
+            l.memberId = memberId;
+            l.title = q.value(1).toString();
+            l.category = q.value(3).toString();
+            l.priceMethod = q.value(5).toString();
+            l.price = q.value(6).toString();
+            l.each = q.value(7).toString();
+            l.published = q.value(8).toBool();
+            l.publishedAt = readTime(q.value(9));
+            out << std::move(l);
         }
     }
     q.finish();

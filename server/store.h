@@ -173,9 +173,9 @@ public:
     int deleteUnpublishedBefore(const QDateTime& time);
     // The member's listings, newest first.
     QList<Listing> listingsOf(qint64 memberId) const;
-    // The ids of the member's listings whose title, description or category holds the search text
-    // (any letter case; all when it is empty), newest first. Reads no memo.
-    QList<qint64> listingIdsOf(qint64 memberId, const QString& search) const;
+    // The rows (as listRow reads them) of the member's listings whose title, description or category
+    // holds the search text (any letter case; all when it is empty), newest first. Reads no memo.
+    QList<Listing> listRowsOf(qint64 memberId, const QString& search) const;
 
     // Photos, slots 1 to 4.
     bool setPhoto(qint64 listingId, int slot, const Photo& photo);

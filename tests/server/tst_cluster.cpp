@@ -189,6 +189,18 @@ void TestCluster::twoInstancesBehindHaproxy()
         TestClient client(balancerMain);
         QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
     }
+    // A second login on the other instance logs the older connection out, as one instance does.
+    {
+        TestClient onFirst(ports.at(3));
+        QCOMPARE(onFirst.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+        TestClient onSecond(ports.at(6));
+        QCOMPARE(onSecond.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
+        const auto out = onFirst.next(10000);
+        QVERIFY2(out.has_value(), "the older connection is told");
+        QCOMPARE(out->code(), QStringLiteral("LOGOUT"));
+        QVERIFY(onFirst.waitForDisconnected(10000));
+        QVERIFY(answers(onSecond));
+    }
     // Either instance gone, the balancer sends new connections to the other.
     for (int gone = 0; gone < 2; ++gone) {
         instances[size_t(gone)].kill();
