@@ -210,11 +210,32 @@ bool SharedRateLimits::allowMemberMail(qint64 memberId, MailKind kind)
 {
     // One mail of a kind a minute per member keeps a scripted client from filling the outbox.
     const qint64 now = m_clock();
-    return m_store.takeQuota(QStringLiteral("member-mail"), QStringLiteral("%1:%2").arg(memberId).arg(int(kind)), 1,
-                             now - MemberMailInterval, now, now + MemberMailInterval);
+    return inTurn([&] {
+        return m_store.takeQuota(QStringLiteral("member-mail"), QStringLiteral("%1:%2").arg(memberId).arg(int(kind)), 1,
+                                 now - MemberMailInterval, now, now + MemberMailInterval);
+    });
+}
+
+bool SharedRateLimits::inTurn(const std::function<bool()>& decide)
+{
+    const bool inTransaction = m_store.transaction();
+    if (inTransaction && !m_store.lockQuotas()) {
+        m_store.rollback();
+        return false;
+    }
+    const bool allowed = decide();
+    if (inTransaction) {
+        m_store.commit();
+    }
+    return allowed;
 }
 
 bool SharedRateLimits::allowMail(const QHostAddress& peer, ConnectionQuota& quota)
+{
+    return inTurn([&] { return decideMail(peer, quota); });
+}
+
+bool SharedRateLimits::decideMail(const QHostAddress& peer, ConnectionQuota& quota)
 {
     const qint64 now = m_clock();
     const qint64 hourAgo = now - Hour;
@@ -250,9 +271,10 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
 {
     const qint64 now = m_clock();
     const QString address = SharedSessions::peerKey(peer);
-    if (quota.profiles >= m_config.maxProfilesPerConnection ||
-        !m_store.takeQuota(QStringLiteral("profile-address"), address, m_config.maxProfilesPerAddressHour, now - Hour,
-                           now, now + Hour)) {
+    if (quota.profiles >= m_config.maxProfilesPerConnection || !inTurn([&] {
+            return m_store.takeQuota(QStringLiteral("profile-address"), address, m_config.maxProfilesPerAddressHour,
+                                     now - Hour, now, now + Hour);
+        })) {
         ++m_refused.profiles;
         return false;
     }

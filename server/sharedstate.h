@@ -83,6 +83,10 @@ public:
 
 private:
     void countFailure(const QString& kind, const QString& key, qint64 now);
+    // Runs a quota's count and record while instances take turns: otherwise two could both count
+    // under the bound and both record.
+    bool inTurn(const std::function<bool()>& decide);
+    bool decideMail(const QHostAddress& peer, ConnectionQuota& quota);
 
     const ServerConfig& m_config;
     Store& m_store;

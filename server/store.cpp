@@ -76,6 +76,7 @@ const char* const ListingColumns =
 
 // Any value of the advisory lock that the starting instances agree on.
 constexpr qint64 StartupLockKey = 0x486f6c6c6f77;
+constexpr qint64 QuotaLockKey = StartupLockKey + 1;
 
 // The migrations of a dialect, in order: files named NNN-what.sql.
 QStringList migrationFiles(Store::Dialect dialect)
@@ -460,6 +461,15 @@ bool Store::commit()
 void Store::rollback()
 {
     database().rollback();
+}
+
+bool Store::lockQuotas()
+{
+    if (m_dialect != Dialect::PostgreSQL) {
+        return true;
+    }
+    QSqlQuery q(database());
+    return q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QuotaLockKey));
 }
 
 QSqlQuery Store::bound(const QString& sql, const QVariantList& values) const

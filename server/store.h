@@ -128,6 +128,9 @@ public:
     bool transaction();
     bool commit();
     void rollback();
+    // Inside a transaction: instances that share the database decide on quotas one at a time until it
+    // ends (on PostgreSQL a transaction's advisory lock; SQLite has one writer already).
+    bool lockQuotas();
 
     QString meta(const QString& key) const;
     bool setMeta(const QString& key, const QString& value);

@@ -116,13 +116,9 @@ public:
             m_socket->abort();
         }
     }
-    // A kill happened now: the member's next answer ends its wait.
-    void killedAt(qint64 when)
-    {
-        if (!m_waitingSince) {
-            m_waitingSince = when;
-        }
-    }
+    // A kill happened now. A member whose connection it took waits from then until its next answer;
+    // one on the other instance lost nothing and does not wait.
+    void killedAt(qint64 when) { m_lastKill = when; }
     bool waiting() const { return m_waitingSince != 0; }
     const std::vector<Acknowledged>& acknowledged() const { return m_acked; }
 
@@ -182,6 +178,9 @@ private:
         }
         m_socket.release()->deleteLater();
         m_pending = {};
+        if (m_lastKill != 0 && !m_waitingSince && clock.elapsed() - m_lastKill < LossAfterKillMs) {
+            m_waitingSince = m_lastKill;
+        }
         // As the client does: again after a short pause, spread so that all do not come at once.
         m_retry.start(100 + int(QRandomGenerator::global()->bounded(400)));
     }
@@ -291,6 +290,9 @@ private:
         }
     }
 
+    // A connection lost this soon after a kill was lost to it.
+    static constexpr qint64 LossAfterKillMs = 2000;
+
     QByteArray m_user, m_password, m_category, m_sub;
     quint16 m_port;
     Totals& m_totals;
@@ -302,6 +304,7 @@ private:
     bool m_stopped = false;
     int m_posts = 0;
     qint64 m_waitingSince = 0;
+    qint64 m_lastKill = 0;
     Acknowledged m_pending;
     std::vector<Acknowledged> m_acked;
 };

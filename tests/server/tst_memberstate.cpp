@@ -1,11 +1,16 @@
 // What instances keep about members and connections, on both databases from one table of cases. Two
 // stores on one database stand for two instances; times are given, never waited for.
+#include "sharedstate.h"
 #include "store.h"
 #include "testpostgres.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <barrier>
 
 using hq::server::Store;
 using hq::server::UploadGrant;
@@ -40,6 +45,8 @@ private Q_SLOTS:
     void loginFailuresCountUntilForgotten();
     void quotasCountEveryInstanceInTheirWindow_data() { backends(); }
     void quotasCountEveryInstanceInTheirWindow();
+    void instancesDecidingAtOnceKeepTheMailBudget_data() { backends(); }
+    void instancesDecidingAtOnceKeepTheMailBudget();
     void sweepingRemovesOnlyWhatHasExpired_data() { backends(); }
     void sweepingRemovesOnlyWhatHasExpired();
     void notificationsReachEveryInstanceIntact_data() { backends(); }
@@ -305,6 +312,51 @@ void TestMemberState::quotasCountEveryInstanceInTheirWindow()
     QCOMPARE(b.quotaCount(kind, Here, T0), 3);
     QVERIFY(b.addQuotaEvent(kind, Here, T0 + Hour, T0 + 2 * Hour)); // counted whatever the bound
     QCOMPARE(a.quotaCount(kind, Here, T0), 4);
+}
+
+void TestMemberState::instancesDecidingAtOnceKeepTheMailBudget()
+{
+    QFETCH(bool, postgres);
+    if (!postgres) {
+        QSKIP("one instance only on SQLite: the data folder's lock keeps a second out");
+    }
+    QString location;
+    HQ_REQUIRE_POSTGRES(location);
+    hq::server::ServerConfig config;
+    config.maxMailsPerHour = 10;
+    config.mailReservePercent = 0;
+    config.maxMailsPerConnection = 1000;
+    // Rounds an hour and more apart, each a new budget that both spend at once, so that the two meet
+    // at its bound again and again.
+    constexpr int Rounds = 12;
+    constexpr qint64 Apart = 2 * 3'600'000;
+    std::atomic<int> allowed = 0;
+    std::barrier together(2);
+    // Each instance on a thread of its own, as a process would be, with its own database connection.
+    const auto instance = [&](int n) {
+        Store store;
+        QString error;
+        const bool opened =
+            store.open(location, &error) && store.registerInstance(QStringLiteral("instance%1").arg(n), T0, &error);
+        qint64 now = T0;
+        hq::server::SharedRateLimits limits(config, store, [&now] { return now; });
+        for (int round = 0; round < Rounds; ++round) {
+            together.arrive_and_wait();
+            now = T0 + round * Apart;
+            hq::server::ConnectionQuota quota;
+            for (int i = 0; opened && i < 2 * config.maxMailsPerHour; ++i) {
+                if (limits.allowMail(QHostAddress(QStringLiteral("10.%1.%2.%3").arg(n).arg(round).arg(i)), quota)) {
+                    ++allowed;
+                }
+            }
+        }
+        return error;
+    };
+    QFuture<QString> first = QtConcurrent::run(instance, 1);
+    QFuture<QString> second = QtConcurrent::run(instance, 2);
+    QCOMPARE(first.result(), QString());
+    QCOMPARE(second.result(), QString());
+    QCOMPARE(allowed.load(), Rounds * config.maxMailsPerHour);
 }
 
 void TestMemberState::sweepingRemovesOnlyWhatHasExpired()
