@@ -167,9 +167,7 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     connect(m_ui->cmdNext, &QPushButton::clicked, this, &NewListingWindow::next);
     connect(m_ui->cmdPrevious, &QPushButton::clicked, this, &NewListingWindow::previous);
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
-    ui::onComboClick(m_fields->category, this, [this] {
-        m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
-    });
+    ui::onComboClick(m_fields->category, this, [this] { requestSubCategories(); });
 
     ui::fixSizeAndCentre(this);
     registerHandlers();
@@ -192,10 +190,13 @@ void NewListingWindow::registerHandlers()
         if (const auto data = protocol::decodeCategoryData(message)) {
             ui::fillSortedList(m_fields->category, data->entries);
         }
-        m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
+        requestSubCategories();
         placePrefillLists();
     });
     dispatcher.on(protocol::CategoryData::code(Family, true), this, [this](const WireMessage& message) {
+        if (m_subCategoryRequests > 0 && --m_subCategoryRequests > 0) {
+            return;
+        }
         if (const auto data = protocol::decodeCategoryData(message)) {
             ui::fillSortedList(m_fields->subCategory, data->entries);
         }
@@ -216,6 +217,8 @@ void NewListingWindow::registerHandlers()
         selectStep(4);
         m_ui->fraPhotos->browseButton(1)->setFocus();
     });
+    // The lists asked for on a lost connection never come.
+    connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_subCategoryRequests = 0; });
     // What was asked on a connection that was then lost is never answered: it is asked again.
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
         if (m_unansweredBody.isEmpty()) {
@@ -245,6 +248,17 @@ QCoro::Task<> NewListingWindow::start()
     }
     selectStep(1);
     applyPrefill();
+}
+
+void NewListingWindow::requestSubCategories()
+{
+    // Until the list of the category now shown comes, the one shown belongs to another category,
+    // whose sub-category the service would refuse without an answer: Next finds none chosen.
+    m_fields->subCategory->clear();
+    if (m_session.isConnected()) {
+        ++m_subCategoryRequests;
+    }
+    m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
 }
 
 void NewListingWindow::selectStep(int step)

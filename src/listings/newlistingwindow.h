@@ -95,6 +95,7 @@ private:
     QCoro::Task<> start();
     void applyPrefill();
     void placePrefillLists();
+    void requestSubCategories();
     void forgetDraft();
 
     std::unique_ptr<Ui::NewListingWindow> m_ui;
@@ -110,6 +111,8 @@ private:
     QString m_newListingId;
     // The add request went out and its answer has not come.
     bool m_addAsked = false;
+    // Sub-category lists asked for and not yet come; only the last one belongs to the category shown.
+    int m_subCategoryRequests = 0;
     // The request whose answer moves the wizard on, asked again when a lost connection is back.
     QString m_unansweredBody;
     bool m_unansweredIsAdd = false;

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void postsAListingStepByStep();
     void refusals_data();
     void refusals();
+    void subCategoriesFollowTheLastCategoryPicked();
     void previousAtEachStep();
     void leavingAtEachStep_data();
     void leavingAtEachStep();
@@ -69,6 +70,8 @@ private:
     void choose(const char* list, const QString& entry);
     // Runs the wizard up to the given step, with category "Toys" / "Cars" and listing 42.
     void reachStep(int step);
+    // Answers every sub-category list asked for so far with these entries, as the service does.
+    void answerSubCategories(const QStringList& entries);
     void fillDetails();
     QString stepColour(int step) const;
 
@@ -116,13 +119,24 @@ void NewListingTest::fillDetails()
     control<QLineEdit>("txtPrice")->setText(QStringLiteral("5"));
 }
 
+void NewListingTest::answerSubCategories(const QStringList& entries)
+{
+    const QStringList asked = m_fx.sent().filter(QStringLiteral("NL_LOADSUBCATEGORY¦"));
+    QVERIFY(!asked.isEmpty());
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        m_fx.send(QStringList{QStringLiteral("NL_SUBCATEGORYDATA"), QString::number(entries.size())} + entries);
+    }
+}
+
 void NewListingTest::reachStep(int step)
 {
     m_fx.send(
         {QStringLiteral("NL_CATEGORYDATA"), QStringLiteral("2"), QStringLiteral("Toys"), QStringLiteral("Boats")});
-    m_fx.send({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Cars")});
-    QTRY_COMPARE(control<QComboBox>("cboSubCategory")->count(), 2);
+    QTRY_COMPARE(control<QComboBox>("cboCategory")->count(), 3);
+    answerSubCategories({});
     choose("cboCategory", QStringLiteral("Toys"));
+    answerSubCategories({QStringLiteral("Cars")});
+    QTRY_COMPARE(control<QComboBox>("cboSubCategory")->count(), 2);
     choose("cboSubCategory", QStringLiteral("Cars"));
     if (step == 1) {
         return;
@@ -326,6 +340,37 @@ void NewListingTest::refusals()
     QVERIFY(control<QPushButton>("cmdNext")->isEnabled());
     QVERIFY(control<QWidget>(qPrintable(focus))->isEnabled());
     QCOMPARE(m_fx.sent(), QStringList{});
+}
+
+// The sub-categories shown are those of the category picked last. Until its list comes Next finds
+// none chosen (the service would refuse another category's pair without an answer), and a list that
+// comes for a category picked before is not shown.
+void NewListingTest::subCategoriesFollowTheLastCategoryPicked()
+{
+    reachStep(1);
+    choose("cboCategory", QStringLiteral("Boats"));
+    choose("cboCategory", QStringLiteral("Toys"));
+    QCOMPARE(m_fx.sent(),
+             QStringList({QStringLiteral("NL_LOADSUBCATEGORY¦Boats"), QStringLiteral("NL_LOADSUBCATEGORY¦Toys")}));
+    m_fx.prompts->clear();
+    click("cmdNext");
+    QCOMPARE(m_fx.prompts->texts(), QStringList{Missing});
+    QCOMPARE(m_fx.sent(), QStringList{});
+
+    // Boats' list comes first; the main window's refresh sent after it shows that it was read.
+    m_fx.send({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Sails")});
+    m_fx.send({QStringLiteral("MAIN_LISTREFRESH"), QStringLiteral("1"), QStringLiteral("17")});
+    QVERIFY(m_fx.waitFor(QStringLiteral("MAIN_GETLISTITEM¦17")));
+    QCOMPARE(control<QComboBox>("cboSubCategory")->count(), 0);
+    m_fx.send({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Cars")});
+    QTRY_COMPARE(control<QComboBox>("cboSubCategory")->count(), 2);
+    choose("cboSubCategory", QStringLiteral("Cars"));
+    m_fx.sent();
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
+    const QStringList added = m_fx.sent().filter(QStringLiteral("NL_ADDLISTING¦"));
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().endsWith(QStringLiteral("¦Toys¦Cars")), qPrintable(added.first()));
 }
 
 void NewListingTest::previousAtEachStep()
