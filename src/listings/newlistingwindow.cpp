@@ -348,7 +348,7 @@ void NewListingWindow::previous()
     case 2:
         setDetailsUnlocked(false);
         setButtonsEnabled(false);
-        m_session.send(protocol::DeleteNewListing{m_newListingId});
+        deleteHalfMade();
         selectStep(1);
         break;
     case 3:
@@ -551,6 +551,16 @@ void NewListingWindow::stopPhotos()
     }
 }
 
+void NewListingWindow::deleteHalfMade()
+{
+    if (m_session.isConnected()) {
+        m_session.send(protocol::DeleteNewListing{m_newListingId});
+    } else if (!m_newListingId.isEmpty()) {
+        // Going back or leaving while the connection is away still deletes it, once it is back.
+        AddedListings::of(m_session).sendWhenBack(protocol::encode(protocol::DeleteNewListing{m_newListingId}));
+    }
+}
+
 void NewListingWindow::closing()
 {
     stopPhotos();
@@ -558,10 +568,8 @@ void NewListingWindow::closing()
         if (m_addAsked && m_newListingId.isEmpty()) {
             // The id is still to come (or was lost with its connection): it is deleted when it comes.
             AddedListings::of(m_session).forget(this);
-        } else if (m_session.isConnected()) {
-            m_session.send(protocol::DeleteNewListing{m_newListingId});
-        } else if (!m_newListingId.isEmpty()) {
-            AddedListings::of(m_session).sendWhenBack(protocol::encode(protocol::DeleteNewListing{m_newListingId}));
+        } else {
+            deleteHalfMade();
         }
     } else if (m_session.isConnected()) {
         // The last step tells the member the item is posted, however the wizard is left.

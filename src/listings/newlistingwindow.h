@@ -96,6 +96,7 @@ private:
     void applyPrefill();
     void placePrefillLists();
     void requestSubCategories();
+    void deleteHalfMade();
     void forgetDraft();
 
     std::unique_ptr<Ui::NewListingWindow> m_ui;

@@ -695,20 +695,28 @@ void NewListingTest::askedAgainWhenTheConnectionIsBack()
 void NewListingTest::leftWhileAwayDeletesOrPublishesWhenBack_data()
 {
     QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("back");
     QTest::addColumn<QString>("request");
-    QTest::newRow("below the last step") << 3 << QStringLiteral("NL_DELETELISTING¦42");
-    QTest::newRow("at the last step") << 5 << QStringLiteral("NL_PUBLISHLISTING¦42");
+    QTest::newRow("below the last step") << 3 << false << QStringLiteral("NL_DELETELISTING¦42");
+    QTest::newRow("at the last step") << 5 << false << QStringLiteral("NL_PUBLISHLISTING¦42");
+    QTest::newRow("back to the first step") << 2 << true << QStringLiteral("NL_DELETELISTING¦42");
 }
 
 void NewListingTest::leftWhileAwayDeletesOrPublishesWhenBack()
 {
     QFETCH(int, step);
+    QFETCH(bool, back);
     QFETCH(QString, request);
     reachStep(step);
     m_fx.peer->dropClient();
     QTRY_VERIFY(!m_fx.session->isConnected());
-    m_wizard->close();
-    QTRY_VERIFY(m_wizard.isNull());
+    if (back) {
+        click("cmdPrevious");
+        QCOMPARE(m_wizard->currentStep(), 1);
+    } else {
+        m_wizard->close();
+        QTRY_VERIFY(m_wizard.isNull());
+    }
     m_fx.peer->clearBodies();
     connection::ConnectionKeeper keeper(*m_fx.session, connection::KeeperUi{});
     keeper.start();
