@@ -21,10 +21,28 @@ MonotonicClock steadyClock()
     };
 }
 
+RefusalTally::RefusalTally(std::chrono::milliseconds interval, qint64 now)
+    : m_interval(interval)
+    , m_lastTaken(now)
+{}
+
+std::optional<RefusalCounts> RefusalTally::take(qint64 now)
+{
+    if (now - m_lastTaken < m_interval.count()) {
+        return std::nullopt;
+    }
+    m_lastTaken = now;
+    const RefusalCounts taken = std::exchange(counts, RefusalCounts{});
+    if (taken.mails + taken.profiles + taken.uploads + taken.namesGivenUp == 0) {
+        return std::nullopt;
+    }
+    return taken;
+}
+
 MemoryRateLimits::MemoryRateLimits(const ServerConfig& config, MonotonicClock clock)
     : m_config(config)
     , m_clock(std::move(clock))
-    , m_lastSummary(now())
+    , m_refused(config.refusalSummaryInterval, now())
 {}
 
 qint64 MemoryRateLimits::now() const
@@ -124,7 +142,7 @@ bool MemoryRateLimits::allowMail(const QHostAddress& peer, ConnectionQuota& quot
             m_mailsByAddress.remove(peer);
         }
         m_mailRefusedTo.insert(peer, at);
-        ++m_refused.mails;
+        ++m_refused.counts.mails;
         return false;
     }
     if (fromReserve) {
@@ -145,7 +163,7 @@ bool MemoryRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
         if (fromAddress.empty()) {
             m_profilesByAddress.remove(peer);
         }
-        ++m_refused.profiles;
+        ++m_refused.counts.profiles;
         return false;
     }
     ++quota.profiles;
@@ -155,26 +173,17 @@ bool MemoryRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
 
 void MemoryRateLimits::refusedUpload()
 {
-    ++m_refused.uploads;
+    ++m_refused.counts.uploads;
 }
 
 void MemoryRateLimits::gaveUpNames(int count)
 {
-    m_refused.namesGivenUp += count;
+    m_refused.counts.namesGivenUp += count;
 }
 
 std::optional<RefusalCounts> MemoryRateLimits::takeSummary()
 {
-    const qint64 at = now();
-    if (at - m_lastSummary < m_config.refusalSummaryInterval.count()) {
-        return std::nullopt;
-    }
-    m_lastSummary = at;
-    const RefusalCounts counts = std::exchange(m_refused, RefusalCounts{});
-    if (counts.mails + counts.profiles + counts.uploads + counts.namesGivenUp == 0) {
-        return std::nullopt;
-    }
-    return counts;
+    return m_refused.take(now());
 }
 
 void MemoryRateLimits::expire()

@@ -40,6 +40,22 @@ struct RefusalCounts
     int namesGivenUp = 0;
 };
 
+// The refusals an instance counts for its summary line, told at most once an interval and only when
+// there were any. Each instance keeps its own, whichever kind of limits it runs.
+class RefusalTally
+{
+public:
+    RefusalTally(std::chrono::milliseconds interval, qint64 now);
+
+    std::optional<RefusalCounts> take(qint64 now);
+
+    RefusalCounts counts;
+
+private:
+    std::chrono::milliseconds m_interval;
+    qint64 m_lastTaken;
+};
+
 // The throttles of the main port: the login back-off and the mail and new-profile quotas. It knows
 // names and addresses, never connections, so that a form kept in a shared database can take its place.
 class RateLimits
@@ -113,8 +129,7 @@ private:
     QHash<QHostAddress, qint64> m_mailRefusedTo;
     QHash<QHostAddress, qint64> m_mailReserveTakenBy;
     QHash<QHostAddress, std::deque<qint64>> m_profilesByAddress;
-    RefusalCounts m_refused;
-    qint64 m_lastSummary;
+    RefusalTally m_refused;
 };
 
 } // namespace hq::server

@@ -170,7 +170,7 @@ SharedRateLimits::SharedRateLimits(const ServerConfig& config, Store& store, Wal
     : m_config(config)
     , m_store(store)
     , m_clock(std::move(clock))
-    , m_lastSummary(m_clock())
+    , m_refused(config.refusalSummaryInterval, m_clock())
 {}
 
 std::chrono::milliseconds SharedRateLimits::loginWait(const QString& name, const QHostAddress& peer) const
@@ -255,7 +255,7 @@ bool SharedRateLimits::decideMail(const QHostAddress& peer, ConnectionQuota& quo
     }
     if (!allowed) {
         m_store.addQuotaEvent(QStringLiteral("mail-refused"), address, now, now + Hour);
-        ++m_refused.mails;
+        ++m_refused.counts.mails;
         return false;
     }
     if (fromReserve) {
@@ -275,7 +275,7 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
             return m_store.takeQuota(QStringLiteral("profile-address"), address, m_config.maxProfilesPerAddressHour,
                                      now - Hour, now, now + Hour);
         })) {
-        ++m_refused.profiles;
+        ++m_refused.counts.profiles;
         return false;
     }
     ++quota.profiles;
@@ -284,26 +284,17 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
 
 void SharedRateLimits::refusedUpload()
 {
-    ++m_refused.uploads;
+    ++m_refused.counts.uploads;
 }
 
 void SharedRateLimits::gaveUpNames(int count)
 {
-    m_refused.namesGivenUp += count;
+    m_refused.counts.namesGivenUp += count;
 }
 
 std::optional<RefusalCounts> SharedRateLimits::takeSummary()
 {
-    const qint64 now = m_clock();
-    if (now - m_lastSummary < m_config.refusalSummaryInterval.count()) {
-        return std::nullopt;
-    }
-    m_lastSummary = now;
-    const RefusalCounts counts = std::exchange(m_refused, RefusalCounts{});
-    if (counts.mails + counts.profiles + counts.uploads + counts.namesGivenUp == 0) {
-        return std::nullopt;
-    }
-    return counts;
+    return m_refused.take(m_clock());
 }
 
 } // namespace hq::server

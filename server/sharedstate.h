@@ -91,8 +91,7 @@ private:
     const ServerConfig& m_config;
     Store& m_store;
     WallClock m_clock;
-    RefusalCounts m_refused;
-    qint64 m_lastSummary;
+    RefusalTally m_refused;
 };
 
 } // namespace hq::server
