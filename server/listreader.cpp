@@ -78,6 +78,10 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
 
 QByteArray replyFrame(const QString& body)
 {
+    // Every marker and half marker has a "!": a body without one is safe as it stands, which is most.
+    if (!body.contains(u'!')) {
+        return connection::frameBody(body);
+    }
     // Each field made safe on its own: stored text never breaks the framing.
     const QStringList fields = body.split(connection::FieldSeparator);
     QString safe = fields.first();
@@ -203,7 +207,11 @@ void ListReader::run()
             continue;
         }
         Job& job = it->second;
-        job.frames += frames;
+        if (job.frames.isEmpty()) {
+            job.frames = std::move(frames);
+        } else {
+            job.frames += frames;
+        }
         job.session = session;
         job.next += turn.size();
         if (job.next < job.requests.size()) {

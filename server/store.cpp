@@ -316,21 +316,30 @@ bool Store::connect(const QString& location, bool readOnly, QString* error)
     return true;
 }
 
+QSqlQuery* Store::kept(const QString& sql) const
+{
+    if (const auto it = m_prepared.find(sql); it != m_prepared.end()) {
+        return &it->second;
+    }
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        m_unprepared = std::move(q);
+        return nullptr;
+    }
+    return &m_prepared.try_emplace(sql, std::move(q)).first->second;
+}
+
 QSqlQuery& Store::prepared(const QString& sql) const
 {
-    auto it = m_prepared.find(sql);
-    if (it == m_prepared.end()) {
-        QSqlQuery q(database());
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        it = m_prepared.insert(sql, q);
-    }
-    return it.value();
+    QSqlQuery* q = kept(sql);
+    return q != nullptr ? *q : *m_unprepared;
 }
 
 void Store::close()
 {
     m_prepared.clear();
+    m_unprepared.reset();
     if (m_instanceId != 0 && m_dialect == Dialect::SQLite) {
         const QMutexLocker locker(&s_registryLock);
         s_liveInstances.remove(m_location, m_instanceId);
@@ -472,38 +481,44 @@ bool Store::lockQuotas()
     return q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QuotaLockKey));
 }
 
-QSqlQuery Store::bound(const QString& sql, const QVariantList& values) const
+Store::Statement Store::bound(const QString& sql, const QVariantList& values) const
 {
+    if (QSqlQuery* q = m_dialect == Dialect::PostgreSQL ? kept(sql) : nullptr) {
+        for (int i = 0; i < int(values.size()); ++i) {
+            q->bindValue(i, values.at(i));
+        }
+        return Statement(*q);
+    }
     QSqlQuery q(database());
     q.prepare(sql);
     for (const QVariant& value : values) {
         q.addBindValue(value);
     }
-    return q;
+    return Statement(std::move(q));
 }
 
 bool Store::changeOne(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery q = bound(sql, values);
+    Statement q = bound(sql, values);
     return run(q) && q.numRowsAffected() == 1;
 }
 
 qint64 Store::insertOne(const QString& sql, const QVariantList& values)
 {
     // The statement ends with RETURNING id: PostgreSQL has no last insert id.
-    QSqlQuery q = bound(sql, values);
+    Statement q = bound(sql, values);
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 QString Store::meta(const QString& key) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
+    Statement q = bound(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
     return run(q) && q.next() ? q.value(0).toString() : QString();
 }
 
 bool Store::setMeta(const QString& key, const QString& value)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET "
+    Statement q = bound(QStringLiteral("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET "
                                        "value = excluded.value"),
                         {key, value});
     return run(q);
@@ -525,14 +540,14 @@ qint64 Store::addProvince(qint64 countryId, const QString& code, const QString& 
 
 bool Store::addCity(qint64 provinceId, const QString& name)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO cities (province_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING"),
+    Statement q = bound(QStringLiteral("INSERT INTO cities (province_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING"),
                         {provinceId, name});
     return run(q);
 }
 
 qint64 Store::addCategory(const QString& name)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT (name) DO UPDATE SET name "
+    Statement q = bound(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT (name) DO UPDATE SET name "
                                        "= excluded.name RETURNING id"),
                         {name});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
@@ -544,7 +559,7 @@ bool Store::addSubCategory(qint64 categoryId, const QString& name, const Specifi
     for (const QString& s : specifics) {
         values << s;
     }
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO subcategories (category_id, name, spec1, spec2, spec3, spec4, "
+    Statement q = bound(QStringLiteral("INSERT INTO subcategories (category_id, name, spec1, spec2, spec3, spec4, "
                                        "spec5) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (category_id, name) DO UPDATE "
                                        "SET spec1 = excluded.spec1, spec2 = excluded.spec2, spec3 = excluded.spec3, "
                                        "spec4 = excluded.spec4, spec5 = excluded.spec5"),
@@ -554,13 +569,13 @@ bool Store::addSubCategory(qint64 categoryId, const QString& name, const Specifi
 
 qint64 Store::provinceIdByCode(const QString& code) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT id FROM provinces WHERE code = ?"), {code});
+    Statement q = bound(QStringLiteral("SELECT id FROM provinces WHERE code = ?"), {code});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 std::optional<Member> Store::memberByName(const QString& username) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT %1 FROM members WHERE username = ?").arg(QLatin1String(MemberColumns)),
+    Statement q = bound(QStringLiteral("SELECT %1 FROM members WHERE username = ?").arg(QLatin1String(MemberColumns)),
                         {username});
     if (!run(q) || !q.next()) {
         return std::nullopt;
@@ -570,7 +585,7 @@ std::optional<Member> Store::memberByName(const QString& username) const
 
 std::optional<Member> Store::memberById(qint64 id) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(QLatin1String(MemberColumns)), {id});
+    Statement q = bound(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(QLatin1String(MemberColumns)), {id});
     if (!run(q) || !q.next()) {
         return std::nullopt;
     }
@@ -615,14 +630,14 @@ bool Store::markLoggedIn(qint64 id)
 
 int Store::deleteUnverifiedBefore(const QDateTime& time)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE verified = 0 AND created_at < ?"),
+    Statement q = bound(QStringLiteral("DELETE FROM members WHERE verified = 0 AND created_at < ?"),
                         {time.toUTC().toString(Qt::ISODateWithMs)});
     return run(q) ? q.numRowsAffected() : 0;
 }
 
 int Store::trimUnverified(int keep)
 {
-    QSqlQuery count = bound(QStringLiteral("SELECT COUNT(*) FROM members WHERE verified = 0"), {});
+    Statement count = bound(QStringLiteral("SELECT COUNT(*) FROM members WHERE verified = 0"), {});
     if (!run(count) || !count.next()) {
         return 0;
     }
@@ -630,7 +645,7 @@ int Store::trimUnverified(int keep)
     if (over <= 0) {
         return 0;
     }
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE id IN (SELECT id FROM members WHERE verified = 0 "
+    Statement q = bound(QStringLiteral("DELETE FROM members WHERE id IN (SELECT id FROM members WHERE verified = 0 "
                                        "ORDER BY id LIMIT ?)"),
                         {over});
     return run(q) ? q.numRowsAffected() : 0;
@@ -639,14 +654,14 @@ int Store::trimUnverified(int keep)
 int Store::deleteUnpublishedBefore(const QDateTime& time)
 {
     // Their photos go with them (the photos reference their listing, deleted in cascade).
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM listings WHERE published = 0 AND created_at < ?"),
+    Statement q = bound(QStringLiteral("DELETE FROM listings WHERE published = 0 AND created_at < ?"),
                         {time.toUTC().toString(Qt::ISODateWithMs)});
     return run(q) ? q.numRowsAffected() : 0;
 }
 
 int Store::photoCountOf(qint64 memberId) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM photos JOIN listings ON listings.id = photos.listing_id "
+    Statement q = bound(QStringLiteral("SELECT COUNT(*) FROM photos JOIN listings ON listings.id = photos.listing_id "
                                        "WHERE listings.member_id = ?"),
                         {memberId});
     return run(q) && q.next() ? q.value(0).toInt() : 0;
@@ -654,14 +669,14 @@ int Store::photoCountOf(qint64 memberId) const
 
 bool Store::hasStoredPasswords() const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT 1 FROM members WHERE password IS NOT NULL LIMIT 1"), {});
+    Statement q = bound(QStringLiteral("SELECT 1 FROM members WHERE password IS NOT NULL LIMIT 1"), {});
     return run(q) && q.next();
 }
 
 qint64 Store::createListing(qint64 memberId, const QString& category, const QString& subCategory,
                             const QString& country, const QString& provState, const QString& cityTown)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO listings (member_id, category, sub_category, country, prov_state, "
+    Statement q = bound(QStringLiteral("INSERT INTO listings (member_id, category, sub_category, country, prov_state, "
                                        "city_town, price_method, created_at) VALUES (?, ?, ?, ?, ?, ?, 'Price', ?) "
                                        "RETURNING id"),
                         {memberId, category, subCategory, country, provState, cityTown, now()});
@@ -708,7 +723,7 @@ std::optional<Listing> Store::listRow(qint64 id) const
 
 int Store::listingCount(qint64 memberId) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM listings WHERE member_id = ?"), {memberId});
+    Statement q = bound(QStringLiteral("SELECT COUNT(*) FROM listings WHERE member_id = ?"), {memberId});
     return run(q) && q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -811,7 +826,7 @@ QList<Listing> Store::listRowsOf(qint64 memberId, const QString& search) const
 
 bool Store::setPhoto(qint64 listingId, int slot, const Photo& photo)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO photos (listing_id, slot, mime, image) VALUES (?, ?, ?, ?) ON "
+    Statement q = bound(QStringLiteral("INSERT INTO photos (listing_id, slot, mime, image) VALUES (?, ?, ?, ?) ON "
                                        "CONFLICT (listing_id, slot) DO UPDATE SET mime = excluded.mime, image = "
                                        "excluded.image"),
                         {listingId, slot, QString::fromLatin1(photo.mimeType), photo.bytes});
@@ -820,13 +835,13 @@ bool Store::setPhoto(qint64 listingId, int slot, const Photo& photo)
 
 bool Store::clearPhoto(qint64 listingId, int slot)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM photos WHERE listing_id = ? AND slot = ?"), {listingId, slot});
+    Statement q = bound(QStringLiteral("DELETE FROM photos WHERE listing_id = ? AND slot = ?"), {listingId, slot});
     return run(q);
 }
 
 std::optional<Photo> Store::photo(qint64 listingId, int slot) const
 {
-    QSqlQuery q =
+    Statement q =
         bound(QStringLiteral("SELECT mime, image FROM photos WHERE listing_id = ? AND slot = ?"), {listingId, slot});
     if (!run(q) || !q.next()) {
         return std::nullopt;
@@ -836,7 +851,7 @@ std::optional<Photo> Store::photo(qint64 listingId, int slot) const
 
 QList<int> Store::photoSlots(qint64 listingId) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT slot FROM photos WHERE listing_id = ? ORDER BY slot"), {listingId});
+    Statement q = bound(QStringLiteral("SELECT slot FROM photos WHERE listing_id = ? ORDER BY slot"), {listingId});
     QList<int> out;
     if (run(q)) {
         while (q.next()) {
@@ -877,7 +892,7 @@ bool Store::registerInstance(const QString& name, qint64 now, QString* error)
     for (int attempt = 0; attempt < 16; ++attempt) {
         // Positive and within 31 bits: it is also the second key of a two-key advisory lock.
         const qint64 id = 1 + QRandomGenerator::system()->bounded(0x7ffffffe);
-        QSqlQuery q = bound(QStringLiteral("INSERT INTO instances (id, name, started_at) VALUES (?, ?, ?) ON CONFLICT "
+        Statement q = bound(QStringLiteral("INSERT INTO instances (id, name, started_at) VALUES (?, ?, ?) ON CONFLICT "
                                            "DO NOTHING"),
                             {id, name, now});
         if (!run(q)) {
@@ -887,7 +902,7 @@ bool Store::registerInstance(const QString& name, qint64 now, QString* error)
             continue;
         }
         if (m_dialect == Dialect::PostgreSQL) {
-            QSqlQuery lock =
+            Statement lock =
                 bound(QStringLiteral("SELECT pg_try_advisory_lock(%1, CAST(? AS INTEGER))").arg(InstanceLockKey), {id});
             if (!run(lock) || !lock.next() || !lock.value(0).toBool()) {
                 continue;
@@ -906,7 +921,7 @@ bool Store::registerInstance(const QString& name, qint64 now, QString* error)
 
 bool Store::isInstanceAlive(qint64 id) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT 1 FROM (SELECT CAST(? AS BIGINT) AS id) x WHERE %1")
+    Statement q = bound(QStringLiteral("SELECT 1 FROM (SELECT CAST(? AS BIGINT) AS id) x WHERE %1")
                             .arg(aliveSql(QStringLiteral("x.id"))),
                         {id, aliveParameter()});
     return run(q) && q.next();
@@ -914,7 +929,7 @@ bool Store::isInstanceAlive(qint64 id) const
 
 bool Store::setOnline(qint64 memberId, const QString& peer, qint64 now)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO presence (member_id, instance_id, peer, online, expires_at) VALUES "
+    Statement q = bound(QStringLiteral("INSERT INTO presence (member_id, instance_id, peer, online, expires_at) VALUES "
                                        "(?, ?, ?, 1, ?) ON CONFLICT (member_id) DO UPDATE SET instance_id = "
                                        "excluded.instance_id, peer = excluded.peer, online = 1, expires_at = "
                                        "excluded.expires_at"),
@@ -937,7 +952,7 @@ bool Store::clearOnline(qint64 memberId)
 
 std::optional<Presence> Store::presence(qint64 memberId, qint64 now) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT instance_id, peer, online, expires_at, CASE WHEN %1 THEN 1 ELSE 0 END "
+    Statement q = bound(QStringLiteral("SELECT instance_id, peer, online, expires_at, CASE WHEN %1 THEN 1 ELSE 0 END "
                                        "FROM presence WHERE member_id = ? AND (online = 1 OR expires_at > ?)")
                             .arg(aliveSql(QStringLiteral("instance_id"))),
                         {aliveParameter(), memberId, now});
@@ -958,7 +973,7 @@ bool Store::takeUpSession(qint64 memberId, const QString& peer, qint64 now)
 
 bool Store::holdReservation(qint64 memberId, const QString& peer, qint64 now)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO name_reservations (member_id, instance_id, peer, held, expires_at) "
+    Statement q = bound(QStringLiteral("INSERT INTO name_reservations (member_id, instance_id, peer, held, expires_at) "
                                        "VALUES (?, ?, ?, 1, ?) ON CONFLICT (member_id) DO UPDATE SET instance_id = "
                                        "excluded.instance_id, peer = excluded.peer, held = 1, expires_at = "
                                        "excluded.expires_at"),
@@ -984,13 +999,13 @@ bool Store::takeUpReservation(qint64 memberId, const QString& peer, qint64 now)
 
 bool Store::dropReservation(qint64 memberId)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM name_reservations WHERE member_id = ?"), {memberId});
+    Statement q = bound(QStringLiteral("DELETE FROM name_reservations WHERE member_id = ?"), {memberId});
     return run(q);
 }
 
 int Store::deleteUnheldReservations(const QDateTime& createdBefore)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0 AND created_at < ? AND NOT EXISTS (SELECT "
+    Statement q = bound(QStringLiteral("DELETE FROM members WHERE stored = 0 AND created_at < ? AND NOT EXISTS (SELECT "
                                        "1 FROM name_reservations r WHERE r.member_id = members.id)"),
                         {createdBefore.toUTC().toString(Qt::ISODateWithMs)});
     return run(q) ? q.numRowsAffected() : 0;
@@ -998,20 +1013,20 @@ int Store::deleteUnheldReservations(const QDateTime& createdBefore)
 
 bool Store::addUploadGrant(const UploadGrant& g, int perMember, int total, qint64 now)
 {
-    QSqlQuery replaced = bound(QStringLiteral("DELETE FROM upload_grants WHERE (listing_id = ? AND slot = ?) OR "
+    Statement replaced = bound(QStringLiteral("DELETE FROM upload_grants WHERE (listing_id = ? AND slot = ?) OR "
                                               "expires_at <= ?"),
                                {g.listingId, g.slot, now});
     if (!run(replaced)) {
         return false;
     }
     // The member's oldest go, so that this one is within its bound.
-    QSqlQuery count = bound(QStringLiteral("SELECT COUNT(*) FROM upload_grants WHERE member_id = ?"), {g.memberId});
+    Statement count = bound(QStringLiteral("SELECT COUNT(*) FROM upload_grants WHERE member_id = ?"), {g.memberId});
     if (!run(count) || !count.next()) {
         return false;
     }
     const qint64 over = count.value(0).toLongLong() - std::max(perMember, 1) + 1;
     if (over > 0) {
-        QSqlQuery oldest = bound(QStringLiteral("DELETE FROM upload_grants WHERE id IN (SELECT id FROM upload_grants "
+        Statement oldest = bound(QStringLiteral("DELETE FROM upload_grants WHERE id IN (SELECT id FROM upload_grants "
                                                 "WHERE member_id = ? ORDER BY created_at, id LIMIT ?)"),
                                  {g.memberId, over});
         if (!run(oldest)) {
@@ -1027,7 +1042,7 @@ bool Store::addUploadGrant(const UploadGrant& g, int perMember, int total, qint6
 
 std::optional<UploadGrant> Store::uploadGrant(const QString& id, qint64 now) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT name, listing_id, member_id, slot, peer, expires_at FROM upload_grants "
+    Statement q = bound(QStringLiteral("SELECT name, listing_id, member_id, slot, peer, expires_at FROM upload_grants "
                                        "WHERE id = ? AND expires_at > ?"),
                         {id, now});
     if (!run(q) || !q.next()) {
@@ -1049,13 +1064,13 @@ bool Store::removeUploadGrant(const QString& id)
 
 int Store::uploadGrantCount(qint64 now) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM upload_grants WHERE expires_at > ?"), {now});
+    Statement q = bound(QStringLiteral("SELECT COUNT(*) FROM upload_grants WHERE expires_at > ?"), {now});
     return run(q) && q.next() ? q.value(0).toInt() : 0;
 }
 
 bool Store::setVerifyGrant(qint64 memberId, const QString& peer, qint64 until)
 {
-    QSqlQuery q =
+    Statement q =
         bound(QStringLiteral("INSERT INTO verify_grants (member_id, peer, wrong_codes, expires_at) VALUES (?, "
                              "?, 0, ?) ON CONFLICT (member_id) DO UPDATE SET peer = excluded.peer, "
                              "wrong_codes = 0, expires_at = excluded.expires_at"),
@@ -1065,7 +1080,7 @@ bool Store::setVerifyGrant(qint64 memberId, const QString& peer, qint64 until)
 
 std::optional<VerifyGrant> Store::verifyGrant(qint64 memberId, qint64 now) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT peer, wrong_codes FROM verify_grants WHERE member_id = ? AND "
+    Statement q = bound(QStringLiteral("SELECT peer, wrong_codes FROM verify_grants WHERE member_id = ? AND "
                                        "expires_at > ?"),
                         {memberId, now});
     if (!run(q) || !q.next()) {
@@ -1076,7 +1091,7 @@ std::optional<VerifyGrant> Store::verifyGrant(qint64 memberId, qint64 now) const
 
 int Store::countWrongCode(qint64 memberId, qint64 now)
 {
-    QSqlQuery q = bound(QStringLiteral("UPDATE verify_grants SET wrong_codes = wrong_codes + 1 WHERE member_id = ? AND "
+    Statement q = bound(QStringLiteral("UPDATE verify_grants SET wrong_codes = wrong_codes + 1 WHERE member_id = ? AND "
                                        "expires_at > ? RETURNING wrong_codes"),
                         {memberId, now});
     return run(q) && q.next() ? q.value(0).toInt() : 0;
@@ -1084,14 +1099,14 @@ int Store::countWrongCode(qint64 memberId, qint64 now)
 
 bool Store::dropVerifyGrant(qint64 memberId)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM verify_grants WHERE member_id = ?"), {memberId});
+    Statement q = bound(QStringLiteral("DELETE FROM verify_grants WHERE member_id = ?"), {memberId});
     return run(q);
 }
 
 int Store::addLoginFailure(const QString& kind, const QString& key, qint64 now, qint64 forgetAt)
 {
     // Failures already forgotten count afresh, and their wait with them.
-    QSqlQuery q =
+    Statement q =
         bound(QStringLiteral("INSERT INTO login_failures (kind, key, count, not_before, expires_at) VALUES (?, "
                              "?, 1, 0, ?) ON CONFLICT (kind, key) DO UPDATE SET count = CASE WHEN "
                              "login_failures.expires_at <= ? THEN 1 ELSE login_failures.count + 1 END, "
@@ -1110,7 +1125,7 @@ bool Store::setLoginNotBefore(const QString& kind, const QString& key, qint64 no
 
 qint64 Store::loginNotBefore(const QString& kind, const QString& key, qint64 now) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT not_before FROM login_failures WHERE kind = ? AND key = ? AND "
+    Statement q = bound(QStringLiteral("SELECT not_before FROM login_failures WHERE kind = ? AND key = ? AND "
                                        "expires_at > ?"),
                         {kind, key, now});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
@@ -1118,7 +1133,7 @@ qint64 Store::loginNotBefore(const QString& kind, const QString& key, qint64 now
 
 bool Store::clearLoginFailures(const QString& kind, const QString& key)
 {
-    QSqlQuery q = bound(QStringLiteral("DELETE FROM login_failures WHERE kind = ? AND key = ?"), {kind, key});
+    Statement q = bound(QStringLiteral("DELETE FROM login_failures WHERE kind = ? AND key = ?"), {kind, key});
     return run(q);
 }
 
@@ -1132,7 +1147,7 @@ bool Store::takeQuota(const QString& kind, const QString& key, int limit, qint64
 
 bool Store::addQuotaEvent(const QString& kind, const QString& key, qint64 now, qint64 expiresAt)
 {
-    QSqlQuery q = bound(QStringLiteral("INSERT INTO quota_events (kind, key, happened_at, expires_at) VALUES (?, ?, ?, "
+    Statement q = bound(QStringLiteral("INSERT INTO quota_events (kind, key, happened_at, expires_at) VALUES (?, ?, ?, "
                                        "?)"),
                         {kind, key, now, expiresAt});
     return run(q);
@@ -1140,7 +1155,7 @@ bool Store::addQuotaEvent(const QString& kind, const QString& key, qint64 now, q
 
 int Store::quotaCount(const QString& kind, const QString& key, qint64 since) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT COUNT(*) FROM quota_events WHERE kind = ? AND key = ? AND happened_at > "
+    Statement q = bound(QStringLiteral("SELECT COUNT(*) FROM quota_events WHERE kind = ? AND key = ? AND happened_at > "
                                        "?"),
                         {kind, key, since});
     return run(q) && q.next() ? q.value(0).toInt() : 0;
@@ -1148,7 +1163,7 @@ int Store::quotaCount(const QString& kind, const QString& key, qint64 since) con
 
 qint64 Store::lastQuotaEvent(const QString& kind, const QString& key, qint64 since) const
 {
-    QSqlQuery q = bound(QStringLiteral("SELECT MAX(happened_at) FROM quota_events WHERE kind = ? AND key = ? AND "
+    Statement q = bound(QStringLiteral("SELECT MAX(happened_at) FROM quota_events WHERE kind = ? AND key = ? AND "
                                        "happened_at > ?"),
                         {kind, key, since});
     return run(q) && q.next() ? q.value(0).toLongLong() : 0;
@@ -1158,13 +1173,13 @@ int Store::sweepMemberState(qint64 now, qint64 window)
 {
     int gone = 0;
     const auto exec = [&](const QString& sql, const QVariantList& values) {
-        QSqlQuery q = bound(sql, values);
+        Statement q = bound(sql, values);
         if (run(q)) {
             gone += std::max(q.numRowsAffected(), 0);
         }
     };
     const auto keep = [&](const QString& sql, const QVariantList& values) {
-        QSqlQuery q = bound(sql, values);
+        Statement q = bound(sql, values);
         run(q);
     };
     // What an instance that has gone held is left for its clients to take up, as after a lost connection.
@@ -1219,7 +1234,7 @@ bool Store::subscribe(const QString& channel, QObject* context, std::function<vo
 bool Store::notify(const QString& channel, const QString& payload)
 {
     if (m_dialect == Dialect::PostgreSQL) {
-        QSqlQuery q = bound(QStringLiteral("SELECT pg_notify(?, ?)"), {channel, payload});
+        Statement q = bound(QStringLiteral("SELECT pg_notify(?, ?)"), {channel, payload});
         return run(q);
     }
     const QMutexLocker locker(&s_registryLock);

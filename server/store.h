@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 class QObject;
 
@@ -261,16 +262,49 @@ private:
     bool connect(const QString& location, bool readOnly, QString* error);
     bool migrate(QString* error);
     bool applyMigrations(QString* error);
-    // The statements that every list row uses, prepared once.
+    // A statement to run and read: the one kept for its text, or one of its own.
+    class Statement
+    {
+    public:
+        explicit Statement(QSqlQuery& kept)
+            : m_query(&kept)
+        {}
+        explicit Statement(QSqlQuery&& own)
+            : m_own(std::move(own))
+            , m_query(&*m_own)
+        {}
+        Q_DISABLE_COPY_MOVE(Statement)
+        ~Statement() = default;
+
+        operator QSqlQuery&() { return *m_query; }
+        bool next() { return m_query->next(); }
+        QVariant value(int index) const { return m_query->value(index); }
+        int numRowsAffected() const { return m_query->numRowsAffected(); }
+
+    private:
+        std::optional<QSqlQuery> m_own;
+        QSqlQuery* m_query;
+    };
+
+    // A statement prepared once for this connection and kept, or nothing when it cannot be prepared
+    // (in a transaction already failed, say), so that a later use prepares it again. Its last result
+    // stays with it until its next run.
+    QSqlQuery* kept(const QString& sql) const;
+    // The kept statement, or one that failed to prepare, for its error.
     QSqlQuery& prepared(const QString& sql) const;
-    // A statement prepared with its values bound in order, not yet run.
-    QSqlQuery bound(const QString& sql, const QVariantList& values) const;
+    // A statement prepared with its values bound in order, not yet run. On PostgreSQL it is the kept
+    // one: Qt's driver prepares, runs and deallocates a fresh statement as three round trips, which
+    // held the protocol thread through a burst of logins. SQLite keeps fresh statements: a kept one
+    // left unread would hold its read open.
+    Statement bound(const QString& sql, const QVariantList& values) const;
     // True when the statement ran and changed exactly one row.
     bool changeOne(const QString& sql, const QVariantList& values);
     // The new row's id, or 0 when the statement failed or inserted nothing.
     qint64 insertOne(const QString& sql, const QVariantList& values);
 
-    mutable QHash<QString, QSqlQuery> m_prepared;
+    // Node-based, so that a statement in use stays where it is while others are added.
+    mutable std::unordered_map<QString, QSqlQuery> m_prepared;
+    mutable std::optional<QSqlQuery> m_unprepared;
 
     // The condition that the instance in the column is alive, with aliveParameter() bound once.
     QString aliveSql(const QString& column) const;

@@ -27,7 +27,13 @@ QString request(QStringView code, std::initializer_list<QStringView> fields = {}
 // A service reply: each field preceded by the separator, nothing after a code without fields.
 QString reply(QStringView code, const QStringList& fields = {})
 {
-    QString body = code.toString();
+    qsizetype size = code.size() + fields.size();
+    for (const QString& field : fields) {
+        size += field.size();
+    }
+    QString body;
+    body.reserve(size);
+    body += code;
     for (const QString& field : fields) {
         body += FieldSeparator;
         body += field;

@@ -43,13 +43,20 @@ QString decodeText(QByteArrayView bytes)
 
 QByteArray encodeText(QStringView text)
 {
-    QByteArray out(text.size(), Qt::Uninitialized);
-    char* dst = out.data();
+    QByteArray out;
+    appendText(out, text);
+    return out;
+}
+
+void appendText(QByteArray& out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* dst = out.data() + at;
     for (const QChar c : text) {
         const int b = byteFor(c.unicode());
         *dst++ = char(b < 0 ? '?' : b);
     }
-    return out;
 }
 
 bool isEncodable(QChar c)

@@ -9,6 +9,8 @@ namespace hq::connection {
 // the five bytes the code page leaves undefined map to the C1 controls of the same value.
 QString decodeText(QByteArrayView bytes);
 QByteArray encodeText(QStringView text);
+// The same, appended to what is already there (a frame being built), without a copy between.
+void appendText(QByteArray& out, QStringView text);
 
 // True when the character has a byte in Windows-1252.
 bool isEncodable(QChar c);

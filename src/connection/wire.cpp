@@ -49,7 +49,7 @@ QByteArray frameBody(QStringView body)
     QByteArray out;
     out.reserve(body.size() + 9);
     out += FrameStart;
-    out += encodeText(body);
+    appendText(out, body);
     out += FrameEnd;
     out += FrameSeparator;
     return out;

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void namesCompareWithoutLetterCase();
     void valuesAreBoundNeverSpliced_data() { backends(); }
     void valuesAreBoundNeverSpliced();
+    void statementsWorkAgainAfterAFailedTransaction_data() { backends(); }
+    void statementsWorkAgainAfterAFailedTransaction();
     void insertsGiveTheirIdsAndIgnoreDuplicates_data() { backends(); }
     void insertsGiveTheirIdsAndIgnoreDuplicates();
     void photosKeepEveryByteAndReplaceTheirSlot_data() { backends(); }
@@ -185,6 +187,29 @@ void TestStore::valuesAreBoundNeverSpliced()
     QCOMPARE(back.title, l.title);
     QCOMPARE(back.description, l.description);
     QVERIFY(store.memberById(member).has_value());
+}
+
+void TestStore::statementsWorkAgainAfterAFailedTransaction()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 id = store.reserveName(QStringLiteral("before"));
+    QVERIFY(id > 0);
+    QVERIFY(store.memberById(id).has_value());
+    // On PostgreSQL everything after a failure in a transaction is refused until it ends: a statement
+    // first met there cannot be prepared, and one met before must not be lost with it.
+    QVERIFY(store.transaction());
+    QSqlQuery failing(store.database());
+    QVERIFY(!failing.exec(QStringLiteral("SELECT no_such_column FROM members")));
+    store.memberByName(QStringLiteral("before"));
+    store.memberById(id);
+    store.rollback();
+    const auto byName = store.memberByName(QStringLiteral("BEFORE"));
+    QVERIFY(byName.has_value());
+    QCOMPARE(byName->id, id);
+    QCOMPARE(store.memberById(id)->profile.username, QStringLiteral("before"));
+    QCOMPARE(store.reserveName(QStringLiteral("after")) > 0, true);
+    QCOMPARE(store.memberByName(QStringLiteral("after"))->profile.username, QStringLiteral("after"));
 }
 
 void TestStore::insertsGiveTheirIdsAndIgnoreDuplicates()
