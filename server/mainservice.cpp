@@ -9,7 +9,7 @@
 
 namespace hq::server {
 
-using connection::WireMessage;
+using protocol::WireMessage;
 
 MainService::MainService(const ServerConfig& config, Store& store, const Catalog& catalog, const SecretBox& box,
                          Outbox& outbox, UploadBook& uploads, QObject* parent)

@@ -62,8 +62,8 @@ private:
     bool inputBlocked(const ClientConnection& conn) const;
     void wakeInput();
     void wakeBlocked();
-    void handle(ClientConnection& conn, const connection::WireMessage& m);
-    void answerLists(ClientConnection& conn, const connection::WireMessage& first);
+    void handle(ClientConnection& conn, const protocol::WireMessage& m);
+    void answerLists(ClientConnection& conn, const protocol::WireMessage& first);
     void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
     void housekeeping();

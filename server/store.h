@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/session.h"
+#include "protocol/protocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +20,7 @@ class QObject;
 
 namespace hq::server {
 
-using connection::MemberProfile;
+using protocol::MemberProfile;
 using Specifics = std::array<QString, 5>;
 
 struct Member

@@ -20,12 +20,9 @@ LocationCascade::LocationCascade(connection::ClientSession& session, ProfileFami
 {
     connection::Dispatcher& dispatcher = session.dispatcher();
     for (const Level level : {Level::Country, Level::ProvState, Level::CityTown}) {
-        dispatcher.on(protocol::LocationData::code(family, level), owner,
-                      [this, level](const connection::WireMessage& message) {
-                          if (const auto data = protocol::decodeLocationData(message)) {
-                              fill(level, data->entries);
-                          }
-                      });
+        dispatcher.on<protocol::LocationData>(
+            protocol::LocationData::code(family, level), owner,
+            [this, level](const protocol::LocationData& data) { fill(level, data.entries); });
         ui::onComboClick(list(level), owner, [this, level] { picked(level); });
     }
 }

@@ -184,14 +184,10 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     setFixedSize(sizeHint());
 
     connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::LoginGood::code(), this, [this](const connection::WireMessage& m) {
-        if (const auto good = protocol::decodeLoginGood(m)) {
-            loginGood(*good);
-        }
-    });
-    dispatcher.on(protocol::LoginBad::code(), this, [this](const connection::WireMessage&) { loginBad(); });
-    dispatcher.on(protocol::Everify::code(), this, [this](const connection::WireMessage&) { openVerification(); });
-    dispatcher.on(protocol::Logout::code(), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
+    dispatcher.on<protocol::LoginGood>(this, [this](const protocol::LoginGood& good) { loginGood(good); });
+    dispatcher.on<protocol::LoginBad>(this, [this](const protocol::LoginBad&) { loginBad(); });
+    dispatcher.on<protocol::Everify>(this, [this](const protocol::Everify&) { openVerification(); });
+    dispatcher.on<protocol::Logout>(this, [this](const protocol::Logout&) { m_session.endProgram(); });
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -257,8 +253,7 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
-    ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword,
-                      protocol::encode(protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()}));
+    ui::sendTyped(m_session, m_prompts, this, protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()});
 }
 
 void LoginWindow::forgotPassword()
@@ -269,8 +264,7 @@ void LoginWindow::forgotPassword()
         m_ui->txtUsername->setFocus();
         return;
     }
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername,
-                           protocol::encode(protocol::RequestPass{username}))) {
+    if (!ui::sendTyped(m_session, m_prompts, this, protocol::RequestPass{username})) {
         return;
     }
     m_prompts.notify(this, QStringLiteral("Send Password"),
@@ -286,7 +280,7 @@ void LoginWindow::exitProgram()
 
 void LoginWindow::loginGood(const protocol::LoginGood& good)
 {
-    connection::MemberProfile& member = m_session.currentMember;
+    connection::MemberProfile member = m_session.currentMember();
     member.username = good.username;
     member.firstName = good.firstName;
     member.lastName = good.lastName;
@@ -295,6 +289,7 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
     member.country = good.country;
     member.phone = good.phone;
     member.email = good.email;
+    m_session.setCurrentMember(member);
 
     connection::WindowRegistry& registry = m_session.registry();
     if (registry.activeWindow() == connection::WindowId::Everify) {
@@ -320,7 +315,9 @@ void LoginWindow::loginBad()
 
 void LoginWindow::openVerification()
 {
-    m_session.currentMember.username = m_ui->txtUsername->text();
+    connection::MemberProfile member = m_session.currentMember();
+    member.username = m_ui->txtUsername->text();
+    m_session.setCurrentMember(member);
     if (!m_verification) {
         m_verification = new EverifyWindow(m_session, m_prompts, this);
         connect(m_verification, &EverifyWindow::closed, this, [this] {

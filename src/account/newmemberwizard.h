@@ -20,8 +20,11 @@ class NewMemberWizard;
 
 namespace hq::connection {
 class ClientSession;
+}
+
+namespace hq::protocol {
 class WireMessage;
-} // namespace hq::connection
+}
 
 namespace hq::ui {
 class Prompts;

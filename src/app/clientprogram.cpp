@@ -3,6 +3,7 @@
 #include "account/loginwindow.h"
 #include "connection/connectionkeeper.h"
 #include "drafts/core/draftstore.h"
+#include "listings/core/addedlistings.h"
 #include "memberwindows.h"
 #include "ui/browser.h"
 #include "ui/prompts.h"
@@ -29,8 +30,10 @@ ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* promp
     , m_session(std::make_unique<connection::ClientSession>(std::move(endpoints)))
 {
     m_session->setEndProgramHandler([this] { endAtOnce(); });
+    m_addedListings = std::make_unique<listings::AddedListings>(*m_session);
+    m_services.addedListings = m_addedListings.get();
     m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts);
-    m_memberWindows = std::make_unique<MemberWindows>(*m_login, *m_session, *m_prompts);
+    m_memberWindows = std::make_unique<MemberWindows>(*m_login, *m_session, *m_prompts, m_services);
 
     connection::KeeperUi keeperUi;
     keeperUi.askUpgrade = [this]() -> QCoro::Task<bool> {
@@ -69,9 +72,10 @@ listings::MainWindow* ClientProgram::mainWindow() const
 
 void ClientProgram::keepDrafts(const QString& folder)
 {
-    // The windows find the store under the session they are given.
-    if (!drafts::DraftStore::of(m_session.get())) {
-        new drafts::DraftStore(folder, m_session.get());
+    // The windows opened from now on are handed the store.
+    if (!m_drafts) {
+        m_drafts = std::make_unique<drafts::DraftStore>(folder);
+        m_services.drafts = m_drafts.get();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/mainwindow.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
@@ -24,7 +25,9 @@ public:
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
         , login(session, prompts)
-        , afterLogin(login, session, prompts)
+        , added(session)
+        , services{nullptr, &added}
+        , afterLogin(login, session, prompts, services)
     {
         session.setEndProgramHandler([this] { ++endings; });
     }
@@ -84,6 +87,8 @@ public:
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
     account::LoginWindow login;
+    listings::AddedListings added;
+    connection::ProgramServices services;
     app::MemberWindows afterLogin;
     int endings = 0;
 };

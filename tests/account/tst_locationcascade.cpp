@@ -133,7 +133,7 @@ void LocationCascadeTest::countedListEntries()
 {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, expected);
-    const auto message = connection::WireMessage(QStringList{QStringLiteral("EP_COUNTRYDATA")} + fields);
+    const auto message = protocol::WireMessage(QStringList{QStringLiteral("EP_COUNTRYDATA")} + fields);
     QCOMPARE(connection::countedListEntries(message), expected);
 }
 
@@ -172,7 +172,7 @@ void LocationCascadeTest::loadChainInTheServiceOrder()
     QFETCH(ProfileFamily, family);
     Profile p(family);
     p.responder.fillSample();
-    p.session.currentMember.username = QStringLiteral("ann");
+    p.session.setCurrentMember({.username = QStringLiteral("ann")});
     const bool edit = family == ProfileFamily::EditProfile;
     // The wizard names the member in its first chunk request only.
     const QStringList member = edit ? QStringList{QStringLiteral("ann")} : QStringList{};
@@ -334,7 +334,7 @@ void LocationCascadeTest::storedValueMissingFromItsList()
     p.responder.profiles[QStringLiteral("ann")].country = stored;
     p.responder.profiles[QStringLiteral("ann")].provState = QString();
     p.responder.profiles[QStringLiteral("ann")].cityTown = QString();
-    p.session.currentMember.username = QStringLiteral("ann");
+    p.session.setCurrentMember({.username = QStringLiteral("ann")});
     p.chain->start(QStringLiteral("ann"));
 
     QTRY_COMPARE(p.email.text(), QStringLiteral("ann@example.com"));

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -1,8 +1,8 @@
-#include "connection/countedlist.h"
 #include "connection/session.h"
 #include "listings/core/listingfields.h"
 #include "listings/listingcontrols.h"
 #include "listings/newlistingwindow.h"
+#include "protocol/countedlist.h"
 #include "uisupport/recordingprompts.h"
 
 #include <QApplication>
@@ -15,9 +15,9 @@ using namespace hq::listings;
 
 namespace {
 
-connection::WireMessage message(const QStringList& fields)
+protocol::WireMessage message(const QStringList& fields)
 {
-    return connection::WireMessage(fields);
+    return protocol::WireMessage(fields);
 }
 
 } // namespace
@@ -76,11 +76,11 @@ void ListingFieldsTest::listOrder()
 {
     QFETCH(QStringList, entries);
     QFETCH(QStringList, sorted);
-    connection::sortListEntries(entries);
+    protocol::sortListEntries(entries);
     QCOMPARE(entries, sorted);
     QStringList without = sorted;
     const QString moved = without.takeAt(1);
-    QCOMPARE(connection::sortedPosition(without, moved), 1);
+    QCOMPARE(protocol::sortedPosition(without, moved), 1);
 }
 
 void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived_data()
@@ -173,7 +173,7 @@ void ListingFieldsTest::messagesCarryTheFieldsInWireOrder()
     ListingRecord loaded;
     QStringList chunk{QStringLiteral("EL_LISTINGDATA-3")};
     chunk << wire("T|D|Swap|1|2|m\r\nn|s1||s3||s5|True|False|True").split(QChar(0xA6));
-    readListingChunk(*protocol::decodeListingData(message(chunk)), loaded);
+    readListingChunk(*protocol::ListingData::decode(message(chunk)), loaded);
     loaded.id = listing.id;
     loaded.category = listing.category;
     loaded.subCategory = listing.subCategory;

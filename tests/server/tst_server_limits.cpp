@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "account/loginwindow.h"
 #include "account/newmemberwizard.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/editlistingwindow.h"
 #include "listings/mainwindow.h"
 #include "listings/newlistingwindow.h"
@@ -37,7 +38,10 @@ template <typename Window> WindowMaker make()
 {
     return [](connection::ClientSession& session, ui::Prompts& prompts) -> MadeWindow {
         std::unique_ptr<QWidget> window;
-        if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&, QWidget*>) {
+        if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&,
+                                              const connection::ProgramServices&, QWidget*>) {
+            window = std::make_unique<Window>(session, prompts, connection::ProgramServices{}, nullptr);
+        } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&, QWidget*>) {
             window = std::make_unique<Window>(session, prompts, nullptr);
         } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&>) {
             window = std::make_unique<Window>(session, prompts);
@@ -54,12 +58,16 @@ template <typename Window> WindowMaker make()
 template <typename Window> WindowMaker makeFromMain()
 {
     return [](connection::ClientSession& session, ui::Prompts& prompts) -> MadeWindow {
-        auto main = std::make_unique<listings::MainWindow>(session, prompts);
+        // The services live as long as the session the test hands in.
+        auto* added = new listings::AddedListings(session, &session);
+        const connection::ProgramServices services{nullptr, added};
+        auto main = std::make_unique<listings::MainWindow>(session, prompts, services);
         QWidget* window = nullptr;
         if constexpr (std::is_same_v<Window, listings::NewListingWindow>) {
-            window = new listings::NewListingWindow(session, prompts, main.get());
+            window = new listings::NewListingWindow(session, prompts, services, main.get());
         } else {
-            auto* editListing = new listings::EditListingWindow(session, prompts, main.get(), QStringLiteral("7"));
+            auto* editListing =
+                new listings::EditListingWindow(session, prompts, services, main.get(), QStringLiteral("7"));
             window = editListing;
             if constexpr (std::is_same_v<Window, photos::ChangePhotosWindow>) {
                 window = new photos::ChangePhotosWindow(session, prompts, editListing, QStringLiteral("7"));
