@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     // Its parts: the counted list taken from a parsed message, and the sort and fill.
     const protocol::WireMessage message = protocol::WireMessage::fromText(
         protocol::makeBody(u"EP_COUNTRYDATA¦", QStringList{QString::number(count)} + names));
-    const Figures parse = measure(runs, [&] { (void)connection::countedListEntries(message); });
+    const Figures parse = measure(runs, [&] { (void)protocol::countedListEntries(message); });
     QComboBox alone;
     const Figures fill = measure(runs, [&] { ui::fillSortedList(&alone, names); });
     const Figures sortOnly = measure(runs, [&] {

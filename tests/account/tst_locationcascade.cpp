@@ -134,7 +134,7 @@ void LocationCascadeTest::countedListEntries()
     QFETCH(QStringList, fields);
     QFETCH(QStringList, expected);
     const auto message = protocol::WireMessage(QStringList{QStringLiteral("EP_COUNTRYDATA")} + fields);
-    QCOMPARE(connection::countedListEntries(message), expected);
+    QCOMPARE(protocol::countedListEntries(message), expected);
 }
 
 void LocationCascadeTest::listOrder()

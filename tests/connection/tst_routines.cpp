@@ -5,7 +5,6 @@
 #include <QTimer>
 
 using namespace hq::connection;
-using namespace hq::protocol;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -99,14 +99,14 @@ void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived_data()
         names.append(QString::number(i));
     }
     QTest::newRow("never more than the table holds")
-        << QStringList{"X", "10000"} + names << names.mid(0, connection::MaxListEntries);
+        << QStringList{"X", "10000"} + names << names.mid(0, protocol::MaxListEntries);
 }
 
 void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived()
 {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, entries);
-    QCOMPARE(connection::countedListEntries(message(fields)), entries);
+    QCOMPARE(protocol::countedListEntries(message(fields)), entries);
 }
 
 void ListingFieldsTest::flagsReadAsTruthValues_data()
