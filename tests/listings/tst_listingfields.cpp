@@ -1,4 +1,5 @@
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/core/listingfields.h"
 #include "listings/listingcontrols.h"
 #include "listings/newlistingwindow.h"
@@ -47,13 +48,15 @@ private:
         Window();
         connection::ClientSession session{connection::Endpoints{}};
         test::RecordingPrompts prompts;
+        listings::AddedListings added{session};
         std::unique_ptr<NewListingWindow> window;
         template <typename T> T* control(const char* name) const { return window->findChild<T*>(QLatin1String(name)); }
     };
 };
 
 ListingFieldsTest::Window::Window()
-    : window(std::make_unique<NewListingWindow>(session, prompts, nullptr))
+    : window(
+          std::make_unique<NewListingWindow>(session, prompts, connection::ProgramServices{nullptr, &added}, nullptr))
 {
     window->show();
     window->selectStep(2);
