@@ -25,6 +25,7 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
                  config.maxMainConnectionsPerAddress, config.reservedDescriptors)
 {
     connect(&m_listener, &Listener::accepted, this, &MainService::accept);
+    m_listener.setMakeRoom([this](const QHostAddress& group, int) { return makeRoom(group); });
     // A login on another instance ends the member's session here, as one on this instance does.
     static_cast<SharedSessions&>(*m_sessions).setOnMovedAway([this](qint64, ConnectionId id) {
         if (ClientConnection* older = m_byId.value(id)) {
@@ -87,6 +88,53 @@ void MainService::accept(QTcpSocket* socket)
     if (conn->hasBytesWaiting()) {
         pump(conn);
     }
+}
+
+bool MainService::makeRoom(const QHostAddress& group)
+{
+    QHash<QHostAddress, int> waiting;
+    for (const ClientConnection* conn : std::as_const(m_connections)) {
+        if (conn->isOpen() && conn->memberId() == 0) {
+            ++waiting[addressGroup(conn->peer())];
+        }
+    }
+    int most = 0;
+    for (const int n : std::as_const(waiting)) {
+        most = std::max(most, n);
+    }
+    // Taking a slot from an address that would then hold no fewer than the newcomer's only moves
+    // the shortage around.
+    if (most < waiting.value(group) + 2) {
+        return false;
+    }
+    for (ClientConnection* conn : std::as_const(m_connections)) {
+        const QHostAddress from = addressGroup(conn->peer());
+        if (conn->isOpen() && conn->memberId() == 0 && waiting.value(from) == most) {
+            ++m_displaced;
+            m_displacedFrom = from;
+            conn->abortAsLost();
+            reportDisplaced();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainService::reportDisplaced()
+{
+    // One line per interval at most, however hard the port is pressed.
+    if (m_displaced == 0 || (m_lastDisplacedReport.isValid() &&
+                             m_lastDisplacedReport.elapsed() < m_config.refusalSummaryInterval.count())) {
+        return;
+    }
+    m_lastDisplacedReport.start();
+    qCWarning(lcMain).noquote() << QStringLiteral("main protocol: the port is full (%1 connections); closed %2 "
+                                                  "connection(s) that had not logged in to let newcomers in, the last "
+                                                  "from %3")
+                                       .arg(m_config.maxMainConnections)
+                                       .arg(m_displaced)
+                                       .arg(m_displacedFrom.toString());
+    m_displaced = 0;
 }
 
 bool MainService::outputBlocked(const ClientConnection& conn) const
@@ -302,6 +350,7 @@ void MainService::closeIdleConnections()
 void MainService::housekeeping()
 {
     closeIdleConnections();
+    reportDisplaced();
     m_limits->expire();
     if (const auto refused = m_limits->takeSummary()) {
         // One line per interval at most, however many clients are refused: the log cannot be flooded.

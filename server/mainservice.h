@@ -55,6 +55,10 @@ public:
 
 private:
     void accept(QTcpSocket* socket);
+    // The port is full: a newcomer whose address holds few connections that have not logged in
+    // takes the slot of the oldest such connection of the address holding the most of them.
+    bool makeRoom(const QHostAddress& group);
+    void reportDisplaced();
     // Handles what the connection has waiting, reading more as it goes, until it must wait.
     void pump(ClientConnection* conn);
     bool readMore(ClientConnection& conn);
@@ -80,6 +84,10 @@ private:
     QTimer m_housekeeping;
     QElapsedTimer m_lastPurge;
     QElapsedTimer m_lastSweep;
+    // Connections closed to make room since the last report, and the address most of them came from.
+    int m_displaced = 0;
+    QHostAddress m_displacedFrom;
+    QElapsedTimer m_lastDisplacedReport;
     qint64 m_unsentTotal = 0;
     qint64 m_requestTotal = 0;
     bool m_inputWaiting = false;
