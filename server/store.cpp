@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -307,7 +309,18 @@ bool Store::connect(const QString& location, bool readOnly, QString* error)
         QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QSqlQuery q(db);
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+    // Two connections turning one file to WAL at once make one fail at once, without the busy wait
+    // (SQLite's way out of a deadlock): it tries again within the same time.
+    const QDeadlineTimer busyWait(5000);
+    while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+           q.lastError().nativeErrorCode() == QLatin1String("5") && !busyWait.hasExpired()) {
+        QThread::msleep(10);
+    }
+    if (q.lastError().isValid()) {
+        *error = QStringLiteral("cannot prepare the database %1: %2").arg(location, q.lastError().text());
+        return false;
+    }
+    for (const char* pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             *error = QStringLiteral("cannot prepare the database %1: %2").arg(location, q.lastError().text());
             return false;

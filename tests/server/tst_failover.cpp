@@ -7,11 +7,16 @@
 #include "testpostgres.h"
 #include "testserver.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,6 +32,20 @@ QVariant queryValue(hq::server::Store& store, const QString& sql, const QVariant
         q.addBindValue(v);
     }
     return q.exec() && q.next() ? q.value(0) : QVariant();
+}
+
+// Tries until one try succeeds or the time is up; a try may take long itself, which QTRY_* does not count.
+bool retryFor(std::chrono::milliseconds time, const std::function<bool()>& attempt)
+{
+    for (QDeadlineTimer deadline(time);;) {
+        if (attempt()) {
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(100);
+    }
 }
 
 } // namespace
@@ -96,8 +115,8 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
     member.reset();
     wizard.reset();
     // Until the balancer has marked it down, it may still send a connection there.
-    QTRY_VERIFY_WITH_TIMEOUT(cluster.balancerSees(killedInstance, false), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(cluster.balancerSees(3 - killedInstance, true), 30000);
+    QVERIFY(retryFor(30s, [&] { return cluster.balancerSees(killedInstance, false); }));
+    QVERIFY(retryFor(30s, [&] { return cluster.balancerSees(3 - killedInstance, true); }));
 
     // The client's reconnection lands on the other instance, which takes its session up. A client
     // whose connection is closed tries again; one that is only slow to be answered waits, since
@@ -108,8 +127,7 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
         const auto reply = member->request(QStringLiteral("EP_LOADUSERDATA-1"), {Demo}, 20000);
         return reply.code() == QLatin1String("EP_USERDATA-1") && reply.field(1) == Demo;
     };
-    bool back = false;
-    QTRY_VERIFY_WITH_TIMEOUT(back || (back = reconnect()), 60000);
+    QVERIFY(retryFor(60s, reconnect));
     QVERIFY(instanceOf(demo) != first);
     QVERIFY(!instanceOf(demo).isEmpty());
 
@@ -121,8 +139,7 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
         return sendPhoto(balancerPhoto, grant.field(1), 1, grant.field(2), makeBmp(40, 30)) &&
                QTest::qWaitFor(arrived, 20000);
     };
-    bool stored = false;
-    QTRY_VERIFY_WITH_TIMEOUT(stored || (stored = send()), 40000);
+    QVERIFY(retryFor(60s, send));
     QVERIFY(!store.uploadGrant(grant.field(1), QDateTime::currentMSecsSinceEpoch()));
 
     // The wizard's name is still its own from the same address.
@@ -132,8 +149,7 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
         return wizardAgain->request(QStringLiteral("NM_CHECKUSERNAME"), {newName}, 20000).code() ==
                QLatin1String("NM_USEREXSIST-N");
     };
-    bool kept = false;
-    QTRY_VERIFY_WITH_TIMEOUT(kept || (kept = checkName()), 60000);
+    QVERIFY(retryFor(60s, checkName));
     QCOMPARE(queryValue(store, QStringLiteral("SELECT id FROM members WHERE username = ?"), {newName}).toLongLong(),
              reserved);
 }
