@@ -498,13 +498,12 @@ void TestServerLimits::eightAddressesCannotTakeTheWebPort()
 
 void TestServerLimits::fullWebPortDropsHeadsOfTheBusiestAddresses()
 {
-    m_server->config.maxWebConnections = 128;
-    // Nothing is freed by the time limits while the test runs.
+    // The shipped bounds (256 in all, 16 per address); nothing is freed by the time limits while the test runs.
     m_server->config.webRequestTimeout = 10min;
     QVERIFY(start());
-    // 64 addresses hold unfinished heads, twice what the port has room for, and reopen every one dropped.
-    Crowd crowd(m_server->webPort(), 64, 4, "GET /IntPro.txt HTTP/1.1\r\nHost: a");
-    QTRY_VERIFY(m_server->server().webHost()->connectionCount() >= 128);
+    // 64 addresses hold unfinished heads, more than the port has room for, and reopen every one dropped.
+    Crowd crowd(m_server->webPort(), 64, 5, "GET /IntPro.txt HTTP/1.1\r\nHost: a");
+    QTRY_VERIFY(m_server->server().webHost()->connectionCount() >= m_server->config.maxWebConnections);
     QTRY_VERIFY(crowd.reopened() > 64);
     QElapsedTimer took;
     took.start();
@@ -681,8 +680,9 @@ void TestServerLimits::fullMainPortMakesRoomFromTheBusiestAddress()
 
 void TestServerLimits::addressesReconnectingCannotKeepALoginOut()
 {
+    // An eighth of the shipped bound, so that the crowd opens within the backlog; nothing is freed by
+    // the time limits while the test runs.
     m_server->config.maxMainConnections = 128;
-    // Nothing is freed by the time limits while the test runs.
     m_server->config.pingAfter = m_server->config.dropAfter = 10min;
     QVERIFY(start());
     // 64 addresses keep reopening silent connections, more than the port has room for.
