@@ -53,6 +53,10 @@ public:
     // Deletes the listings that were never published within their time; housekeeping runs it.
     int sweepUnpublished();
 
+    // False from a lost database connection (or notification connection) until both are back and
+    // every member here has been checked to be still this instance's.
+    bool isServing() const { return !m_recovering; }
+
 private:
     void accept(QTcpSocket* socket);
     // Handles what the connection has waiting, reading more as it goes, until it must wait.
@@ -63,6 +67,13 @@ private:
     void wakeInput();
     void wakeBlocked();
     void handle(ClientConnection& conn, const connection::WireMessage& m);
+    // Runs a request's handling; its replies go out only when nothing failed on the way.
+    void serve(ClientConnection& conn, const std::function<void()>& work);
+    // True when the connection's next request may be handled now; otherwise it waits for the database.
+    bool mayServe(ClientConnection& conn);
+    void lostDatabase();
+    void recover();
+    void closeLongWaits();
     void answerLists(ClientConnection& conn, const connection::WireMessage& first);
     void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
@@ -80,6 +91,11 @@ private:
     QTimer m_housekeeping;
     QElapsedTimer m_lastPurge;
     QElapsedTimer m_lastSweep;
+    bool m_recovering = false;
+    QTimer m_recovery;
+    std::chrono::milliseconds m_recoveryDelay{0};
+    QElapsedTimer m_outage;
+    QString m_recoveryError;
     qint64 m_unsentTotal = 0;
     qint64 m_requestTotal = 0;
     bool m_inputWaiting = false;
