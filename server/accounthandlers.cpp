@@ -79,6 +79,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestPas
     }
     if (!ctx.outbox.passwordReset(member->profile.username, member->profile.email)) {
         qCWarning(lcOutbox).noquote() << "outbox: cannot write to" << ctx.outbox.path();
+        c.failRequest();
         return;
     }
     qCInfo(lcOutbox).noquote() << "outbox: a password reset for" << logSafe(member->profile.username) << "is waiting";

@@ -43,6 +43,9 @@ struct ServerConfig
     std::chrono::milliseconds loginWithin = 2min;
     std::chrono::milliseconds wizardWithin = 30min;
     std::chrono::milliseconds housekeepingInterval = 1s;
+    // A request that needs the database waits this long for it to come back, then its connection is
+    // closed without an answer, and the client connects again.
+    std::chrono::milliseconds databaseWait = 5s;
     // A session (or a wizard's user name) whose connection the service lost may be taken up once,
     // from the same address, within this time. A connection that the client closed is a logout.
     std::chrono::milliseconds reconnectWindow = 1min;

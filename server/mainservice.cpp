@@ -11,6 +11,14 @@ namespace hq::server {
 
 using connection::WireMessage;
 
+namespace {
+
+// Reconnection to a database that has gone is tried this soon, then ever less often up to the bound.
+constexpr std::chrono::milliseconds FirstRetry{100};
+constexpr std::chrono::milliseconds LastRetry{2000};
+
+} // namespace
+
 MainService::MainService(const ServerConfig& config, Store& store, const Catalog& catalog, const SecretBox& box,
                          Outbox& outbox, UploadBook& uploads, QObject* parent)
     : QObject(parent)
@@ -40,10 +48,17 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     if (m_config.readerThread) {
         m_reader = std::make_unique<ListReader>(m_store.location());
     }
+    m_recovery.setSingleShot(true);
+    connect(&m_recovery, &QTimer::timeout, this, &MainService::recover);
+    m_store.setOnLost([this] { lostDatabase(); });
+    if (!m_store.isHealthy()) {
+        lostDatabase();
+    }
 }
 
 MainService::~MainService()
 {
+    m_store.setOnLost({});
     close();
     // The connections go before the reader, whose answers they wait for.
     qDeleteAll(m_connections);
@@ -214,8 +229,11 @@ void MainService::pump(ClientConnection* conn)
             break;
         }
         conn->unblock();
+        if (!mayServe(*conn)) {
+            break;
+        }
         if (const auto held = conn->takeHeldLogin()) {
-            finishLogin(m_context, *conn, *held);
+            serve(*conn, [&] { finishLogin(m_context, *conn, *held); });
             conn->syncRequestBytes();
             continue;
         }
@@ -236,14 +254,94 @@ void MainService::pump(ClientConnection* conn)
 
 void MainService::handle(ClientConnection& conn, const WireMessage& m)
 {
-    if (isListRequest(m)) {
-        answerLists(conn, m);
+    serve(conn, [&] {
+        if (isListRequest(m)) {
+            answerLists(conn, m);
+            return;
+        }
+        // A code that the service does not answer is ignored, as a client ignores one it does not know.
+        const auto request = decodeRequest(m);
+        if (const auto* known = std::get_if<Request>(&request)) {
+            handleRequest(m_context, conn, *known);
+        }
+    });
+}
+
+void MainService::serve(ClientConnection& conn, const std::function<void()>& work)
+{
+    const quint64 failures = m_store.failures();
+    conn.holdReplies();
+    work();
+    if (m_store.failures() == failures && !conn.requestFailed()) {
+        conn.releaseReplies();
         return;
     }
-    // A code that the service does not answer is ignored, as a client ignores one it does not know.
-    const auto request = decodeRequest(m);
-    if (const auto* known = std::get_if<Request>(&request)) {
-        handleRequest(m_context, conn, *known);
+    conn.discardReplies();
+    drop(conn, "met a failure of the database or the disk; its request was not answered");
+}
+
+bool MainService::mayServe(ClientConnection& conn)
+{
+    // A ping needs nothing of the database: the connection stays alive while it waits.
+    const bool needsDatabase =
+        conn.hasHeldLogin() || (conn.hasRequests() && conn.nextRequest().code() != protocol::code::Ping);
+    if (!m_recovering || !needsDatabase) {
+        conn.stopWaitingForDatabase();
+        return true;
+    }
+    conn.waitForDatabase();
+    return false;
+}
+
+void MainService::lostDatabase()
+{
+    if (!m_recovering) {
+        m_recovering = true;
+        m_outage.start();
+        m_recoveryDelay = FirstRetry;
+        m_recoveryError.clear();
+    }
+    if (!m_recovery.isActive()) {
+        m_recovery.start(m_recoveryDelay);
+    }
+}
+
+// Connections first, then the check of every member held here: the lock that told the other
+// instances this one is alive went with the connection, so they may have taken members up meanwhile.
+void MainService::recover()
+{
+    QString error;
+    const bool back = (m_store.isAvailable() || m_store.reconnect(&error)) &&
+                      (m_store.isListening() || m_store.listenAgain(&error)) &&
+                      static_cast<SharedSessions&>(*m_sessions).recheck();
+    if (!back) {
+        if (!error.isEmpty() && error != m_recoveryError) {
+            qCWarning(lcMain).noquote() << "database: still away:" << error;
+            m_recoveryError = error;
+        }
+        m_recoveryDelay = std::min(m_recoveryDelay * 2, LastRetry);
+        m_recovery.start(m_recoveryDelay);
+        return;
+    }
+    m_recovering = false;
+    qCInfo(lcMain).noquote() << QStringLiteral("database: back after %1 s; serving again")
+                                    .arg(double(m_outage.elapsed()) / 1000.0, 0, 'f', 1);
+    const auto connections = m_connections;
+    for (ClientConnection* conn : connections) {
+        if (conn->isWaitingForDatabase()) {
+            pump(conn);
+        }
+    }
+}
+
+void MainService::closeLongWaits()
+{
+    const auto connections = m_connections;
+    for (ClientConnection* conn : connections) {
+        if (conn->isWaitingForDatabase() && conn->waitedForDatabase() > m_config.databaseWait.count()) {
+            // Unanswered, so that its client connects again and sends it once more.
+            drop(*conn, "waited for the database longer than a request may");
+        }
     }
 }
 
@@ -262,15 +360,20 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     // Nothing after these requests is handled before their answers are written.
     conn.setAwaitingReader(true);
     QPointer<ClientConnection> guard(&conn);
-    m_reader->answer(&conn, session, std::move(run), [this, guard](const QByteArray& frames, const ListSession& done) {
-        if (!guard) {
-            return;
-        }
-        guard->setAwaitingReader(false);
-        guard->keepListSession(done);
-        guard->sendFrames(frames);
-        pump(guard);
-    });
+    m_reader->answer(&conn, session, std::move(run),
+                     [this, guard](const QByteArray& frames, const ListSession& done, bool answered) {
+                         if (!guard) {
+                             return;
+                         }
+                         guard->setAwaitingReader(false);
+                         if (!answered) {
+                             drop(*guard, "met a failure of the database; its list requests were not answered");
+                             return;
+                         }
+                         guard->keepListSession(done);
+                         guard->sendFrames(frames);
+                         pump(guard);
+                     });
 }
 
 void MainService::drop(ClientConnection& conn, const char* why)
@@ -351,6 +454,10 @@ void MainService::housekeeping()
 {
     closeIdleConnections();
     reportDisplaced();
+    closeLongWaits();
+    if (m_recovering) {
+        return;
+    }
     m_limits->expire();
     if (const auto refused = m_limits->takeSummary()) {
         // One line per interval at most, however many clients are refused: the log cannot be flooded.

@@ -53,6 +53,10 @@ public:
     // Deletes the listings that were never published within their time; housekeeping runs it.
     int sweepUnpublished();
 
+    // False from a lost database connection (or notification connection) until both are back and
+    // every member here has been checked to be still this instance's.
+    bool isServing() const { return !m_recovering; }
+
 private:
     void accept(QTcpSocket* socket);
     // The port is full: a newcomer whose address holds few connections that have not logged in
@@ -67,6 +71,13 @@ private:
     void wakeInput();
     void wakeBlocked();
     void handle(ClientConnection& conn, const connection::WireMessage& m);
+    // Runs a request's handling; its replies go out only when nothing failed on the way.
+    void serve(ClientConnection& conn, const std::function<void()>& work);
+    // True when the connection's next request may be handled now; otherwise it waits for the database.
+    bool mayServe(ClientConnection& conn);
+    void lostDatabase();
+    void recover();
+    void closeLongWaits();
     void answerLists(ClientConnection& conn, const connection::WireMessage& first);
     void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
@@ -88,6 +99,11 @@ private:
     int m_displaced = 0;
     QHostAddress m_displacedFrom;
     QElapsedTimer m_lastDisplacedReport;
+    bool m_recovering = false;
+    QTimer m_recovery;
+    std::chrono::milliseconds m_recoveryDelay{0};
+    QElapsedTimer m_outage;
+    QString m_recoveryError;
     qint64 m_unsentTotal = 0;
     qint64 m_requestTotal = 0;
     bool m_inputWaiting = false;

@@ -47,7 +47,10 @@ bool Outbox::append(const QString& line)
     }
     const QString stamped =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n');
-    return file.write(stamped.toUtf8()) > 0;
+    // Flushed here: a full disk shows at the write to the system, and a line that was not written
+    // must not count as sent.
+    const QByteArray bytes = stamped.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 } // namespace hq::server

@@ -56,6 +56,8 @@ QByteArray reason(int status)
         return QByteArrayLiteral("Request Header Fields Too Large");
     case 501:
         return QByteArrayLiteral("Not Implemented");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
     default:
         return QByteArrayLiteral("Error");
     }
@@ -215,7 +217,13 @@ bool WebHost::answerOne(Client& c)
     if (query >= 0) {
         target.truncate(query);
     }
-    reply(c, route(QString::fromUtf8(QByteArray::fromPercentEncoding(target))), head, keepOpen);
+    // A page read while the database failed is not a page that does not exist.
+    const quint64 failures = m_store.failures();
+    WebResponse response = route(QString::fromUtf8(QByteArray::fromPercentEncoding(target)));
+    if (m_store.failures() != failures && response.status != 503) {
+        response = refusal(503);
+    }
+    reply(c, response, head, keepOpen);
     return keepOpen;
 }
 
@@ -277,6 +285,14 @@ WebResponse WebHost::route(const QString& path) const
                              (m_config.advertised() + QStringLiteral("!#!") + m_config.requiredVersion).toLatin1(),
                              {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}};
         return response;
+    }
+    // The balancer's question: an instance whose database is away sends its clients elsewhere.
+    if (path == QLatin1String("/health")) {
+        const bool healthy = m_store.check();
+        return WebResponse{healthy ? 200 : 503,
+                           QByteArrayLiteral("text/plain; charset=utf-8"),
+                           healthy ? QByteArrayLiteral("serving\n") : QByteArrayLiteral("database unavailable\n"),
+                           {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}};
     }
     if (path == QLatin1String("/postalisting.htm")) {
         return page(upgradePage(m_config.requiredVersion));

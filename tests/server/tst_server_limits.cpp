@@ -1241,12 +1241,12 @@ void TestServerLimits::listReaderTakesRowsAFewPerTurn()
     bool runDone = false;
     const int heavy = 0;
     const int other = 0;
-    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&) {
+    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&, bool) {
         runFrames = frames;
         runDone = true;
     });
     reader.answer(&other, session, {WireMessage({QStringLiteral("MAIN_REFRESHLIST"), QString::fromLatin1(Demo), {}})},
-                  [&](const QByteArray& frames, const hq::server::ListSession&) {
+                  [&](const QByteArray& frames, const hq::server::ListSession&, bool) {
                       QVERIFY(frames.contains("MAIN_LISTREFRESH"));
                       answeredWhenRefreshed = reader.answered();
                   });
