@@ -1,5 +1,7 @@
 #include "listen.h"
 
+#include "metrics.h"
+
 #include "logging.h"
 
 #include <QCoreApplication>
@@ -283,6 +285,7 @@ void Listener::admit(QTcpSocket* socket)
     const int mine = m_counts->perAddress.value(address);
     if (m_counts->total >= m_maxTotal || mine >= m_maxPerAddress ||
         descriptorsInUse() >= descriptorLimit() - m_reserved) {
+        countRefusal(Limit::ConnectionSlots);
         socket->abort();
         delete socket;
         return;
