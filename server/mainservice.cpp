@@ -210,27 +210,30 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     run += conn.takeRequestsWhile([](const WireMessage& m) { return isListRequest(m); },
                                   m_config.maxListRequestsInFlight - 1);
     ListSession session = conn.listSession();
+    // Each request of the run waited for the whole run.
     const auto started = std::chrono::steady_clock::now();
+    const auto requests = quint64(run.size());
+    LatencyHistogram& latency = metrics().requests[size_t(RequestFamily::Lists)];
     if (!m_reader) {
-        const ScopeTimer timed(metrics().requests[size_t(RequestFamily::Lists)]);
         conn.sendFrames(answerListRequests(m_store, session, run));
         conn.keepListSession(session);
+        latency.observe(std::chrono::steady_clock::now() - started, requests);
         return;
     }
     // Nothing after these requests is handled before their answers are written.
     conn.setAwaitingReader(true);
     QPointer<ClientConnection> guard(&conn);
-    m_reader->answer(
-        &conn, session, std::move(run), [this, guard, started](const QByteArray& frames, const ListSession& done) {
-            metrics().requests[size_t(RequestFamily::Lists)].observe(std::chrono::steady_clock::now() - started);
-            if (!guard) {
-                return;
-            }
-            guard->setAwaitingReader(false);
-            guard->keepListSession(done);
-            guard->sendFrames(frames);
-            pump(guard);
-        });
+    m_reader->answer(&conn, session, std::move(run),
+                     [this, guard, started, requests, &latency](const QByteArray& frames, const ListSession& done) {
+                         latency.observe(std::chrono::steady_clock::now() - started, requests);
+                         if (!guard) {
+                             return;
+                         }
+                         guard->setAwaitingReader(false);
+                         guard->keepListSession(done);
+                         guard->sendFrames(frames);
+                         pump(guard);
+                     });
 }
 
 void MainService::drop(ClientConnection& conn, const char* why)

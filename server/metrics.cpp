@@ -69,15 +69,15 @@ RequestFamily requestFamily(const QString& code)
     return RequestFamily::Other;
 }
 
-void LatencyHistogram::observe(std::chrono::nanoseconds elapsed)
+void LatencyHistogram::observe(std::chrono::nanoseconds elapsed, quint64 times)
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     size_t i = 0;
     while (i < Bounds.size() && seconds > Bounds[i]) {
         ++i;
     }
-    m_buckets[i].fetch_add(1, std::memory_order_relaxed);
-    m_sumNanoseconds.fetch_add(quint64(std::max<qint64>(0, elapsed.count())), std::memory_order_relaxed);
+    m_buckets[i].fetch_add(times, std::memory_order_relaxed);
+    m_sumNanoseconds.fetch_add(times * quint64(std::max<qint64>(0, elapsed.count())), std::memory_order_relaxed);
 }
 
 void LatencyHistogram::write(QByteArray& out, const QByteArray& name, const QByteArray& labels) const

@@ -67,7 +67,8 @@ class LatencyHistogram
 public:
     static constexpr std::array<double, 12> Bounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
                                                    0.05,   0.1,   0.25,   0.5,   1,    2.5};
-    void observe(std::chrono::nanoseconds elapsed);
+    // `times` requests that took the same time (a run answered together).
+    void observe(std::chrono::nanoseconds elapsed, quint64 times = 1);
     void write(QByteArray& out, const QByteArray& name, const QByteArray& labels) const;
 
 private:

@@ -118,8 +118,15 @@ void TestMetrics::countsWhatClientsCausedAndPromtoolAcceptsIt()
     QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, QStringLiteral("wrong")}).code(),
              QStringLiteral("LOGINBAD"));
     QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
-    QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).code(),
-             QStringLiteral("MAIN_LISTREFRESH"));
+    // Sent together, list requests are answered as one run; each still counts.
+    for (int i = 0; i < 3; ++i) {
+        client.send(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()});
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = client.next();
+        QVERIFY(reply.has_value());
+        QCOMPARE(reply->code(), QStringLiteral("MAIN_LISTREFRESH"));
+    }
 
     const HttpResult result = httpGet(m_server->server().metricsPort(), QStringLiteral("/metrics"));
     QCOMPARE(result.status, 200);
@@ -128,7 +135,7 @@ void TestMetrics::countsWhatClientsCausedAndPromtoolAcceptsIt()
     QCOMPARE(sample(after, good) - sample(before, good), 1.0);
     QCOMPARE(sample(after, bad) - sample(before, bad), 1.0);
     QCOMPARE(sample(after, accountRequests) - sample(before, accountRequests), 2.0);
-    QCOMPARE(sample(after, listRequests) - sample(before, listRequests), 1.0);
+    QCOMPARE(sample(after, listRequests) - sample(before, listRequests), 3.0);
     QCOMPARE(sample(after, "hollowquay_open_connections{port=\"main\"}"), 1.0);
     QCOMPARE(sample(after, "hollowquay_online_members"), 1.0);
     QVERIFY(sample(after, "hollowquay_database_statement_duration_seconds_count") >
