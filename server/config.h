@@ -33,6 +33,10 @@ struct ServerConfig
     QString requiredVersion = QString::fromLatin1(connection::ProtocolVersion);
     QString isoCodesDir = QStringLiteral("/usr/share/iso-codes/json");
     bool seedDemo = true;
+    // GET /metrics on its own listener, off unless asked for (port 0: an ephemeral one).
+    bool metrics = false;
+    QHostAddress metricsAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 metricsPort = 0;
 
     // Main connections. The client pings every 500 ms while connected, so a silent one is gone.
     std::chrono::milliseconds pingAfter = 10s;

@@ -1,5 +1,7 @@
 #include "listen.h"
 
+#include "metrics.h"
+
 #include "logging.h"
 
 #include <QCoreApplication>
@@ -298,6 +300,7 @@ void Listener::admit(QTcpSocket* socket)
     // descriptor is free at once.
     const bool full = m_counts->total >= m_maxTotal || descriptorsInUse() >= descriptorLimit() - m_reserved;
     if (mine >= m_maxPerAddress || (full && !(m_makeRoom && m_makeRoom(address, mine)))) {
+        countRefusal(Limit::ConnectionSlots);
         socket->abort();
         delete socket;
         return;

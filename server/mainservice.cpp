@@ -2,6 +2,8 @@
 
 #include "handlers.h"
 #include "logging.h"
+#include "metrics.h"
+#include "outbox.h"
 #include "sharedstate.h"
 
 #include <QPointer>
@@ -35,6 +37,7 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     connect(&m_listener, &Listener::accepted, this, &MainService::accept);
     m_listener.setMakeRoom([this](const QHostAddress& group, int) { return makeRoom(group); });
     // A login on another instance ends the member's session here, as one on this instance does.
+    // So does a suspension, told the same way or read from the moderation events.
     static_cast<SharedSessions&>(*m_sessions).setOnMovedAway([this](qint64, ConnectionId id) {
         if (ClientConnection* older = m_byId.value(id)) {
             older->reply(protocol::Logout{});
@@ -260,6 +263,7 @@ void MainService::handle(ClientConnection& conn, const WireMessage& m)
             return;
         }
         // A code that the service does not answer is ignored, as a client ignores one it does not know.
+        const ScopeTimer timed(requestLatency(m.code()));
         const auto request = decodeRequest(m);
         if (const auto* known = std::get_if<Request>(&request)) {
             handleRequest(m_context, conn, *known);
@@ -352,16 +356,23 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     run += conn.takeRequestsWhile([](const WireMessage& m) { return isListRequest(m); },
                                   m_config.maxListRequestsInFlight - 1);
     ListSession session = conn.listSession();
+    // Each request of the run waited for the whole run.
+    const auto started = std::chrono::steady_clock::now();
+    const auto requests = quint64(run.size());
+    LatencyHistogram& latency = metrics().requests[size_t(RequestFamily::Lists)];
     if (!m_reader) {
         conn.sendFrames(answerListRequests(m_store, session, run));
         conn.keepListSession(session);
+        latency.observe(std::chrono::steady_clock::now() - started, requests);
         return;
     }
     // Nothing after these requests is handled before their answers are written.
     conn.setAwaitingReader(true);
     QPointer<ClientConnection> guard(&conn);
     m_reader->answer(&conn, session, std::move(run),
-                     [this, guard](const QByteArray& frames, const ListSession& done, bool answered) {
+                     [this, guard, started, requests, &latency](const QByteArray& frames, const ListSession& done,
+                                                                bool answered) {
+                         latency.observe(std::chrono::steady_clock::now() - started, requests);
                          if (!guard) {
                              return;
                          }
@@ -461,13 +472,16 @@ void MainService::housekeeping()
     m_limits->expire();
     if (const auto refused = m_limits->takeSummary()) {
         // One line per interval at most, however many clients are refused: the log cannot be flooded.
-        qCInfo(lcLimits).noquote() << QStringLiteral("over the limits since the last report: refused %1 mail(s), %2 "
-                                                     "new profile(s) and %3 photo upload(s); gave up %4 "
-                                                     "never-verified user name(s)")
-                                          .arg(refused->mails)
-                                          .arg(refused->profiles)
-                                          .arg(refused->uploads)
-                                          .arg(refused->namesGivenUp);
+        qCWarning(lcLimits).noquote() << QStringLiteral("over the limits since the last report: refused %1 mail(s), %2 "
+                                                        "new profile(s) and %3 photo upload(s); gave up %4 "
+                                                        "never-verified user name(s)")
+                                             .arg(refused->mails)
+                                             .arg(refused->profiles)
+                                             .arg(refused->uploads)
+                                             .arg(refused->namesGivenUp);
+    }
+    for (const qint64 id : m_moderation.membersSinceLastLook()) {
+        logOutHere(id);
     }
     for (const qint64 id : m_sessions->expire()) {
         // A name whose profile was never stored is given up; a stored one stays a member.
@@ -489,6 +503,18 @@ void MainService::housekeeping()
         m_lastSweep.elapsed() >= std::min<qint64>(m_config.unpublishedLifetime.count() / 4, 60 * 1000)) {
         m_lastSweep.start();
         sweepUnpublished();
+    }
+}
+
+void MainService::logOutHere(qint64 memberId)
+{
+    const auto holder = m_sessions->holder(memberId);
+    ClientConnection* conn = holder ? m_byId.value(*holder) : nullptr;
+    if (conn && m_store.memberById(memberId).value_or(Member{}).suspended) {
+        qCInfo(lcAccounts).noquote() << "logged out" << logSafe(conn->username()) << "who was suspended";
+        conn->reply(protocol::Logout{});
+        m_context.endSession(*conn, true);
+        conn->close();
     }
 }
 

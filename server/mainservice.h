@@ -5,6 +5,7 @@
 #include "config.h"
 #include "listen.h"
 #include "listreader.h"
+#include "moderation.h"
 #include "ratelimits.h"
 #include "servicecontext.h"
 #include "sessions.h"
@@ -82,6 +83,8 @@ private:
     void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
     void housekeeping();
+    // Sends LOGOUT to the member's connection here, if any, and closes it.
+    void logOutHere(qint64 memberId);
     void closeIdleConnections();
 
     const ServerConfig& m_config;
@@ -104,6 +107,7 @@ private:
     std::chrono::milliseconds m_recoveryDelay{0};
     QElapsedTimer m_outage;
     QString m_recoveryError;
+    ModerationWatch m_moderation{m_store};
     qint64 m_unsentTotal = 0;
     qint64 m_requestTotal = 0;
     bool m_inputWaiting = false;

@@ -39,6 +39,13 @@ bool Outbox::passwordReset(const QString& username, const QString& email)
                       .arg(logSafe(email), logSafe(username)));
 }
 
+bool Outbox::passwordSet(const QString& username, const QString& email, const QString& code)
+{
+    return append(QStringLiteral("RESET  to=<%1> user=%2 code=%3 (the new password: mail it; the member changes it "
+                                 "in the profile)")
+                      .arg(logSafe(email), logSafe(username), code));
+}
+
 bool Outbox::append(const QString& line)
 {
     QFile file(m_path);

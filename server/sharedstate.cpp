@@ -1,5 +1,6 @@
 #include "sharedstate.h"
 
+#include "metrics.h"
 #include "store.h"
 
 #include <QDateTime>
@@ -290,6 +291,7 @@ bool SharedRateLimits::decideMail(const QHostAddress& peer, ConnectionQuota& quo
     if (!allowed) {
         m_store.addQuotaEvent(QStringLiteral("mail-refused"), address, now, now + Hour);
         ++m_refused.counts.mails;
+        countRefusal(Limit::MailQuota);
         return false;
     }
     if (fromReserve) {
@@ -310,6 +312,7 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
                                      now - Hour, now, now + Hour);
         })) {
         ++m_refused.counts.profiles;
+        countRefusal(Limit::ProfileQuota);
         return false;
     }
     ++quota.profiles;
@@ -319,11 +322,13 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
 void SharedRateLimits::refusedUpload()
 {
     ++m_refused.counts.uploads;
+    countRefusal(Limit::UploadQuota);
 }
 
 void SharedRateLimits::gaveUpNames(int count)
 {
     m_refused.counts.namesGivenUp += count;
+    countRefusal(Limit::UnverifiedNames, quint64(count));
 }
 
 std::optional<RefusalCounts> SharedRateLimits::takeSummary()

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "notifications.h"
+#include "metrics.h"
 
 #include <QAtomicInteger>
 #include <QDeadlineTimer>
@@ -55,9 +56,10 @@ bool execute(QSqlQuery& query)
             query.bindValue(int(i), QStringLiteral(""));
         }
     }
-    if (query.exec()) {
+    if (ScopeTimer timed(statementLatency()); query.exec()) {
         return true;
     }
+    countDatabaseError();
     qWarning().noquote() << "database:" << query.lastError().text() << "in" << query.lastQuery().simplified();
     return false;
 }
@@ -233,7 +235,7 @@ Listing readListing(const QSqlQuery& q)
 
 const char* const MemberColumns =
     "id, username, password, first_name, last_name, country, prov_state, city_town, email, phone, located_in, "
-    "stored, verified, logged_in, verify_code";
+    "stored, verified, logged_in, verify_code, suspended";
 
 Member readMember(const QSqlQuery& q)
 {
@@ -253,6 +255,7 @@ Member readMember(const QSqlQuery& q)
     m.verified = q.value(12).toBool();
     m.everLoggedIn = q.value(13).toBool();
     m.verifyCode = q.value(14).toString();
+    m.suspended = q.value(15).toInt() != 0;
     return m;
 }
 

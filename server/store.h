@@ -35,6 +35,7 @@ struct Member
     bool verified = false; // the e-mail code was accepted
     bool everLoggedIn = false;
     QString verifyCode;
+    bool suspended = false; // by an operator: its logins are refused
 };
 
 struct Listing
