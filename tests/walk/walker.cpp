@@ -1,5 +1,7 @@
 #include "walker.h"
 
+#include "relay.h"
+
 #include "app/clientprogram.h"
 #include "connection/session.h"
 #include "mainservice.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -53,6 +56,10 @@ constexpr qint64 FinishWithinMs = 60000;
 
 const QString Long300 = QStringLiteral("@long300");
 const QString LogOutMark = QStringLiteral("# log out");
+// Trail lines that record what timing decided: an event the service sent that reached the client,
+// and the pause the walk made before its next step.
+const QString ArrivedMark = QStringLiteral("< ");
+const QString PauseMark = QStringLiteral("pause ");
 
 QString expand(const QString& text)
 {
@@ -153,8 +160,11 @@ void WalkPrompts::beep()
 Walker::Walker(quint64 seed)
     : m_seed(seed)
     , m_random(seed)
+    , m_relay(std::make_unique<Relay>())
 {
     m_clock.start();
+    // What the service sent, in the order the client took it in: a replay gives it back so.
+    connect(m_relay.get(), &Relay::delivered, this, [this](const QString& event) { trail(ArrivedMark + event); });
     const QString trailPath = qEnvironmentVariable("HQ_WALK_TRAIL");
     if (!trailPath.isEmpty()) {
         m_trail.setFileName(trailPath);
@@ -167,6 +177,7 @@ Walker::Walker(quint64 seed)
 Walker::~Walker()
 {
     m_client.reset();
+    m_relay.reset();
     m_server.reset();
     const QString connection = QStringLiteral("walk-%1").arg(quintptr(this));
     QSqlDatabase::removeDatabase(connection);
@@ -229,6 +240,10 @@ bool Walker::startService()
     m_photoPort = service->photoPort();
     m_webPort = service->webPort();
     m_server = std::move(service);
+    if (!m_relay->listen(m_relay->port(), m_mainPort)) {
+        m_failure = QStringLiteral("the walk's relay cannot listen");
+        return false;
+    }
     m_reachableSince = m_clock.elapsed();
     m_serviceBackAt = -1;
     return true;
@@ -236,6 +251,7 @@ bool Walker::startService()
 
 void Walker::stopService()
 {
+    m_relay->stopListening();
     m_server.reset();
 }
 
@@ -262,7 +278,7 @@ bool Walker::startClient()
 {
     connection::Endpoints endpoints;
     endpoints.webHost = QStringLiteral("127.0.0.1:%1").arg(m_webPort);
-    endpoints.mainPort = m_mainPort;
+    endpoints.mainPort = m_relay->port();
     endpoints.photoPort = m_photoPort;
     m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
     m_ended = false;
@@ -423,7 +439,11 @@ bool Walker::checkInvariants()
 {
     const qint64 now = m_clock.elapsed();
     QString why;
-    if (frontUsable(&why) || !m_server) {
+    // A window whose progress moves is at work, not stuck: a photo upload keeps its buttons
+    // disabled for as long as the photos take at the protocol's pace.
+    const QString work = workShown();
+    const bool working = work != std::exchange(m_workShown, work);
+    if (frontUsable(&why) || !m_server || working) {
         m_unusableSince = -1;
     } else {
         if (m_unusableSince < 0) {
@@ -435,6 +455,20 @@ bool Walker::checkInvariants()
         }
     }
     return m_failure.isEmpty();
+}
+
+QString Walker::workShown() const
+{
+    QString shown;
+    if (QWidget* front = registryFront()) {
+        const auto bars = front->findChildren<QProgressBar*>();
+        for (const QProgressBar* bar : bars) {
+            if (bar->isVisible()) {
+                shown += QString::number(bar->value()) + u' ';
+            }
+        }
+    }
+    return shown;
 }
 
 std::optional<qint64> Walker::newestListing()
@@ -873,10 +907,17 @@ void Walker::tick()
     }
     if (m_mode != Mode::Finish && now >= m_deadline && m_depth == 1) {
         m_mode = Mode::Finish;
+        m_relay->setHolding(false);
         m_deadline = now + FinishWithinMs;
         note(LogOutMark);
     }
     if (now < m_nextStepAt) {
+        return;
+    }
+    // A step waits until what the service sent has been taken in, so that the trail's order of
+    // arrivals and steps is the order the client saw.
+    if (m_mode != Mode::Finish &&
+        !m_relay->settled(m_client && !m_ended ? m_client->session().mainSocket() : nullptr)) {
         return;
     }
 
@@ -918,13 +959,46 @@ void Walker::tick()
 
     QString step;
     if (m_mode == Mode::Replay) {
-        while (!m_replay.isEmpty() && (m_replay.first().startsWith(u'#') || m_replay.first().isEmpty())) {
+        bool released = false;
+        while (!m_replay.isEmpty() && (m_replay.first().startsWith(u'#') || m_replay.first().isEmpty() ||
+                                       m_replay.first().startsWith(ArrivedMark))) {
             // What a trail holds after the walk proper is the walk's own logout.
             if (m_replay.first() == LogOutMark) {
                 m_replay.clear();
                 break;
             }
+            if (m_replay.first().startsWith(ArrivedMark) && m_relay->isHolding()) {
+                const QString expected = m_replay.first().mid(ArrivedMark.size());
+                const QString held = m_relay->nextHeld();
+                if (held.isEmpty()) {
+                    // Not sent yet: the service is still at it.
+                    if (m_replayWaitSince < 0) {
+                        m_replayWaitSince = now;
+                    } else if (now - m_replayWaitSince > ReplayTargetWaitMs) {
+                        fail(QStringLiteral("the service did not send ") + expected);
+                    }
+                    return;
+                }
+                if (held != expected) {
+                    fail(QStringLiteral("the replay went another way: the trail has %1 arriving, the service sent %2")
+                             .arg(expected, held));
+                    return;
+                }
+                m_relay->releaseNext();
+                released = true;
+                m_replayWaitSince = -1;
+                trail(m_replay.first());
+            }
             m_replay.removeFirst();
+        }
+        if (released) {
+            // The next step once the client has taken them in.
+            return;
+        }
+        if (!m_replay.isEmpty() && m_replay.first().startsWith(PauseMark)) {
+            m_nextStepAt = now + m_replay.first().mid(PauseMark.size()).toInt();
+            trail(m_replay.takeFirst());
+            return;
         }
         if (m_replay.isEmpty()) {
             m_deadline = now;
@@ -961,8 +1035,10 @@ void Walker::tick()
         note(step);
         execute(step);
     }
-    if (!step.startsWith(QLatin1String("wait"))) {
-        m_nextStepAt = now + 10 + qint64(m_random() % 90);
+    if (m_mode == Mode::Random && !step.startsWith(QLatin1String("wait"))) {
+        const qint64 pause = 10 + qint64(m_random() % 90);
+        trail(PauseMark + QString::number(pause));
+        m_nextStepAt = now + pause;
     }
 }
 
@@ -982,6 +1058,9 @@ bool Walker::replay(const QStringList& steps)
 {
     m_mode = Mode::Replay;
     m_replay = steps;
+    // A trail that recorded the arrivals gets them in that order; steps written by hand do not.
+    m_relay->setHolding(
+        std::any_of(steps.begin(), steps.end(), [](const QString& line) { return line.startsWith(ArrivedMark); }));
     m_deadline = std::numeric_limits<qint64>::max();
     m_done = false;
     QTimer::singleShot(0, this, &Walker::tick);

@@ -24,6 +24,7 @@ class Server;
 namespace hq::walk {
 
 class Walker;
+class Relay;
 
 // The program's own message boxes, real and modal, so that a box stays open while the walk goes on
 // (the walk answers it like a member); file choices and browser launches come from the walk.
@@ -93,6 +94,8 @@ private:
     void trail(const QString& step);
     void fail(const QString& why);
     bool frontUsable(QString* why) const;
+    // The progress the window in front shows, as text.
+    QString workShown() const;
     QWidget* modalBox() const;
     QWidget* registryFront() const;
     QWidget* window(const QString& name) const;
@@ -117,6 +120,7 @@ private:
     QTemporaryDir m_data;
     QTemporaryDir m_photos;
     QStringList m_photoFiles;
+    std::unique_ptr<Relay> m_relay;
     std::unique_ptr<server::Server> m_server;
     quint16 m_mainPort = 0;
     quint16 m_photoPort = 0;
@@ -142,6 +146,7 @@ private:
     qint64 m_unusableSince = -1;
     qint64 m_replayWaitSince = -1;
     QString m_unusableWhy;
+    QString m_workShown;
 
     // Listings whose creation the member saw: the wizard went past its first step with them.
     QSet<qint64> m_acknowledged;
