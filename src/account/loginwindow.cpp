@@ -252,7 +252,7 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
                                                             m_ui->lblForgot, m_ui->cmdLogin, m_ui->cmdExit}) {
         control->setEnabled(enabled);
     }
-    m_ui->cmdLogin->setEnabled(enabled && !m_loginUnanswered);
+    setLoginAnswered(!m_loginUnanswered);
     const QColor background = enabled ? QColor(Qt::white) : ui::buttonFaceColour();
     ui::setBackground(m_ui->txtUsername, background);
     ui::setBackground(m_ui->txtPassword, background);
@@ -260,8 +260,9 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
-    // One login at a time: the answer to an earlier one would come after this one's, and a late
-    // refusal would find the member already logged in and end the service's session under them.
+    // One login at a time, and no other way out of the window until it is answered: a late answer
+    // would find the member elsewhere (a refusal ends the service's session under the main window, a
+    // welcome opens it behind the new member wizard).
     if (m_loginUnanswered) {
         return;
     }
@@ -269,14 +270,16 @@ void LoginWindow::login()
                           protocol::encode(protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()})) &&
         m_session.isConnected()) {
         m_loginUnanswered = true;
-        m_ui->cmdLogin->setEnabled(false);
+        setLoginAnswered(false);
     }
 }
 
-void LoginWindow::setLoginAnswered()
+void LoginWindow::setLoginAnswered(bool answered)
 {
-    m_loginUnanswered = false;
-    m_ui->cmdLogin->setEnabled(m_ui->txtUsername->isEnabled());
+    m_loginUnanswered = !answered;
+    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmdLogin, m_ui->lblMember, m_ui->lblForgot}) {
+        control->setEnabled(answered && m_ui->txtUsername->isEnabled());
+    }
 }
 
 void LoginWindow::forgotPassword()

@@ -56,7 +56,7 @@ protected:
 private:
     void setLoginControlsEnabled(bool enabled);
     void login();
-    void setLoginAnswered();
+    void setLoginAnswered(bool answered = true);
     void forgotPassword();
     void exitProgram();
     void loginGood(const protocol::LoginGood& good);

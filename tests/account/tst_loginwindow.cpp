@@ -324,7 +324,8 @@ void LoginWindowTest::oneLoginAtATime_data()
 }
 
 // Logins pressed while one is unanswered would be answered late: a refusal arriving after the
-// member is in would end the service's session under the open main window.
+// member is in would end the service's session under the open main window, and a welcome arriving
+// while the new member wizard is open would open the main window behind it.
 void LoginWindowTest::oneLoginAtATime()
 {
     QFETCH(QString, answer);
@@ -337,6 +338,9 @@ void LoginWindowTest::oneLoginAtATime()
     QTest::mouseClick(login, Qt::LeftButton);
     QVERIFY(client.peer.waitForBody(u"LOGIN"));
     QVERIFY(!login->isEnabled());
+    QVERIFY(!client.control("lblMember")->isEnabled());
+    QVERIFY(!client.control("lblForgot")->isEnabled());
+    QVERIFY(client.username()->isEnabled());
     QTest::keyClick(client.password(), Qt::Key_Return);
     QTest::keyClick(client.username(), Qt::Key_Return);
     client.session.sendCommand(u"PING\u00A6");
@@ -352,8 +356,7 @@ void LoginWindowTest::oneLoginAtATime()
     } else {
         client.peer.send(answer);
     }
-    QTRY_VERIFY(login->isEnabled());
-    QTRY_VERIFY(client.username()->isEnabled());
+    QTRY_VERIFY(client.loginControlsEnabled());
     client.username()->setText(QStringLiteral("alice"));
     client.password()->setText(QStringLiteral("pw"));
     QTest::keyClick(client.password(), Qt::Key_Return);
