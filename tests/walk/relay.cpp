@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <sys/ioctl.h>
 
 namespace hq::walk {
@@ -89,6 +91,21 @@ void Relay::releaseNext()
     const Event event = m_held.front();
     m_held.pop_front();
     send(event, false);
+}
+
+bool Relay::releaseClose()
+{
+    const auto close = std::find_if(m_held.begin(), m_held.end(), [](const Event& e) { return e.code == Close; });
+    if (close == m_held.end()) {
+        return false;
+    }
+    // What the client never got before its connection went is lost with it.
+    const QPointer<QTcpSocket> client = close->client;
+    const Event event = *close;
+    m_held.erase(std::remove_if(m_held.begin(), close + 1, [&client](const Event& e) { return e.client == client; }),
+                 close + 1);
+    send(event, false);
+    return true;
 }
 
 bool Relay::settled(const QTcpSocket* clientSocket) const

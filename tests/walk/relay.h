@@ -40,6 +40,9 @@ public:
     // The code of the next held event ("close" for a close), or empty when nothing is held.
     QString nextHeld() const;
     void releaseNext();
+    // The next close, and the frames held before it on the same connection are dropped: a replay
+    // whose service answered sooner than in the walk it replays loses them as that walk did.
+    bool releaseClose();
     // Nothing is on its way to the client: written, and taken off the client's socket.
     bool settled(const QTcpSocket* clientSocket) const;
 

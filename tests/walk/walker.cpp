@@ -979,13 +979,16 @@ void Walker::tick()
                     }
                     return;
                 }
-                if (held != expected) {
+                if (expected == Relay::Close && held != expected && m_relay->releaseClose()) {
+                    released = true;
+                } else if (held != expected) {
                     fail(QStringLiteral("the replay went another way: the trail has %1 arriving, the service sent %2")
                              .arg(expected, held));
                     return;
+                } else {
+                    m_relay->releaseNext();
+                    released = true;
                 }
-                m_relay->releaseNext();
-                released = true;
                 m_replayWaitSince = -1;
                 trail(m_replay.first());
             }
