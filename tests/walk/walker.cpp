@@ -51,6 +51,8 @@ constexpr qint64 UsableWithinMs = 5000;
 constexpr qint64 UsableWithinMs = 2000;
 #endif
 constexpr qint64 ReplayTargetWaitMs = 8000;
+// The service holds a login for up to a minute after failed ones.
+constexpr qint64 ReplayArrivalWaitMs = 65000;
 constexpr qint64 OptionalWaitMs = 300;
 constexpr qint64 FinishWithinMs = 60000;
 
@@ -110,6 +112,23 @@ bool onlyLeaves(const QWidget* w)
     static const QStringList leaving{QStringLiteral("cmdCancel"), QStringLiteral("cmdExit"),
                                      QStringLiteral("picLogout"), QStringLiteral("picEditProfile")};
     return leaving.contains(w->objectName());
+}
+
+// A box's button as a step names it: the first word of its caption ("yes", "ok", "resume", "keep").
+QString answerWord(const QAbstractButton* button)
+{
+    return button->text().remove(u'&').section(u' ', 0, 0).toLower();
+}
+
+QAbstractButton* answerButton(const QMessageBox* box, const QString& word)
+{
+    const auto buttons = box->buttons();
+    for (QAbstractButton* button : buttons) {
+        if (answerWord(button) == word) {
+            return button;
+        }
+    }
+    return nullptr;
 }
 
 struct Candidate
@@ -195,7 +214,12 @@ bool Walker::setUp()
         const char* name;
         int width;
         int height;
-    } images[] = {{"small.png", 64, 48}, {"small.jpg", 80, 60}, {"tall.bmp", 30, 90}, {"wide.gif", 120, 20}};
+    } images[] = {{"small.png", 64, 48},
+                  {"small.jpg", 80, 60},
+                  {"tall.bmp", 30, 90},
+                  {"wide.gif", 120, 20},
+                  // A photo as a camera of old took it, reduced before it is sent: seconds at the protocol's pace.
+                  {"camera.jpg", 640, 480}};
     for (const auto& image : images) {
         QImage picture(image.width, image.height, QImage::Format_RGB32);
         for (int y = 0; y < image.height; ++y) {
@@ -281,6 +305,8 @@ bool Walker::startClient()
     endpoints.mainPort = m_relay->port();
     endpoints.photoPort = m_photoPort;
     m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
+    // Drafts outlive a client that ended, so that the next one offers them.
+    m_client->keepDrafts(m_data.filePath(QStringLiteral("drafts")));
     m_ended = false;
     m_endExpected = false;
     connect(m_client.get(), &app::ClientProgram::ended, this, [this] {
@@ -443,6 +469,9 @@ bool Walker::checkInvariants()
     // disabled for as long as the photos take at the protocol's pace.
     const QString work = workShown();
     const bool working = work != std::exchange(m_workShown, work);
+    if (working) {
+        m_workMovedAt = now;
+    }
     if (frontUsable(&why) || !m_server || working) {
         m_unusableSince = -1;
     } else {
@@ -534,7 +563,16 @@ QString Walker::typedText(const QString& control)
     if (m_random() % 100 < 55) {
         // Something that gets the member further.
         if (control == QLatin1String("txtUsername")) {
-            return QString::fromLatin1(server::DemoUsername);
+            if (m_random() % 3 != 0) {
+                return QString::fromLatin1(server::DemoUsername);
+            }
+            // A name that may be free, so that the new member wizard gets past its second step; the
+            // walk may log in with it later.
+            const QString name = QStringLiteral("walker%1").arg(m_random() % 50);
+            if (!m_joinNames.contains(name)) {
+                m_joinNames << name;
+            }
+            return name;
         }
         if (control == QLatin1String("txtPassword") || control == QLatin1String("txtConfirmPassword")) {
             return QString::fromLatin1(server::DemoPassword);
@@ -565,10 +603,10 @@ QString Walker::chooseStep()
     QList<Candidate> candidates;
     if (QWidget* box = modalBox()) {
         if (auto* message = qobject_cast<QMessageBox*>(box)) {
-            for (auto [button, word] : {std::pair{QMessageBox::Yes, "yes"}, std::pair{QMessageBox::No, "no"},
-                                        std::pair{QMessageBox::Ok, "ok"}}) {
-                if (QAbstractButton* b = message->button(button); b && b->isVisible() && b->isEnabled()) {
-                    candidates.append({10, QStringLiteral("answer ") + QLatin1String(word)});
+            const auto buttons = message->buttons();
+            for (const QAbstractButton* b : buttons) {
+                if (b->isVisible() && b->isEnabled()) {
+                    candidates.append({10, QStringLiteral("answer ") + answerWord(b)});
                 }
             }
         }
@@ -577,6 +615,11 @@ QString Walker::chooseStep()
         if (win == QLatin1String("frmClient") && front->findChild<QWidget*>(QStringLiteral("cmdLogin"))->isEnabled()) {
             // The member's own name and password, typed whole: most walks should get past the door.
             candidates.append({40, QStringLiteral("login")});
+            if (!m_joinNames.isEmpty()) {
+                // A member the wizard may have made, not verified yet: the verification window.
+                candidates.append(
+                    {4, QStringLiteral("login ") + m_joinNames.at(int(m_random() % quint64(m_joinNames.size())))});
+            }
         }
         const auto controls = front->findChildren<QWidget*>();
         for (QWidget* control : controls) {
@@ -645,9 +688,14 @@ QString Walker::chooseStep()
         candidates.append({0.15, QStringLiteral("click frmReconnect/cmdCancel")});
     }
     if (m_server) {
-        candidates.append({0.6, QStringLiteral("drop main")});
-        candidates.append({0.4, QStringLiteral("drop photo")});
-        candidates.append({0.2, QStringLiteral("restart %1").arg(100 + m_random() % 2500)});
+        // Faults come more often where they matter most: with a box open (the reconnection then
+        // stands in front of it) and in the middle of an exchange, while the window waits or works.
+        QString why;
+        const bool busy = !modalBox() && (!frontUsable(&why) || m_clock.elapsed() - m_workMovedAt < 1000);
+        const double more = modalBox() ? 3 : busy ? 4 : 1;
+        candidates.append({0.6 * more, QStringLiteral("drop main")});
+        candidates.append({0.4 * (busy ? more : 1), QStringLiteral("drop photo")});
+        candidates.append({0.2 * more, QStringLiteral("restart %1").arg(100 + m_random() % 2500)});
     }
     candidates.append({3, QStringLiteral("wait %1").arg(20 + m_random() % 700)});
 
@@ -704,10 +752,7 @@ bool Walker::execute(const QString& step)
         if (!box) {
             return false;
         }
-        const QString word = args.value(0);
-        QAbstractButton* button = box->button(word == QLatin1String("yes")  ? QMessageBox::Yes
-                                              : word == QLatin1String("no") ? QMessageBox::No
-                                                                            : QMessageBox::Ok);
+        QAbstractButton* button = answerButton(box, args.value(0));
         if (!button || !button->isEnabled() || !button->isVisible()) {
             return false;
         }
@@ -754,7 +799,7 @@ bool Walker::execute(const QString& step)
             QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(box, Qt::Key_Delete);
         }
-        QTest::keyClicks(name, QString::fromLatin1(server::DemoUsername));
+        QTest::keyClicks(name, args.isEmpty() ? QString::fromLatin1(server::DemoUsername) : args.first());
         QTest::keyClicks(password, QString::fromLatin1(server::DemoPassword));
         QTest::keyClick(password, Qt::Key_Return);
         return true;
@@ -930,8 +975,13 @@ void Walker::tick()
             return;
         }
         if (auto* box = qobject_cast<QMessageBox*>(modalBox())) {
-            const QString step =
-                box->button(QMessageBox::Yes) ? QStringLiteral("answer yes") : QStringLiteral("answer ok");
+            // Out by the shortest way: yes to leaving, and a draft kept for later.
+            QString step = QStringLiteral("answer ok");
+            for (const QString& word : {QStringLiteral("yes"), QStringLiteral("keep")}) {
+                if (answerButton(box, word)) {
+                    step = QStringLiteral("answer ") + word;
+                }
+            }
             note(step);
             m_nextStepAt = now + 50;
             execute(step);
@@ -974,7 +1024,7 @@ void Walker::tick()
                     // Not sent yet: the service is still at it.
                     if (m_replayWaitSince < 0) {
                         m_replayWaitSince = now;
-                    } else if (now - m_replayWaitSince > ReplayTargetWaitMs) {
+                    } else if (now - m_replayWaitSince > ReplayArrivalWaitMs) {
                         fail(QStringLiteral("the service did not send ") + expected);
                     }
                     return;

@@ -120,6 +120,7 @@ private:
     QTemporaryDir m_data;
     QTemporaryDir m_photos;
     QStringList m_photoFiles;
+    QStringList m_joinNames;
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<server::Server> m_server;
     quint16 m_mainPort = 0;
@@ -147,6 +148,7 @@ private:
     qint64 m_replayWaitSince = -1;
     QString m_unusableWhy;
     QString m_workShown;
+    qint64 m_workMovedAt = -1000000;
 
     // Listings whose creation the member saw: the wizard went past its first step with them.
     QSet<qint64> m_acknowledged;
