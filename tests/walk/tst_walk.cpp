@@ -72,6 +72,16 @@ void TestWalk::replays_data()
                                                                   "click frmNewListing/cmdBrowse_1 file=small.png",
                                                                   "click frmNewListing/cmdNext",
                                                                   "click frmNewListing/cmdNext"};
+    // An upload keeps the window's buttons disabled for as long as the photo takes at the protocol's
+    // pace: a window whose progress moves is at work, not stuck.
+    QTest::newRow("photos changed at the protocol's pace")
+        << QStringList{"login",
+                       "click frmMain/cmdEdit",
+                       "click frmEditListing/cmdPhotos",
+                       "click frmChangePhotos/cmdBrowse_1 file=camera.jpg",
+                       "click frmChangePhotos/cmdBrowse_2 file=small.jpg",
+                       "click frmChangePhotos/cmdUpload",
+                       "wait 4000"};
 }
 
 void TestWalk::replays()

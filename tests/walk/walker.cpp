@@ -254,6 +254,9 @@ bool Walker::startService()
     config.webPort = m_webPort;
     config.mainPort = m_mainPort;
     config.photoPort = m_photoPort;
+    // The walk types wrong passwords often; held for up to a minute after them, as the service holds
+    // a stranger's guesses, the member would spend most of the walk at the door.
+    config.loginDelayMax = std::chrono::seconds(2);
     auto service = std::make_unique<server::Server>(config);
     QString error;
     if (!service->start(&error)) {
