@@ -55,19 +55,32 @@ Relay::~Relay()
 bool Relay::listen(quint16 port, quint16 upstreamPort)
 {
     m_upstreamPort = upstreamPort;
-    if (m_server.isListening()) {
-        return true;
-    }
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        return false;
-    }
-    m_port = m_server.serverPort();
-    return true;
+    m_port = port;
+    m_serviceUp = true;
+    return updateListening();
 }
 
 void Relay::stopListening()
 {
-    m_server.close();
+    m_serviceUp = false;
+    updateListening();
+}
+
+bool Relay::updateListening()
+{
+    const bool wanted = m_serviceUp;
+    if (!wanted) {
+        m_server.close();
+        return true;
+    }
+    if (m_server.isListening()) {
+        return true;
+    }
+    if (!m_server.listen(QHostAddress::LocalHost, m_port)) {
+        return false;
+    }
+    m_port = m_server.serverPort();
+    return true;
 }
 
 void Relay::setHolding(bool holding)
@@ -76,6 +89,7 @@ void Relay::setHolding(bool holding)
     while (!m_holding && !m_held.empty()) {
         releaseNext();
     }
+    updateListening();
 }
 
 QString Relay::nextHeld() const
@@ -128,6 +142,10 @@ bool Relay::settled(const QTcpSocket* clientSocket) const
 void Relay::accept()
 {
     while (QTcpSocket* client = m_server.nextPendingConnection()) {
+        ++m_opened;
+        if (!m_holding) {
+            Q_EMIT delivered(QString(Open));
+        }
         auto* pair = new Pair;
         pair->client = client;
         auto* upstream = new QTcpSocket(this);
@@ -158,6 +176,7 @@ void Relay::accept()
         });
         upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
     }
+    updateListening();
 }
 
 void Relay::readUpstream(Pair* pair, bool closing)

@@ -25,6 +25,8 @@ class Relay final : public QObject
 
 public:
     static constexpr QLatin1StringView Close{"close"};
+    // A connection of the client taken, told so that a replay's steps wait for it as the walk's did.
+    static constexpr QLatin1StringView Open{"open"};
 
     explicit Relay(QObject* parent = nullptr);
     ~Relay() override;
@@ -40,6 +42,7 @@ public:
     // The code of the next held event ("close" for a close), or empty when nothing is held.
     QString nextHeld() const;
     void releaseNext();
+    int opened() const { return m_opened; }
     // The next close, and the frames held before it on the same connection are dropped: a replay
     // whose service answered sooner than in the walk it replays loses them as that walk did.
     bool releaseClose();
@@ -65,6 +68,7 @@ private:
     };
 
     void accept();
+    bool updateListening();
     void readUpstream(Pair* pair, bool closing);
     void queue(Event event);
     void send(const Event& event, bool tell);
@@ -73,6 +77,8 @@ private:
     quint16 m_port = 0;
     quint16 m_upstreamPort = 0;
     bool m_holding = false;
+    bool m_serviceUp = false;
+    int m_opened = 0;
     QList<Pair*> m_pairs;
     std::deque<Event> m_held;
 };

@@ -62,6 +62,9 @@ const QString LogOutMark = QStringLiteral("# log out");
 // and the pause the walk made before its next step.
 const QString ArrivedMark = QStringLiteral("< ");
 const QString PauseMark = QStringLiteral("pause ");
+// The windows shown when a step was taken, and which could be used: the client's own timers (the
+// reconnection's beat) decide when it freezes them.
+const QString WindowsMark = QStringLiteral("@ ");
 
 QString expand(const QString& text)
 {
@@ -487,6 +490,22 @@ bool Walker::checkInvariants()
         }
     }
     return m_failure.isEmpty();
+}
+
+QString Walker::windowsShown() const
+{
+    QStringList shown;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* w : windows) {
+        if (w->isVisible() && w->objectName().startsWith(QLatin1String("frm"))) {
+            shown << w->objectName() + (w->isEnabled() ? u'+' : u'-');
+        }
+    }
+    shown.sort();
+    if (modalBox()) {
+        shown << QStringLiteral("box");
+    }
+    return shown.join(u' ');
 }
 
 QString Walker::workShown() const
@@ -1022,6 +1041,22 @@ void Walker::tick()
             }
             if (m_replay.first().startsWith(ArrivedMark) && m_relay->isHolding()) {
                 const QString expected = m_replay.first().mid(ArrivedMark.size());
+                if (expected == Relay::Open) {
+                    // The client connects on its own beat; the steps after it wait for it.
+                    if (m_relay->opened() <= m_opensReplayed) {
+                        if (m_replayWaitSince < 0) {
+                            m_replayWaitSince = now;
+                        } else if (now - m_replayWaitSince > ReplayArrivalWaitMs) {
+                            fail(QStringLiteral("the client did not connect again"));
+                        }
+                        return;
+                    }
+                    ++m_opensReplayed;
+                    m_replayWaitSince = -1;
+                    released = true;
+                    trail(m_replay.takeFirst());
+                    continue;
+                }
                 const QString held = m_relay->nextHeld();
                 if (held.isEmpty()) {
                     // Not sent yet: the service is still at it.
@@ -1056,6 +1091,20 @@ void Walker::tick()
             trail(m_replay.takeFirst());
             return;
         }
+        if (!m_replay.isEmpty() && m_replay.first().startsWith(WindowsMark)) {
+            const QString expected = m_replay.first().mid(WindowsMark.size());
+            if (m_relay->isHolding() && windowsShown() != expected) {
+                if (m_replayWaitSince < 0) {
+                    m_replayWaitSince = now;
+                } else if (now - m_replayWaitSince > ReplayTargetWaitMs) {
+                    fail(QStringLiteral("the replay went another way: the windows are %1, the trail has %2")
+                             .arg(windowsShown(), expected));
+                }
+                return;
+            }
+            m_replayWaitSince = -1;
+            trail(m_replay.takeFirst());
+        }
         if (m_replay.isEmpty()) {
             m_deadline = now;
             return;
@@ -1088,6 +1137,7 @@ void Walker::tick()
         execute(step);
     } else {
         step = chooseStep();
+        trail(WindowsMark + windowsShown());
         note(step);
         execute(step);
     }

@@ -96,6 +96,8 @@ private:
     bool frontUsable(QString* why) const;
     // The progress the window in front shows, as text.
     QString workShown() const;
+    // The program's windows shown, each marked + when it can be used and - when not, and an open box.
+    QString windowsShown() const;
     QWidget* modalBox() const;
     QWidget* registryFront() const;
     QWidget* window(const QString& name) const;
@@ -146,6 +148,7 @@ private:
     qint64 m_reachableSince = 0;
     qint64 m_unusableSince = -1;
     qint64 m_replayWaitSince = -1;
+    int m_opensReplayed = 0;
     QString m_unusableWhy;
     QString m_workShown;
     qint64 m_workMovedAt = -1000000;
