@@ -191,6 +191,8 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     });
     dispatcher.on(protocol::LoginBad::code(), this, [this](const connection::WireMessage&) { loginBad(); });
     dispatcher.on(protocol::Everify::code(), this, [this](const connection::WireMessage&) { openVerification(); });
+    // A login lost with its connection is never answered.
+    connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { setLoginAnswered(); });
     dispatcher.on(protocol::Logout::code(), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
 }
 
@@ -250,6 +252,7 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
                                                             m_ui->lblForgot, m_ui->cmdLogin, m_ui->cmdExit}) {
         control->setEnabled(enabled);
     }
+    setLoginAnswered(!m_loginUnanswered);
     const QColor background = enabled ? QColor(Qt::white) : ui::buttonFaceColour();
     ui::setBackground(m_ui->txtUsername, background);
     ui::setBackground(m_ui->txtPassword, background);
@@ -257,8 +260,26 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
-    ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword,
-                      protocol::encode(protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()}));
+    // One login at a time, and no other way out of the window until it is answered: a late answer
+    // would find the member elsewhere (a refusal ends the service's session under the main window, a
+    // welcome opens it behind the new member wizard).
+    if (m_loginUnanswered) {
+        return;
+    }
+    if (ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword,
+                          protocol::encode(protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()})) &&
+        m_session.isConnected()) {
+        m_loginUnanswered = true;
+        setLoginAnswered(false);
+    }
+}
+
+void LoginWindow::setLoginAnswered(bool answered)
+{
+    m_loginUnanswered = !answered;
+    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmdLogin, m_ui->lblMember, m_ui->lblForgot}) {
+        control->setEnabled(answered && m_ui->txtUsername->isEnabled());
+    }
 }
 
 void LoginWindow::forgotPassword()
@@ -286,6 +307,7 @@ void LoginWindow::exitProgram()
 
 void LoginWindow::loginGood(const protocol::LoginGood& good)
 {
+    setLoginAnswered();
     connection::MemberProfile& member = m_session.currentMember;
     member.username = good.username;
     member.firstName = good.firstName;
@@ -311,6 +333,7 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
 
 void LoginWindow::loginBad()
 {
+    setLoginAnswered();
     m_prompts.error(this, QStringLiteral("The Usename and/or Password was not a match to our database, please try "
                                          "again."));
     m_ui->txtUsername->clear();
@@ -320,6 +343,7 @@ void LoginWindow::loginBad()
 
 void LoginWindow::openVerification()
 {
+    setLoginAnswered();
     m_session.currentMember.username = m_ui->txtUsername->text();
     if (!m_verification) {
         m_verification = new EverifyWindow(m_session, m_prompts, this);

@@ -56,6 +56,7 @@ protected:
 private:
     void setLoginControlsEnabled(bool enabled);
     void login();
+    void setLoginAnswered(bool answered = true);
     void forgotPassword();
     void exitProgram();
     void loginGood(const protocol::LoginGood& good);
@@ -71,6 +72,7 @@ private:
     QPointer<EverifyWindow> m_verification;
     ui::WindowOwner<NewMemberWizard> m_wizard;
     bool m_everConnected = false;
+    bool m_loginUnanswered = false;
 };
 
 } // namespace hq::account
