@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "connection/wire.h"
+#include "spelling/spellchecking.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/prompts.h"
@@ -114,6 +115,7 @@ NewMemberWizard::~NewMemberWizard() = default;
 ProfileForm NewMemberWizard::setUpForm()
 {
     m_ui->setupUi(this);
+    spelling::checkAsYouType({m_ui->txtLocatedIn}, &m_session);
     ProfileForm form;
     form.txtUsername = m_ui->txtUsername;
     form.txtPassword = m_ui->txtPassword;

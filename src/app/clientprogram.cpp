@@ -4,6 +4,7 @@
 #include "connection/connectionkeeper.h"
 #include "drafts/core/draftstore.h"
 #include "memberwindows.h"
+#include "spelling/core/speller.h"
 #include "ui/browser.h"
 #include "ui/prompts.h"
 #include "ui/reconnectwindow.h"
@@ -72,6 +73,13 @@ void ClientProgram::keepDrafts(const QString& folder)
     // The windows find the store under the session they are given.
     if (!drafts::DraftStore::of(m_session.get())) {
         new drafts::DraftStore(folder, m_session.get());
+    }
+}
+
+void ClientProgram::checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile)
+{
+    if (!spelling::Speller::of(m_session.get())) {
+        new spelling::Speller(folders, languages, ownWordsFile, m_session.get());
     }
 }
 

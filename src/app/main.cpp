@@ -3,10 +3,12 @@
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
 #include "drafts/core/draftstore.h"
+#include "spelling/core/speller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLocale>
 
 #include <cstdio>
 
@@ -47,6 +49,8 @@ int main(int argc, char* argv[])
 
     hq::app::ClientProgram program(endpoints);
     program.keepDrafts(hq::drafts::DraftStore::defaultFolder());
+    program.checkSpelling(hq::spelling::Speller::systemFolders(), hq::spelling::Speller::languagesFor(QLocale()),
+                          hq::spelling::Speller::defaultOwnWordsFile());
     QObject::connect(&program, &hq::app::ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
     program.start();
     return QApplication::exec();
