@@ -365,12 +365,12 @@ int runAdmin(const QStringList& arguments, QTextStream& out, QTextStream& err)
     QString location = parser.isSet(database) ? parser.value(database) : qEnvironmentVariable("HOLLOWQUAY_DATABASE");
     if (location.isEmpty()) {
         location = dataDir + QStringLiteral("/hollowquay.sqlite");
-        // Opening a file that is not there would make a new, empty database.
-        if (!QFile::exists(location)) {
-            err << "hollowquay-server admin: there is no database " << location
-                << " (give the service's --data folder, or --database)\n";
-            return 1;
-        }
+    }
+    // Opening a file that is not there would make a new, empty database.
+    if (!Store::isPostgresUrl(location) && !QFile::exists(location)) {
+        err << "hollowquay-server admin: there is no database " << location
+            << " (give the service's --data folder, or --database)\n";
+        return 1;
     }
     Store store;
     QString error;

@@ -118,7 +118,8 @@ void writeSample(QByteArray& out, const char* name, const QByteArray& labels, do
 QByteArray labelValue(const QString& value)
 {
     QByteArray out;
-    for (const char c : value.toUtf8()) {
+    const QByteArray utf8 = value.toUtf8();
+    for (const char c : utf8) {
         if (c == '\\' || c == '"') {
             out += '\\';
             out += c;
@@ -183,7 +184,7 @@ bool parseMetricsAddress(const QString& text, QHostAddress* address, quint16* po
         return false; // an IPv6 address needs its brackets
     }
     bool ok = false;
-    const uint p = text.mid(colon + 1).toUInt(&ok);
+    const uint p = QStringView(text).mid(colon + 1).toUInt(&ok);
     if (!ok || p > 65535 || !address->setAddress(host)) {
         return false;
     }
