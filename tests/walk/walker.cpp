@@ -590,7 +590,7 @@ QString Walker::typedText(const QString& control)
             }
             // A name that may be free, so that the new member wizard gets past its second step; the
             // walk may log in with it later.
-            const QString name = QStringLiteral("walker%1").arg(m_random() % 50);
+            QString name = QStringLiteral("walker%1").arg(m_random() % 50);
             if (!m_joinNames.contains(name)) {
                 m_joinNames << name;
             }
@@ -743,7 +743,7 @@ bool Walker::execute(const QString& step)
     if (words.isEmpty()) {
         return true;
     }
-    const QString verb = words.first();
+    const QString& verb = words.first();
     const QStringList args = words.mid(1);
     const qint64 now = m_clock.elapsed();
 
@@ -1087,7 +1087,7 @@ void Walker::tick()
             return;
         }
         if (!m_replay.isEmpty() && m_replay.first().startsWith(PauseMark)) {
-            m_nextStepAt = now + m_replay.first().mid(PauseMark.size()).toInt();
+            m_nextStepAt = now + QStringView(m_replay.first()).mid(PauseMark.size()).toInt();
             trail(m_replay.takeFirst());
             return;
         }
