@@ -978,7 +978,9 @@ void Walker::tick()
         m_deadline = now + FinishWithinMs;
         note(LogOutMark);
     }
-    if (now < m_nextStepAt) {
+    // Replayed arrivals come while the walk waits, as they came in the walk replayed.
+    const bool arrivalsOnly = m_mode == Mode::Replay && m_relay->isHolding();
+    if (now < m_nextStepAt && !arrivalsOnly) {
         return;
     }
     // A step waits until what the service sent has been taken in, so that the trail's order of
@@ -1082,8 +1084,8 @@ void Walker::tick()
             }
             m_replay.removeFirst();
         }
-        if (released) {
-            // The next step once the client has taken them in.
+        if (released || now < m_nextStepAt) {
+            // The next step once the client has taken them in, and the wait is over.
             return;
         }
         if (!m_replay.isEmpty() && m_replay.first().startsWith(PauseMark)) {
