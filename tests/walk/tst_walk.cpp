@@ -35,7 +35,8 @@ void TestWalk::randomWalk()
         QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(replay));
         steps = QString::fromUtf8(file.readAll()).split(u'\n');
         if (!steps.isEmpty() && steps.first().startsWith(QLatin1String("seed "))) {
-            seed = steps.takeFirst().mid(5).toULongLong();
+            const QString first = steps.takeFirst();
+            seed = QStringView(first).mid(5).toULongLong();
         }
     }
     walk::Walker walker(seed);

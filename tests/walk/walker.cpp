@@ -590,7 +590,7 @@ QString Walker::typedText(const QString& control)
             }
             // A name that may be free, so that the new member wizard gets past its second step; the
             // walk may log in with it later.
-            const QString name = QStringLiteral("walker%1").arg(m_random() % 50);
+            QString name = QStringLiteral("walker%1").arg(m_random() % 50);
             if (!m_joinNames.contains(name)) {
                 m_joinNames << name;
             }
@@ -743,7 +743,7 @@ bool Walker::execute(const QString& step)
     if (words.isEmpty()) {
         return true;
     }
-    const QString verb = words.first();
+    const QString& verb = words.first();
     const QStringList args = words.mid(1);
     const qint64 now = m_clock.elapsed();
 
@@ -978,7 +978,9 @@ void Walker::tick()
         m_deadline = now + FinishWithinMs;
         note(LogOutMark);
     }
-    if (now < m_nextStepAt) {
+    // Replayed arrivals come while the walk waits, as they came in the walk replayed.
+    const bool arrivalsOnly = m_mode == Mode::Replay && m_relay->isHolding();
+    if (now < m_nextStepAt && !arrivalsOnly) {
         return;
     }
     // A step waits until what the service sent has been taken in, so that the trail's order of
@@ -1082,12 +1084,12 @@ void Walker::tick()
             }
             m_replay.removeFirst();
         }
-        if (released) {
-            // The next step once the client has taken them in.
+        if (released || now < m_nextStepAt) {
+            // The next step once the client has taken them in, and the wait is over.
             return;
         }
         if (!m_replay.isEmpty() && m_replay.first().startsWith(PauseMark)) {
-            m_nextStepAt = now + m_replay.first().mid(PauseMark.size()).toInt();
+            m_nextStepAt = now + QStringView(m_replay.first()).mid(PauseMark.size()).toInt();
             trail(m_replay.takeFirst());
             return;
         }
