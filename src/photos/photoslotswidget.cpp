@@ -91,7 +91,7 @@ PhotoSlotsWidget::PhotoSlotsWidget(QWidget* parent)
         ui::setBackground(m_paths[i], ui::greyTextColour());
         m_paths[i]->setAcceptDrops(false);
         // A reduction moves with its photo when slots swap, so it finds its slot when it is done.
-        KeptReduction* reduction = new KeptReduction(this);
+        auto* reduction = new KeptReduction(this);
         m_reductions[i] = reduction;
         connect(m_browse[i], &QPushButton::clicked, this, [this, slot] { browseForPhoto(slot); });
         connect(m_turnLeft[i], &QToolButton::clicked, this, [this, slot] { turnPhoto(slot, -1); });

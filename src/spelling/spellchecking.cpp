@@ -41,6 +41,10 @@ constexpr int LookupsPerPass = 40;
 class CheckedBlock final : public QTextBlockUserData
 {
 public:
+    CheckedBlock() = default;
+    CheckedBlock(const CheckedBlock&) = delete;
+    CheckedBlock& operator=(const CheckedBlock&) = delete;
+
     QString text;
     quint64 generation = 0;
     QList<WordSpan> misspelt;
@@ -82,7 +86,11 @@ public:
             auto* checked = static_cast<CheckedBlock*>(block.userData());
             const QString text = block.text();
             if (checked == nullptr || checked->generation != m_generation || checked->text != text) {
-                QList<WordSpan> misspelt;
+                if (checked == nullptr) {
+                    checked = new CheckedBlock;
+                    block.setUserData(checked);
+                }
+                checked->misspelt.clear();
                 bool whole = true;
                 for (const WordSpan& word : wordsToCheck(text)) {
                     const QStringView part = QStringView(text).mid(word.start, word.length);
@@ -91,15 +99,10 @@ public:
                         continue;
                     }
                     if (!m_speller->isCorrect(part)) {
-                        misspelt.append(word);
+                        checked->misspelt.append(word);
                     }
                 }
-                if (checked == nullptr) {
-                    checked = new CheckedBlock;
-                    block.setUserData(checked);
-                }
                 checked->text = text;
-                checked->misspelt = misspelt;
                 // A paragraph checked in part is checked again on the next pass.
                 checked->generation = whole ? m_generation : m_generation - 1;
                 unfinished = unfinished || !whole;

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -207,6 +208,22 @@ void SpellingTest::memoUnderlinesAsTyped()
     early.setPlainText(QStringLiteral("a bkie"));
     checkAsYouType(&early, late);
     QTRY_COMPARE(underlinedIn(early), (QList<WordSpan>{{2, 4}}));
+
+    // With the focus in the memo, the word being typed is judged once the cursor leaves it.
+    QPlainTextEdit typing;
+    checkAsYouType(&typing, *speller);
+    typing.show();
+    QApplication::setActiveWindow(&typing);
+    typing.setFocus();
+    QTRY_VERIFY(typing.hasFocus());
+    QTest::keyClicks(&typing, QStringLiteral("red bki"));
+    QVERIFY(underlinedIn(typing).isEmpty());
+    QTest::keyClick(&typing, Qt::Key_Space);
+    QCOMPARE(underlinedIn(typing), (QList<WordSpan>{{4, 3}}));
+    QTest::keyClick(&typing, Qt::Key_Backspace);
+    QVERIFY(underlinedIn(typing).isEmpty());
+    QTest::keyClick(&typing, Qt::Key_Left);
+    QCOMPARE(underlinedIn(typing), (QList<WordSpan>{{4, 3}}));
 }
 
 void SpellingTest::checkingNeverChangesTheText()
