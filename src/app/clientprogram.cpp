@@ -75,6 +75,16 @@ void ClientProgram::keepDrafts(const QString& folder)
     }
 }
 
+void ClientProgram::keepOutbox(const QString& folder)
+{
+    m_memberWindows->setOutboxFolder(folder);
+}
+
+void ClientProgram::importAfterLogin(const QString& path)
+{
+    m_memberWindows->importAfterLogin(path);
+}
+
 void ClientProgram::start()
 {
     m_login->load();

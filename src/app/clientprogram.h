@@ -43,6 +43,11 @@ public:
     // From now on the listing and profile windows keep drafts of what members type, in folder.
     void keepDrafts(const QString& folder);
 
+    // From now on the import's outbox is kept in folder, one folder per member.
+    void keepOutbox(const QString& folder);
+    // The import window opens with this file once the member has logged in.
+    void importAfterLogin(const QString& path);
+
     // Loads the login window and starts the connection timer, whose first tick connects at once.
     void start();
 

@@ -5,6 +5,7 @@
 #include "drafts/core/draftcontent.h"
 #include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
+#include "listings/core/addedlistings.h"
 #include "mainwindow.h"
 #include "photos/core/photoupload.h"
 #include "photos/photoslotswidget.h"
@@ -23,7 +24,6 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 namespace hq::listings {
@@ -56,75 +56,6 @@ bool isChosen(const QString& entry)
 }
 
 } // namespace
-
-// The answers to the add requests come in the order the requests went, and outlive the wizard that
-// asked: one closed before its answer came leaves an empty place, and the listing that answer
-// names is deleted, since nothing else will ever know its id. One per session.
-class AddedListings final : public QObject
-{
-public:
-    static AddedListings& of(connection::ClientSession& session)
-    {
-        for (QObject* child : session.children()) {
-            if (auto* found = dynamic_cast<AddedListings*>(child)) {
-                return *found;
-            }
-        }
-        return *new AddedListings(session);
-    }
-
-    void setWizard(NewListingWindow* wizard) { m_wizard = wizard; }
-    void expect(NewListingWindow* wizard) { m_asked.emplace_back(wizard); }
-    // Sent once the connection is back, when the wizard that asked is gone.
-    void sendWhenBack(const QString& body) { m_pending.append(body); }
-    // The wizard closes: its answer, when it comes, names a listing to delete.
-    void forget(NewListingWindow* wizard)
-    {
-        std::replace(m_asked.begin(), m_asked.end(), QPointer<NewListingWindow>(wizard), QPointer<NewListingWindow>());
-    }
-
-private:
-    explicit AddedListings(connection::ClientSession& session)
-        : QObject(&session)
-        , m_session(session)
-    {
-        m_session.dispatcher().on(protocol::ListingAdded::code(), this, [this](const connection::WireMessage& message) {
-            if (const auto added = protocol::decodeListingAdded(message)) {
-                onAdded(added->listingId);
-            }
-        });
-        // What was asked on a lost connection is never answered.
-        connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_asked.clear(); });
-        // A wizard left while the connection was away still deletes or publishes its listing.
-        connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-            for (const QString& body : std::exchange(m_pending, {})) {
-                m_session.sendCommand(body);
-            }
-        });
-    }
-
-    void onAdded(const QString& listingId)
-    {
-        if (m_asked.empty()) {
-            if (m_wizard) {
-                m_wizard->onListingAdded(listingId);
-            }
-            return;
-        }
-        const QPointer<NewListingWindow> asker = m_asked.front();
-        m_asked.pop_front();
-        if (asker) {
-            asker->onListingAdded(listingId);
-        } else if (!listingId.isEmpty()) {
-            m_session.send(protocol::DeleteNewListing{listingId});
-        }
-    }
-
-    connection::ClientSession& m_session;
-    std::deque<QPointer<NewListingWindow>> m_asked;
-    QPointer<NewListingWindow> m_wizard;
-    QStringList m_pending;
-};
 
 NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -202,7 +133,7 @@ void NewListingWindow::registerHandlers()
         }
         placePrefillLists();
     });
-    AddedListings::of(m_session).setWizard(this);
+    AddedListings::of(m_session).setFallback(this, [this](const QString& id) { onListingAdded(id); });
     dispatcher.on(protocol::DetailsStored::code(), this, [this](const WireMessage&) {
         m_unansweredBody.clear();
         selectStep(3);
@@ -227,7 +158,7 @@ void NewListingWindow::registerHandlers()
         m_session.sendCommand(m_unansweredBody);
         if (m_unansweredIsAdd) {
             m_addAsked = true;
-            AddedListings::of(m_session).expect(this);
+            AddedListings::of(m_session).expect(this, [this](const QString& id) { onListingAdded(id); });
         }
     });
 }
@@ -382,7 +313,7 @@ void NewListingWindow::nextAtStep1()
     }
     m_session.sendCommand(m_unansweredBody);
     m_addAsked = true;
-    AddedListings::of(m_session).expect(this);
+    AddedListings::of(m_session).expect(this, [this](const QString& id) { onListingAdded(id); });
 }
 
 QCoro::Task<> NewListingWindow::nextAtStep2()

@@ -33,7 +33,6 @@ struct ListingDraft;
 
 namespace hq::listings {
 
-class AddedListings;
 class ListingControls;
 class MainWindow;
 
@@ -67,8 +66,6 @@ protected:
     void closing() override;
 
 private:
-    friend class AddedListings;
-
     void registerHandlers();
     void next();
     void previous();
