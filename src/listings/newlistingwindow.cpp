@@ -2,12 +2,12 @@
 
 #include "connection/routines.h"
 #include "connection/session.h"
+#include "core/addedlistings.h"
+#include "core/newlistingexchange.h"
 #include "drafts/core/draftcontent.h"
 #include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
-#include "listings/core/addedlistings.h"
 #include "mainwindow.h"
-#include "photos/core/photoupload.h"
 #include "photos/photoslotswidget.h"
 #include "ui/controls.h"
 #include "ui/countedlist.h"
@@ -24,13 +24,10 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <utility>
 
 namespace hq::listings {
 
 namespace {
-
-constexpr auto Family = protocol::ListingFamily::NewListing;
 
 const QString MissingFields = QStringLiteral("You must fill in all fields to continue.");
 const QString NextCaption = QStringLiteral("Next >>");
@@ -64,6 +61,7 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     , m_session(session)
     , m_prompts(prompts)
     , m_mainWindow(mainWindow)
+    , m_exchange(new NewListingExchange(session, AddedListings::of(session), this))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -115,52 +113,37 @@ NewListingWindow::~NewListingWindow()
 
 void NewListingWindow::registerHandlers()
 {
-    using connection::WireMessage;
-    auto& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::CategoryData::code(Family, false), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeCategoryData(message)) {
-            ui::fillSortedList(m_fields->category, data->entries);
-        }
+    connect(m_exchange, &NewListingExchange::categoriesLoaded, this, [this](const QStringList& entries) {
+        ui::fillSortedList(m_fields->category, entries);
         requestSubCategories();
         placePrefillLists();
     });
-    dispatcher.on(protocol::CategoryData::code(Family, true), this, [this](const WireMessage& message) {
-        if (m_subCategoryRequests > 0 && --m_subCategoryRequests > 0) {
-            return;
-        }
-        if (const auto data = protocol::decodeCategoryData(message)) {
-            ui::fillSortedList(m_fields->subCategory, data->entries);
-        }
+    connect(m_exchange, &NewListingExchange::subCategoriesLoaded, this, [this](const QStringList& entries) {
+        ui::fillSortedList(m_fields->subCategory, entries);
         placePrefillLists();
     });
-    AddedListings::of(m_session).setFallback(this, [this](const QString& id) { onListingAdded(id); });
-    dispatcher.on(protocol::DetailsStored::code(), this, [this](const WireMessage&) {
-        m_unansweredBody.clear();
-        selectStep(3);
-    });
-    dispatcher.on(protocol::SpecificsData::code(Family), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeSpecificsData(message)) {
-            onSpecifics(data->names);
-        }
-    });
-    dispatcher.on(protocol::SpecificsStored::code(), this, [this](const WireMessage&) {
-        m_unansweredBody.clear();
+    connect(m_exchange, &NewListingExchange::listingAdded, this, [this] { selectStep(2); });
+    connect(m_exchange, &NewListingExchange::detailsStored, this, [this] { selectStep(3); });
+    connect(m_exchange, &NewListingExchange::specificsLoaded, this, &NewListingWindow::onSpecifics);
+    connect(m_exchange, &NewListingExchange::specificsStored, this, [this] {
         selectStep(4);
         m_ui->fraPhotos->browseButton(1)->setFocus();
     });
-    // The lists asked for on a lost connection never come.
-    connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_subCategoryRequests = 0; });
-    // What was asked on a connection that was then lost is never answered: it is asked again.
-    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        if (m_unansweredBody.isEmpty()) {
-            return;
-        }
-        m_session.sendCommand(m_unansweredBody);
-        if (m_unansweredIsAdd) {
-            m_addAsked = true;
-            AddedListings::of(m_session).expect(this, [this](const QString& id) { onListingAdded(id); });
-        }
+    connect(m_exchange, &NewListingExchange::photosFinished, this, [this] { selectStep(StepCount); });
+    connect(m_exchange, &NewListingExchange::photoFailed, this, [this] {
+        setButtonsEnabled(true);
+        m_ui->fraPhotos->setBrowseEnabled(true);
     });
+}
+
+QString NewListingWindow::newListingId() const
+{
+    return m_exchange->listingId();
+}
+
+void NewListingWindow::setPhotoConnectAttempts(int attempts)
+{
+    m_exchange->setPhotoConnectAttempts(attempts);
 }
 
 void NewListingWindow::load()
@@ -186,10 +169,7 @@ void NewListingWindow::requestSubCategories()
     // Until the list of the category now shown comes, the one shown belongs to another category,
     // whose sub-category the service would refuse without an answer: Next finds none chosen.
     m_fields->subCategory->clear();
-    if (m_session.isConnected()) {
-        ++m_subCategoryRequests;
-    }
-    m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
+    m_exchange->loadSubCategories(m_fields->category->currentText());
 }
 
 void NewListingWindow::selectStep(int step)
@@ -217,8 +197,7 @@ void NewListingWindow::selectStep(int step)
 
     switch (step) {
     case 1:
-        m_newListingId.clear();
-        m_session.send(protocol::LoadCategory{Family});
+        m_exchange->loadCategories();
         for (QLineEdit* box : {m_fields->title, m_fields->description, m_fields->price, m_fields->each}) {
             box->clear();
         }
@@ -235,8 +214,7 @@ void NewListingWindow::selectStep(int step)
         m_fields->title->setFocus();
         break;
     case 3:
-        m_session.send(
-            protocol::LoadSpecifics{Family, m_fields->category->currentText(), m_fields->subCategory->currentText()});
+        m_exchange->loadSpecifics(m_fields->category->currentText(), m_fields->subCategory->currentText());
         break;
     case 4:
         m_ui->fraPhotos->setBrowseEnabled(true);
@@ -279,7 +257,7 @@ void NewListingWindow::previous()
     case 2:
         setDetailsUnlocked(false);
         setButtonsEnabled(false);
-        deleteHalfMade();
+        m_exchange->deleteHalfMade();
         selectStep(1);
         break;
     case 3:
@@ -305,15 +283,7 @@ void NewListingWindow::nextAtStep1()
     setUnlocked(m_fields->category, false);
     setUnlocked(m_fields->subCategory, false);
     setButtonsEnabled(false);
-    const connection::MemberProfile& member = m_session.currentMember;
-    m_unansweredBody = protocol::encode(addListingMessage(member, m_fields->read()));
-    m_unansweredIsAdd = true;
-    if (!m_session.isConnected()) {
-        return;
-    }
-    m_session.sendCommand(m_unansweredBody);
-    m_addAsked = true;
-    AddedListings::of(m_session).expect(this, [this](const QString& id) { onListingAdded(id); });
+    m_exchange->add(m_fields->read());
 }
 
 QCoro::Task<> NewListingWindow::nextAtStep2()
@@ -328,8 +298,7 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
         refuse(m_fields->memo);
         co_return;
     }
-    ListingRecord listing = m_fields->read();
-    listing.id = m_newListingId;
+    const ListingRecord listing = m_fields->read();
     const int option = m_fields->selectedMethod();
     if (option == 0 && listing.price.isEmpty()) {
         refuse(m_fields->price);
@@ -344,9 +313,7 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
     }
     setDetailsUnlocked(false);
     setButtonsEnabled(false);
-    m_unansweredBody = protocol::encode(storeDetailsMessage(listing));
-    m_unansweredIsAdd = false;
-    m_session.sendCommand(m_unansweredBody);
+    m_exchange->storeDetails(listing);
 
     QPointer<NewListingWindow> self(this);
     co_await connection::waitMilliseconds(RefreshDelayMs);
@@ -374,15 +341,10 @@ void NewListingWindow::nextAtStep3()
     if (!ui::inputsEndCleanly(m_prompts, m_fields->specificInputs())) {
         return;
     }
-    ListingRecord listing = m_fields->read();
-    listing.id = m_newListingId;
     // Not connected, nothing is sent and the wizard waits like after any request.
-    const QString body = protocol::encode(storeSpecificsMessage(listing));
-    if (!ui::sendFromInput(m_session, m_prompts, m_fields->specifics.back(), body)) {
+    if (!m_exchange->storeSpecifics(m_fields->read())) {
         return;
     }
-    m_unansweredBody = body;
-    m_unansweredIsAdd = false;
     for (QLineEdit* box : m_fields->specifics) {
         setUnlocked(box, false);
     }
@@ -393,30 +355,7 @@ void NewListingWindow::nextAtStep4()
 {
     setButtonsEnabled(false);
     m_ui->fraPhotos->setBrowseEnabled(false);
-    stopPhotos();
-    auto* upload = new photos::PhotoUploadSequence(m_session, photos::UploadFamily::NewListing, m_newListingId,
-                                                   *m_ui->fraPhotos, this);
-    if (m_photoConnectAttempts > 0) {
-        upload->setMaxConnectAttempts(m_photoConnectAttempts);
-    }
-    m_upload = upload;
-    connect(upload, &photos::PhotoUploadSequence::finished, this, [this, upload] {
-        upload->deleteLater();
-        onPhotosFinished();
-    });
-    connect(upload, &photos::PhotoUploadSequence::failed, this, [this, upload] {
-        upload->deleteLater();
-        onPhotoFailed();
-    });
-    upload->start();
-}
-
-void NewListingWindow::onListingAdded(const QString& listingId)
-{
-    m_addAsked = false;
-    m_unansweredBody.clear();
-    m_newListingId = listingId;
-    selectStep(2);
+    m_exchange->sendPhotos(*m_ui->fraPhotos);
 }
 
 void NewListingWindow::onSpecifics(const std::array<QString, SpecificCount>& names)
@@ -424,17 +363,6 @@ void NewListingWindow::onSpecifics(const std::array<QString, SpecificCount>& nam
     // A reply that comes after the member has left the step has nowhere to put the focus.
     const bool allEmpty = m_fields->showSpecificNames(names, true, m_currentStep == 3);
     m_ui->lblNoSpecifics->setVisible(allEmpty);
-}
-
-void NewListingWindow::onPhotosFinished()
-{
-    selectStep(StepCount);
-}
-
-void NewListingWindow::onPhotoFailed()
-{
-    setButtonsEnabled(true);
-    m_ui->fraPhotos->setBrowseEnabled(true);
 }
 
 void NewListingWindow::setUnlocked(QWidget* field, bool unlocked)
@@ -474,40 +402,13 @@ void NewListingWindow::refuse(QWidget* focus)
     }
 }
 
-void NewListingWindow::stopPhotos()
-{
-    if (m_upload) {
-        m_upload->stop();
-        m_upload->deleteLater();
-    }
-}
-
-void NewListingWindow::deleteHalfMade()
-{
-    if (m_session.isConnected()) {
-        m_session.send(protocol::DeleteNewListing{m_newListingId});
-    } else if (!m_newListingId.isEmpty()) {
-        // Going back or leaving while the connection is away still deletes it, once it is back.
-        AddedListings::of(m_session).sendWhenBack(protocol::encode(protocol::DeleteNewListing{m_newListingId}));
-    }
-}
-
 void NewListingWindow::closing()
 {
-    stopPhotos();
     if (m_currentStep < StepCount) {
-        if (m_addAsked && m_newListingId.isEmpty()) {
-            // The id is still to come (or was lost with its connection): it is deleted when it comes.
-            AddedListings::of(m_session).forget(this);
-        } else {
-            deleteHalfMade();
-        }
-    } else if (m_session.isConnected()) {
-        // The last step tells the member the item is posted, however the wizard is left.
-        m_session.send(protocol::PublishListing{protocol::PublishFamily::NewListing, m_newListingId});
+        m_exchange->abandon();
     } else {
-        AddedListings::of(m_session).sendWhenBack(
-            protocol::encode(protocol::PublishListing{protocol::PublishFamily::NewListing, m_newListingId}));
+        // The last step tells the member the item is posted, however the wizard is left.
+        m_exchange->publish();
     }
     m_session.photoSocket()->abort();
 }

@@ -22,10 +22,6 @@ namespace hq::ui {
 class Prompts;
 }
 
-namespace hq::photos {
-class PhotoUploadSequence;
-}
-
 namespace hq::drafts {
 class DraftKeeper;
 struct ListingDraft;
@@ -35,6 +31,7 @@ namespace hq::listings {
 
 class ListingControls;
 class MainWindow;
+class NewListingExchange;
 
 namespace Ui {
 class NewListingWindow;
@@ -58,9 +55,9 @@ public:
     void prefill(const drafts::ListingDraft& draft);
 
     int currentStep() const { return m_currentStep; }
-    QString newListingId() const { return m_newListingId; }
+    QString newListingId() const;
     // Tests shorten the photo connection's attempts.
-    void setPhotoConnectAttempts(int attempts) { m_photoConnectAttempts = attempts; }
+    void setPhotoConnectAttempts(int attempts);
 
 protected:
     void closing() override;
@@ -75,17 +72,13 @@ private:
     void nextAtStep3();
     void nextAtStep4();
 
-    void onListingAdded(const QString& listingId);
     void onSpecifics(const std::array<QString, SpecificCount>& names);
-    void onPhotosFinished();
-    void onPhotoFailed();
 
     // A field the wizard locks while the server works, or unlocks.
     void setUnlocked(QWidget* field, bool unlocked);
     void setDetailsUnlocked(bool unlocked);
     void setButtonsEnabled(bool enabled);
     void refuse(QWidget* focus = nullptr);
-    void stopPhotos();
 
     // Drafts (newlistingdrafts.cpp).
     QCoro::Task<> setUpDrafts();
@@ -93,7 +86,6 @@ private:
     void applyPrefill();
     void placePrefillLists();
     void requestSubCategories();
-    void deleteHalfMade();
     void forgetDraft();
 
     std::unique_ptr<Ui::NewListingWindow> m_ui;
@@ -103,18 +95,9 @@ private:
     ListingControls* m_fields;
     std::array<QWidget*, StepCount> m_frames{};
     std::array<QLabel*, StepCount> m_stepLabels{};
-    QPointer<photos::PhotoUploadSequence> m_upload;
+    NewListingExchange* m_exchange;
 
     int m_currentStep = 0;
-    QString m_newListingId;
-    // The add request went out and its answer has not come.
-    bool m_addAsked = false;
-    // Sub-category lists asked for and not yet come; only the last one belongs to the category shown.
-    int m_subCategoryRequests = 0;
-    // The request whose answer moves the wizard on, asked again when a lost connection is back.
-    QString m_unansweredBody;
-    bool m_unansweredIsAdd = false;
-    int m_photoConnectAttempts = 0;
     drafts::DraftKeeper* m_drafts = nullptr;
     // What the wizard is filled from; its lists are placed as their entries arrive.
     std::unique_ptr<drafts::ListingDraft> m_prefill;

@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "listings/core/addedlistings.h"
+#include "listings/core/newlistingexchange.h"
 
 #include <QTcpSocket>
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,7 +11,6 @@ namespace hq::bulk {
 
 namespace {
 
-constexpr auto Family = protocol::ListingFamily::NewListing;
 constexpr int DefaultBoundMs = 20000;
 // A photo connection that drops while the main one holds is tried again this often before the row
 // is given up.
@@ -101,8 +101,9 @@ OutboxPoster::OutboxPoster(connection::ClientSession& session, Outbox& outbox, Q
     m_bound.setSingleShot(true);
     m_bound.setInterval(DefaultBoundMs);
     connect(&m_bound, &QTimer::timeout, this, [this] {
-        // Not even the list request after it was answered: the service is stuck, not refusing.
-        listings::AddedListings::of(m_session).forget(this);
+        // Not even the list request after it was answered: the service is stuck, not refusing. An id
+        // that still comes names a listing nothing will use.
+        forgetAdd();
         refuse(QStringLiteral("the service did not answer."));
     });
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] {
@@ -113,7 +114,7 @@ OutboxPoster::OutboxPoster(connection::ClientSession& session, Outbox& outbox, Q
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
         if (m_posting && m_paused) {
             m_paused = false;
-            registerHandlers();
+            makeExchange();
             runStep();
         }
     });
@@ -121,9 +122,8 @@ OutboxPoster::OutboxPoster(connection::ClientSession& session, Outbox& outbox, Q
 
 OutboxPoster::~OutboxPoster()
 {
-    stopPhotos();
-    listings::AddedListings::of(m_session).forget(this);
-    m_session.dispatcher().removeOwner(this);
+    forgetAdd();
+    delete m_exchange;
 }
 
 QString OutboxPoster::waitingText()
@@ -151,15 +151,45 @@ QString OutboxPoster::status(int index) const
     return row.refusal.isEmpty() ? waitingText() : notPosted(row.refusal);
 }
 
-void OutboxPoster::registerHandlers()
+void OutboxPoster::makeExchange()
 {
-    // The wizard's own answers; it cannot be open while the import posts, and registers its own again.
-    connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::DetailsStored::code(), this,
-                  [this](const connection::WireMessage&) { onStored(Wait::Details); });
-    dispatcher.on(protocol::SpecificsStored::code(), this,
-                  [this](const connection::WireMessage&) { onStored(Wait::Specifics); });
-    dispatcher.on(protocol::SpecificsData::code(Family), this, [this](const connection::WireMessage&) { onBarrier(); });
+    dropExchange();
+    // One exchange a row, made again after a lost connection, so that what the last one asked on the
+    // lost connection is asked again once, by the row's step.
+    auto* exchange = new listings::NewListingExchange(m_session, listings::AddedListings::of(m_session), this);
+    m_exchange = exchange;
+    if (m_current >= 0) {
+        exchange->resumeListing(m_outbox.rows().at(m_current).listing.id);
+    }
+    if (m_photoConnectAttempts > 0) {
+        exchange->setPhotoConnectAttempts(m_photoConnectAttempts);
+    }
+    using listings::NewListingExchange;
+    connect(exchange, &NewListingExchange::listingAdded, this, &OutboxPoster::onAdded);
+    connect(exchange, &NewListingExchange::detailsStored, this, [this] { onStored(Wait::Details); });
+    connect(exchange, &NewListingExchange::specificsStored, this, [this] { onStored(Wait::Specifics); });
+    connect(exchange, &NewListingExchange::specificsLoaded, this, [this] { onBarrier(); });
+    connect(exchange, &NewListingExchange::photosFinished, this, &OutboxPoster::onPhotosFinished);
+    connect(exchange, &NewListingExchange::photoFailed, this, &OutboxPoster::onPhotoFailed);
+}
+
+void OutboxPoster::dropExchange()
+{
+    if (!m_exchange) {
+        return;
+    }
+    // It may be telling us something right now: it goes once that is done.
+    m_exchange->disconnect(this);
+    m_exchange->stopPhotos();
+    m_exchange->deleteLater();
+    m_exchange = nullptr;
+}
+
+void OutboxPoster::forgetAdd()
+{
+    if (m_exchange && m_wait == Wait::Add && !m_answered) {
+        listings::AddedListings::of(m_session).forget(m_exchange);
+    }
 }
 
 void OutboxPoster::start()
@@ -174,7 +204,6 @@ void OutboxPoster::start()
     for (OutboxRow& row : m_outbox.rows()) {
         row.refusal.clear();
     }
-    registerHandlers();
     Q_EMIT postingChanged(true);
     for (int i = 0; i < m_outbox.rows().size(); ++i) {
         Q_EMIT rowChanged(i);
@@ -195,9 +224,8 @@ void OutboxPoster::stopNow()
     if (!m_posting) {
         return;
     }
-    stopPhotos();
     m_bound.stop();
-    listings::AddedListings::of(m_session).forget(this);
+    forgetAdd();
     const int current = m_current;
     m_live.remove(current);
     finish();
@@ -231,19 +259,20 @@ void OutboxPoster::postNext()
     m_ahead.reset();
     m_aheadRow = -1;
     m_photos->prepare();
+    makeExchange();
     runStep();
 }
 
 void OutboxPoster::runStep()
 {
-    if (m_current < 0 || m_paused) {
+    if (m_current < 0 || m_paused || !m_exchange) {
         return;
     }
     if (!m_session.isConnected()) {
         pause();
         return;
     }
-    OutboxRow& row = m_outbox.rows()[m_current];
+    const OutboxRow& row = m_outbox.rows().at(m_current);
     const listings::ListingRecord& listing = row.listing;
     m_answered = false;
     m_bound.start();
@@ -251,64 +280,34 @@ void OutboxPoster::runStep()
     case RowStep::Waiting:
         m_wait = Wait::Add;
         setLive(QStringLiteral("Creating the listing..."));
-        listings::AddedListings::of(m_session).expect(this, [this](const QString& id) { onAdded(id); });
-        m_session.send(listings::addListingMessage(m_session.currentMember, listing));
+        m_exchange->add(listing);
         sendBarrier();
         break;
     case RowStep::Created:
         m_wait = Wait::Details;
         setLive(QStringLiteral("Storing the details..."));
-        m_session.send(listings::storeDetailsMessage(listing));
+        if (!m_exchange->storeDetails(listing)) {
+            refuse(QStringLiteral("a text ends in half a marker."));
+            return;
+        }
         sendBarrier();
         break;
     case RowStep::DetailsStored:
         m_wait = Wait::Specifics;
         setLive(QStringLiteral("Storing the specifics..."));
-        m_session.send(listings::storeSpecificsMessage(listing));
+        if (!m_exchange->storeSpecifics(listing)) {
+            refuse(QStringLiteral("a specific ends in half a marker."));
+            return;
+        }
         sendBarrier();
         break;
-    case RowStep::SpecificsStored: {
-        m_wait = Wait::Photos;
-        // The next row's photos are reduced while this row's are sent.
-        const int next = m_current + 1;
-        if (next < m_outbox.rows().size() && m_aheadRow != next) {
-            m_ahead = std::make_unique<RowPhotos>(m_outbox.rows().at(next).photos);
-            m_ahead->prepare();
-            m_aheadRow = next;
-        }
-        const int count = m_photos->count();
-        setLive(count == 0 ? QStringLiteral("Storing the photos...") : QStringLiteral("Preparing the photos..."));
-        m_photos->onStatus = [this, count](int slot, const QString& text) {
-            m_bound.start();
-            QString shown = text;
-            shown.remove(QStringLiteral("Status: "));
-            setLive(QStringLiteral("Photo %1 of %2: %3").arg(slot).arg(count).arg(shown));
-        };
-        m_photos->onProgress = [this, count](int slot, qint64 sent, qint64 total) {
-            m_bound.start();
-            if (total > 0) {
-                setLive(QStringLiteral("Photo %1 of %2: Uploading Photo... %3 %")
-                            .arg(slot)
-                            .arg(count)
-                            .arg(int(sent * 100 / total)));
-            }
-        };
-        stopPhotos();
-        auto* upload =
-            new photos::PhotoUploadSequence(m_session, photos::UploadFamily::NewListing, listing.id, *m_photos, this);
-        if (m_photoConnectAttempts > 0) {
-            upload->setMaxConnectAttempts(m_photoConnectAttempts);
-        }
-        m_upload = upload;
-        connect(upload, &photos::PhotoUploadSequence::finished, this, [this] { onPhotosFinished(); });
-        connect(upload, &photos::PhotoUploadSequence::failed, this, [this](int slot) { onPhotoFailed(slot); });
-        upload->start();
+    case RowStep::SpecificsStored:
+        sendPhotos();
         break;
-    }
     case RowStep::PhotosSent:
         m_wait = Wait::Publish;
         setLive(QStringLiteral("Publishing..."));
-        m_session.send(protocol::PublishListing{protocol::PublishFamily::NewListing, listing.id});
+        m_exchange->publish();
         sendBarrier();
         break;
     case RowStep::Posted:
@@ -317,19 +316,52 @@ void OutboxPoster::runStep()
     }
 }
 
+void OutboxPoster::sendPhotos()
+{
+    m_wait = Wait::Photos;
+    // The next row's photos are reduced while this row's are sent.
+    const int next = m_current + 1;
+    if (next < m_outbox.rows().size() && m_aheadRow != next) {
+        m_ahead = std::make_unique<RowPhotos>(m_outbox.rows().at(next).photos);
+        m_ahead->prepare();
+        m_aheadRow = next;
+    }
+    const int count = m_photos->count();
+    setLive(count == 0 ? QStringLiteral("Storing the photos...") : QStringLiteral("Preparing the photos..."));
+    m_photos->onStatus = [this, count](int slot, const QString& text) {
+        m_bound.start();
+        QString shown = text;
+        shown.remove(QStringLiteral("Status: "));
+        setLive(QStringLiteral("Photo %1 of %2: %3").arg(slot).arg(count).arg(shown));
+    };
+    m_photos->onProgress = [this, count](int slot, qint64 sent, qint64 total) {
+        m_bound.start();
+        if (total > 0) {
+            setLive(QStringLiteral("Photo %1 of %2: Uploading Photo... %3 %")
+                        .arg(slot)
+                        .arg(count)
+                        .arg(int(sent * 100 / total)));
+        }
+    };
+    m_exchange->sendPhotos(*m_photos);
+}
+
 void OutboxPoster::sendBarrier()
 {
     const OutboxRow& row = m_outbox.rows().at(m_current);
     m_stepBarrier = ++m_barriersSent;
-    m_session.send(protocol::LoadSpecifics{Family, row.listing.category, row.listing.subCategory});
+    m_exchange->loadSpecifics(row.listing.category, row.listing.subCategory);
 }
 
 void OutboxPoster::onAdded(const QString& listingId)
 {
-    if (!m_posting || m_wait != Wait::Add || m_answered) {
-        // Not this row's answer any more: nothing will use the listing it names.
+    if (!m_posting || m_current < 0 || m_wait != Wait::Add || m_answered) {
+        // Not this row's answer: nothing will use the listing it names, and the row keeps its own.
         if (!listingId.isEmpty()) {
             m_session.send(protocol::DeleteNewListing{listingId});
+        }
+        if (m_exchange && m_current >= 0) {
+            m_exchange->resumeListing(m_outbox.rows().at(m_current).listing.id);
         }
         return;
     }
@@ -361,7 +393,7 @@ void OutboxPoster::onBarrier()
     case Wait::Add:
         if (!m_answered) {
             // Answers come in order: the add's would have come before this one.
-            listings::AddedListings::of(m_session).withdraw(this);
+            listings::AddedListings::of(m_session).withdraw(m_exchange);
             refuse(QStringLiteral("the service did not create the listing in this category."));
         }
         break;
@@ -389,7 +421,6 @@ void OutboxPoster::onPhotosFinished()
     if (!m_posting || m_wait != Wait::Photos) {
         return;
     }
-    stopPhotos();
     advance(RowStep::PhotosSent);
 }
 
@@ -398,13 +429,13 @@ void OutboxPoster::onPhotoFailed(int slot)
     if (!m_posting || m_wait != Wait::Photos) {
         return;
     }
-    stopPhotos();
     if (!m_session.isConnected()) {
         pause();
         return;
     }
     // The photo connection dropped while the main one holds: the photos go again, a few times.
     if (m_photoRetries++ < PhotoRetries) {
+        makeExchange();
         runStep();
         return;
     }
@@ -462,10 +493,10 @@ void OutboxPoster::finish()
     m_paused = false;
     m_wait = Wait::None;
     m_current = -1;
+    dropExchange();
     m_photos.reset();
     m_ahead.reset();
     m_aheadRow = -1;
-    m_session.dispatcher().removeOwner(this);
     Q_EMIT postingChanged(false);
 }
 
@@ -482,9 +513,9 @@ void OutboxPoster::pause()
 {
     m_paused = true;
     m_bound.stop();
-    stopPhotos();
+    // Whatever was asked on the lost connection is never answered; a new exchange asks again.
+    dropExchange();
     m_wait = Wait::None;
-    // Whatever was asked on the lost connection is never answered.
     m_barriersAnswered = m_barriersSent;
     if (m_current >= 0) {
         setLive(QStringLiteral("Waiting for the connection..."));
@@ -493,11 +524,8 @@ void OutboxPoster::pause()
 
 void OutboxPoster::stopPhotos()
 {
-    if (m_upload) {
-        m_upload->disconnect(this);
-        m_upload->stop();
-        m_upload->deleteLater();
-        m_upload = nullptr;
+    if (m_exchange) {
+        m_exchange->stopPhotos();
     }
 }
 

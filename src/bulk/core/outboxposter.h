@@ -17,6 +17,10 @@ namespace hq::connection {
 class ClientSession;
 }
 
+namespace hq::listings {
+class NewListingExchange;
+}
+
 namespace hq::bulk {
 
 // One row's photos, as the photo exchange reads its slots: reduced in the background as soon as the
@@ -47,10 +51,9 @@ private:
     std::array<QFuture<photos::ReducedPhoto>, 4> m_reduced;
 };
 
-// Posts the outbox's rows one at a time through the new listing exchange: the wizard's messages, its
-// answer queue for new ids and its photo sequence. Each row's state is written before the next request
-// that depends on it, so that a row killed at any moment resumes at its step. The service answers a
-// connection's requests in order and is silent when it refuses one, so every request is followed by a
+// Posts the outbox's rows one at a time through the new listing exchange that the wizard drives. Each row's state is
+// written before the next request that depends on it, so that a row killed at any moment resumes at its step. The
+// service answers a connection's requests in order and is silent when it refuses one, so every request is followed by a
 // small list request whose answer shows that the one before was refused when its own answer has not
 // come first. A lost connection pauses the posting; it goes on once the member is known again.
 class OutboxPoster final : public QObject
@@ -95,10 +98,13 @@ private:
         Publish,
     };
 
-    void registerHandlers();
+    void makeExchange();
+    void dropExchange();
     void postNext();
     void runStep();
+    void sendPhotos();
     void sendBarrier();
+    void forgetAdd();
     void onAdded(const QString& listingId);
     void onStored(Wait which);
     void onBarrier();
@@ -127,7 +133,7 @@ private:
     std::unique_ptr<RowPhotos> m_photos;
     std::unique_ptr<RowPhotos> m_ahead;
     int m_aheadRow = -1;
-    QPointer<photos::PhotoUploadSequence> m_upload;
+    QPointer<listings::NewListingExchange> m_exchange;
     int m_photoRetries = 0;
     int m_photoConnectAttempts = 0;
     QTimer m_bound;

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <deque>
-#include <functional>
 
 namespace hq::connection {
 class ClientSession;
@@ -14,40 +13,38 @@ class ClientSession;
 
 namespace hq::listings {
 
-// The answers to the add requests come in the order the requests went, and outlive whoever asked:
-// one gone before its answer came leaves an empty place, and the listing that answer names is
-// deleted, since nothing else will ever know its id. One per session, shared by the new listing
-// wizard and the import's outbox.
+class NewListingExchange;
+
+// The answers to the add requests come in the order the requests went, and outlive the exchange
+// that asked: one gone before its answer came leaves an empty place, and the listing that answer
+// names is deleted, since nothing else will ever know its id. One per session.
 class AddedListings final : public QObject
 {
-public:
-    using Receiver = std::function<void(const QString& listingId)>;
+    Q_OBJECT
 
+public:
+    explicit AddedListings(connection::ClientSession& session, QObject* parent = nullptr);
+
+    // Finds the session's one, made on first use.
     static AddedListings& of(connection::ClientSession& session);
 
-    // Who takes an answer that no request waits for (the wizard that is open).
-    void setFallback(QObject* owner, Receiver receive);
-    // The next answer not yet claimed goes to asker.
-    void expect(QObject* asker, Receiver receive);
-    // The asker is done with its requests: their answers, when they come, name listings to delete.
-    void forget(const QObject* asker);
-    // No answer will come to the asker's requests (a later request's answer came first): they leave.
-    void withdraw(const QObject* asker);
-    // Sent once the connection is back, when whoever asked is gone.
-    void sendWhenBack(const QString& body);
+    // The exchange that takes an answer nobody is waiting for (one asked again after a reconnection).
+    void setCurrent(NewListingExchange* exchange) { m_current = exchange; }
+    void expect(NewListingExchange* exchange) { m_asked.emplace_back(exchange); }
+    // Sent once the connection is back, when the exchange that asked is gone.
+    void sendWhenBack(const QString& body) { m_pending.append(body); }
+    // The exchange is left: its answer, when it comes, names a listing to delete.
+    void forget(NewListingExchange* exchange);
+    // No answer will come to the exchange's add request (the answer to a later request came first):
+    // its place goes, so that the next answer reaches whoever asked next.
+    void withdraw(NewListingExchange* exchange);
 
 private:
-    explicit AddedListings(connection::ClientSession& session);
     void onAdded(const QString& listingId);
 
-    struct Asker
-    {
-        QPointer<QObject> owner;
-        Receiver receive;
-    };
     connection::ClientSession& m_session;
-    std::deque<Asker> m_asked;
-    Asker m_fallback;
+    std::deque<QPointer<NewListingExchange>> m_asked;
+    QPointer<NewListingExchange> m_current;
     QStringList m_pending;
 };
 

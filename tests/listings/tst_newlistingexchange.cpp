@@ -1,0 +1,306 @@
+#include "connection/session.h"
+#include "listings/core/addedlistings.h"
+#include "listings/core/newlistingexchange.h"
+#include "photos/core/photoupload.h"
+#include "support/scriptedpeer.h"
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace hq;
+using listings::ListingRecord;
+using listings::NewListingExchange;
+
+namespace {
+
+QString body(const QStringList& parts)
+{
+    return parts.join(QChar(0x00A6));
+}
+
+// Four empty slots: the photo step ends at once.
+class NoPhotos final : public photos::PhotoSlotAccess
+{
+public:
+    QString photoPath(int) const override { return {}; }
+    QFuture<photos::ReducedPhoto> reducedPhoto(int) override { return {}; }
+    void setPhotoStatus(int, const QString&) override {}
+    void setUploadProgress(int, qint64, qint64) override {}
+};
+
+ListingRecord redCar()
+{
+    ListingRecord l;
+    l.category = QStringLiteral("Toys");
+    l.subCategory = QStringLiteral("Cars");
+    l.title = QStringLiteral("Red car");
+    l.description = QStringLiteral("Die-cast");
+    l.priceMethod = QStringLiteral("Price");
+    l.price = QStringLiteral("12.50");
+    l.memo = QStringLiteral("Boxed\nMint");
+    l.specifics = {QStringLiteral("Ford"), {}, QStringLiteral("1999"), {}, {}};
+    l.displayName = true;
+    return l;
+}
+
+} // namespace
+
+// The new listing exchange without a window, against a scripted service.
+class NewListingExchangeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void postsAListing();
+    void onlyTheLastSubCategoryListIsPassedOn();
+    void aTextEndingInHalfAMarkerIsNotSent_data();
+    void aTextEndingInHalfAMarkerIsNotSent();
+    void leaving_data();
+    void leaving();
+    void aSaveLostWithItsConnectionIsAskedAgain();
+
+private:
+    // Everything sent since the last call; a marker body sent after them shows that all have come.
+    QStringList sent();
+    void connectClient();
+    void reachStoredDetails();
+
+    std::unique_ptr<testsupport::ScriptedPeer> m_peer;
+    std::unique_ptr<connection::ClientSession> m_session;
+    std::unique_ptr<listings::AddedListings> m_added;
+    QPointer<NewListingExchange> m_exchange;
+};
+
+void NewListingExchangeTest::init()
+{
+    m_peer = std::make_unique<testsupport::ScriptedPeer>();
+    QVERIFY(m_peer->isListening());
+    m_session = std::make_unique<connection::ClientSession>(
+        testsupport::scriptedEndpoints(QStringLiteral("127.0.0.1:1"), m_peer->port()));
+    m_session->currentMember.username = QStringLiteral("alice");
+    m_session->currentMember.country = QStringLiteral("Canada");
+    m_session->currentMember.provState = QStringLiteral("Ontario");
+    m_session->currentMember.cityTown = QStringLiteral("Ottawa");
+    connectClient();
+    m_added = std::make_unique<listings::AddedListings>(*m_session);
+    m_exchange = new NewListingExchange(*m_session, *m_added, m_session.get());
+}
+
+void NewListingExchangeTest::cleanup()
+{
+    delete m_exchange;
+    m_added.reset();
+    m_session.reset();
+    m_peer.reset();
+}
+
+void NewListingExchangeTest::connectClient()
+{
+    m_session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_peer->port());
+    QVERIFY(m_session->mainSocket()->waitForConnected(5000));
+    QVERIFY(m_peer->waitForClient());
+}
+
+QStringList NewListingExchangeTest::sent()
+{
+    static int marks = 0;
+    const QString mark = QStringLiteral("TEST_MARK¦%1").arg(++marks);
+    m_session->sendCommand(mark);
+    if (!QTest::qWaitFor([&] { return m_peer->bodies().contains(mark); }, 5000)) {
+        return {QStringLiteral("(the marker never arrived)")};
+    }
+    QStringList bodies = m_peer->bodies();
+    m_peer->clearBodies();
+    bodies.removeOne(mark);
+    return bodies;
+}
+
+void NewListingExchangeTest::reachStoredDetails()
+{
+    QSignalSpy added(m_exchange.data(), &NewListingExchange::listingAdded);
+    m_exchange->add(redCar());
+    m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")}));
+    QTRY_COMPARE(added.count(), 1);
+    QVERIFY(m_exchange->storeDetails(redCar()));
+    sent();
+}
+
+void NewListingExchangeTest::postsAListing()
+{
+    QSignalSpy categories(m_exchange.data(), &NewListingExchange::categoriesLoaded);
+    m_exchange->loadCategories();
+    QCOMPARE(sent(), QStringList{QStringLiteral("NL_LOADCATEGORY¦")});
+    m_peer->send(body(
+        {QStringLiteral("NL_CATEGORYDATA"), QStringLiteral("2"), QStringLiteral("Toys"), QStringLiteral("Books")}));
+    QTRY_COMPARE(categories.count(), 1);
+    QCOMPARE(categories.at(0).at(0).toStringList(), QStringList({QStringLiteral("Toys"), QStringLiteral("Books")}));
+
+    QSignalSpy added(m_exchange.data(), &NewListingExchange::listingAdded);
+    m_exchange->add(redCar());
+    QCOMPARE(sent(), QStringList{QStringLiteral("NL_ADDLISTING¦alice¦Canada¦Ontario¦Ottawa¦Toys¦Cars")});
+    m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")}));
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).toString(), QStringLiteral("42"));
+    QCOMPARE(m_exchange->listingId(), QStringLiteral("42"));
+
+    QSignalSpy details(m_exchange.data(), &NewListingExchange::detailsStored);
+    QVERIFY(m_exchange->storeDetails(redCar()));
+    QCOMPARE(sent(),
+             QStringList{QStringLiteral("NL_EDITLISTING-1¦42¦Red car¦Die-cast¦Price¦12.50¦¦Boxed\r\nMint¦-1¦0¦0")});
+    m_peer->send(QStringLiteral("NL_USERDATAUPDATED-1"));
+    QTRY_COMPARE(details.count(), 1);
+
+    QSignalSpy names(m_exchange.data(), &NewListingExchange::specificsLoaded);
+    m_exchange->loadSpecifics(QStringLiteral("Toys"), QStringLiteral("Cars"));
+    QCOMPARE(sent(), QStringList{QStringLiteral("NL_LOADSPECIFICS¦Toys¦Cars¦")});
+    m_peer->send(
+        body({QStringLiteral("NL_SPECIFICSDATA"), QStringLiteral("Make"), {}, QStringLiteral("Year"), {}, {}}));
+    QTRY_COMPARE(names.count(), 1);
+    const auto shown = names.at(0).at(0).value<std::array<QString, listings::SpecificCount>>();
+    QCOMPARE(shown[0], QStringLiteral("Make"));
+    QCOMPARE(shown[2], QStringLiteral("Year"));
+
+    QSignalSpy specifics(m_exchange.data(), &NewListingExchange::specificsStored);
+    QVERIFY(m_exchange->storeSpecifics(redCar()));
+    QCOMPARE(sent(), QStringList{QStringLiteral("NL_EDITLISTING-2¦42¦Ford¦¦1999¦¦")});
+    m_peer->send(QStringLiteral("NL_USERDATAUPDATED-2"));
+    QTRY_COMPARE(specifics.count(), 1);
+
+    NoPhotos slots;
+    QSignalSpy photosDone(m_exchange.data(), &NewListingExchange::photosFinished);
+    m_exchange->sendPhotos(slots);
+    QTRY_COMPARE(photosDone.count(), 1);
+    QCOMPARE(sent(), QStringList({QStringLiteral("NL_NOPHOTO-1¦42¦"), QStringLiteral("NL_NOPHOTO-2¦42¦"),
+                                  QStringLiteral("NL_NOPHOTO-3¦42¦"), QStringLiteral("NL_NOPHOTO-4¦42¦")}));
+    m_exchange->publish();
+    QCOMPARE(sent(), QStringList{QStringLiteral("NL_PUBLISHLISTING¦42")});
+}
+
+void NewListingExchangeTest::onlyTheLastSubCategoryListIsPassedOn()
+{
+    QSignalSpy lists(m_exchange.data(), &NewListingExchange::subCategoriesLoaded);
+    m_exchange->loadSubCategories(QStringLiteral("Toys"));
+    m_exchange->loadSubCategories(QStringLiteral("Books"));
+    QCOMPARE(sent(),
+             QStringList({QStringLiteral("NL_LOADSUBCATEGORY¦Toys"), QStringLiteral("NL_LOADSUBCATEGORY¦Books")}));
+    m_peer->send(body({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Cars")}));
+    m_peer->send(body({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Novels")}));
+    QTRY_COMPARE(lists.count(), 1);
+    QCOMPARE(lists.at(0).at(0).toStringList(), QStringList{QStringLiteral("Novels")});
+    // A list asked for on a connection that was then lost never comes: the next one counts.
+    m_exchange->loadSubCategories(QStringLiteral("Toys"));
+    sent();
+    m_peer->dropClient();
+    QTRY_COMPARE(m_session->mainSocket()->state(), QAbstractSocket::UnconnectedState);
+    connectClient();
+    m_exchange->loadSubCategories(QStringLiteral("Games"));
+    m_peer->send(body({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Chess")}));
+    QTRY_COMPARE(lists.count(), 2);
+    QCOMPARE(lists.at(1).at(0).toStringList(), QStringList{QStringLiteral("Chess")});
+}
+
+void NewListingExchangeTest::aTextEndingInHalfAMarkerIsNotSent_data()
+{
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("ending");
+    // Every typed text of both saves, each with one of the three endings.
+    const QStringList endings{QStringLiteral("!<"), QStringLiteral("!>"), QStringLiteral("!#")};
+    for (int field = 0; field < 5; ++field) {
+        QTest::addRow("details %d", field) << true << field << endings.at(field % 3);
+    }
+    for (int field = 0; field < listings::SpecificCount; ++field) {
+        QTest::addRow("specific %d", field) << false << field << endings.at(field % 3);
+    }
+}
+
+void NewListingExchangeTest::aTextEndingInHalfAMarkerIsNotSent()
+{
+    QFETCH(bool, details);
+    QFETCH(int, field);
+    QFETCH(QString, ending);
+    ListingRecord listing = redCar();
+    if (details) {
+        const std::array<QString*, 5> texts{&listing.title, &listing.description, &listing.price, &listing.each,
+                                            &listing.memo};
+        *texts[size_t(field)] += ending;
+    } else {
+        listing.specifics[size_t(field)] = QStringLiteral("x") + ending;
+    }
+    QVERIFY(!(details ? m_exchange->storeDetails(listing) : m_exchange->storeSpecifics(listing)));
+    QCOMPARE(sent(), QStringList());
+    // Nothing is kept to be asked again either.
+    Q_EMIT m_session->resumed();
+    QCOMPARE(sent(), QStringList());
+}
+
+void NewListingExchangeTest::leaving_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QStringList>("expected");
+    const QString del = QStringLiteral("NL_DELETELISTING¦42");
+    QTest::newRow("with its id") << QStringLiteral("added") << QStringList{del};
+    QTest::newRow("before its id came") << QStringLiteral("asked") << QStringList{del};
+    QTest::newRow("with its id, away") << QStringLiteral("away") << QStringList{del};
+    QTest::newRow("at the end") << QStringLiteral("end") << QStringList{QStringLiteral("NL_PUBLISHLISTING¦42")};
+    QTest::newRow("at the end, away") << QStringLiteral("end away")
+                                      << QStringList{QStringLiteral("NL_PUBLISHLISTING¦42")};
+}
+
+void NewListingExchangeTest::leaving()
+{
+    QFETCH(QString, when);
+    QFETCH(QStringList, expected);
+    m_exchange->add(redCar());
+    if (when != QLatin1String("asked")) {
+        QSignalSpy added(m_exchange.data(), &NewListingExchange::listingAdded);
+        m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")}));
+        QTRY_COMPARE(added.count(), 1);
+    }
+    sent();
+    const bool away = when.endsWith(QLatin1String("away"));
+    if (away) {
+        m_session->mainSocket()->abort();
+    }
+    if (when.startsWith(QLatin1String("end"))) {
+        m_exchange->publish();
+    } else {
+        m_exchange->abandon();
+    }
+    delete m_exchange;
+    if (away) {
+        connectClient();
+        Q_EMIT m_session->resumed();
+    } else if (when == QLatin1String("asked")) {
+        // The answer comes after the exchange has gone: nothing else will ever know that id.
+        m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")}));
+        QTRY_COMPARE(m_peer->count(QStringLiteral("NL_DELETELISTING")), 1);
+    }
+    QCOMPARE(sent(), expected);
+}
+
+void NewListingExchangeTest::aSaveLostWithItsConnectionIsAskedAgain()
+{
+    reachStoredDetails();
+    m_session->mainSocket()->abort();
+    connectClient();
+    Q_EMIT m_session->resumed();
+    QCOMPARE(sent(),
+             QStringList{QStringLiteral("NL_EDITLISTING-1¦42¦Red car¦Die-cast¦Price¦12.50¦¦Boxed\r\nMint¦-1¦0¦0")});
+    // Once answered, it is not asked a third time.
+    QSignalSpy details(m_exchange.data(), &NewListingExchange::detailsStored);
+    m_peer->send(QStringLiteral("NL_USERDATAUPDATED-1"));
+    QTRY_COMPARE(details.count(), 1);
+    Q_EMIT m_session->resumed();
+    QCOMPARE(sent(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(NewListingExchangeTest)
+#include "tst_newlistingexchange.moc"
