@@ -44,8 +44,12 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 
 QByteArray carRow(int n, const QString& photo)
 {
-    return bulk::writeCsvRecord({QStringLiteral("Car %1").arg(n), "Vehicles", "Cars & Trucks", "Runs well", "Price",
-                                 "4500", "Two owners", "Mazda", "3", "2015", "98000", "Red", "no", photo});
+    QStringList fields{QStringLiteral("Car %1").arg(n)};
+    for (const char* word : {"Vehicles", "Cars & Trucks", "Runs well", "Price", "4500", "Two owners", "Mazda", "3",
+                             "2015", "98000", "Red", "no"}) {
+        fields << QString::fromUtf8(word);
+    }
+    return bulk::writeCsvRecord(fields << photo);
 }
 
 const QByteArray Header = "Title,Category,Sub-Category,Description,Method,Price,Memo,Specific 1,Specific 2,"
@@ -63,7 +67,8 @@ double roundTripMs(connection::ClientSession& session)
         answered = false;
         QElapsedTimer clock;
         clock.start();
-        session.send(protocol::LoadSpecifics{protocol::ListingFamily::NewListing, "Vehicles", "Cars & Trucks"});
+        session.send(protocol::LoadSpecifics{protocol::ListingFamily::NewListing, QStringLiteral("Vehicles"),
+                                             QStringLiteral("Cars & Trucks")});
         waitFor([&answered] { return answered; }, 5000);
         times << double(clock.nsecsElapsed()) / 1e6;
     }
