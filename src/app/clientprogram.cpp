@@ -83,6 +83,16 @@ void ClientProgram::checkSpelling(const QStringList& folders, const QStringList&
     }
 }
 
+void ClientProgram::keepOutbox(const QString& folder)
+{
+    m_memberWindows->setOutboxFolder(folder);
+}
+
+void ClientProgram::importAfterLogin(const QString& path)
+{
+    m_memberWindows->importAfterLogin(path);
+}
+
 void ClientProgram::start()
 {
     m_login->load();

@@ -46,6 +46,11 @@ public:
     // the first of languages found in folders and the member's own words in ownWordsFile.
     void checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile);
 
+    // From now on the import's outbox is kept in folder, one folder per member.
+    void keepOutbox(const QString& folder);
+    // The import window opens with this file once the member has logged in.
+    void importAfterLogin(const QString& path);
+
     // Loads the login window and starts the connection timer, whose first tick connects at once.
     void start();
 

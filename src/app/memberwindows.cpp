@@ -3,6 +3,8 @@
 #include "account/core/memberprofile.h"
 #include "account/editprofilewindow.h"
 #include "account/loginwindow.h"
+#include "bulk/core/outboxposter.h"
+#include "bulk/importwindow.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
 
@@ -35,6 +37,9 @@ void MemberWindows::openMainWindow()
         openEditProfileFrom(*main, m_session, m_prompts);
         main->openListingWindows();
         main->load();
+        if (m_main) {
+            setUpImport(*m_main.get());
+        }
     } else {
         main->show();
         main->raise();
@@ -44,6 +49,34 @@ void MemberWindows::openMainWindow()
     if (m_main) {
         const connection::MemberProfile& member = m_session.currentMember;
         m_main.get()->setGreeting(account::welcomeText(member), account::locationText(member));
+    }
+}
+
+void MemberWindows::setUpImport(listings::MainWindow& main)
+{
+    auto* outbox = new bulk::MemberOutbox(m_session, m_outboxFolder, m_session.currentMember.username, &main);
+    // What the outbox posted shows in My Listings once it is done.
+    connect(&outbox->poster(), &bulk::OutboxPoster::postingChanged, &main, [&main](bool posting) {
+        if (!posting) {
+            main.refreshMyListings();
+        }
+    });
+    const auto open = [this, &main, outbox](const QString& path) {
+        auto* window = main.findChild<bulk::ImportWindow*>();
+        if (!window) {
+            window = new bulk::ImportWindow(m_session, m_prompts, *outbox, &main);
+            window->load();
+        }
+        if (!path.isEmpty()) {
+            window->openFile(path);
+        }
+    };
+    connect(&main, &listings::MainWindow::importRequested, &main, [open] { open({}); });
+    // Rows not yet posted bring the window back by themselves; a file named on the command line opens too.
+    const bool pending = outbox->outbox().load() && outbox->outbox().hasUnposted();
+    const QString path = std::exchange(m_importPath, {});
+    if (pending || !path.isEmpty()) {
+        open(path);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ui/windowowner.h"
 
 #include <QObject>
+#include <QString>
 
 namespace hq::connection {
 class ClientSession;
@@ -36,17 +37,25 @@ public:
     // Open from a login until the member logs out.
     listings::MainWindow* mainWindow() const;
 
+    // Where the members' outboxes are kept; empty keeps none.
+    void setOutboxFolder(const QString& folder) { m_outboxFolder = folder; }
+    // Opened with the import window at the next login (the command line's --import).
+    void importAfterLogin(const QString& path) { m_importPath = path; }
+
     // The edit profile window, in front of main, from its Edit Profile picture.
     static void openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,
                                     ui::Prompts& prompts);
 
 private:
     void openMainWindow();
+    void setUpImport(listings::MainWindow& main);
 
     account::LoginWindow& m_login;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
     ui::WindowOwner<listings::MainWindow> m_main;
+    QString m_outboxFolder;
+    QString m_importPath;
 };
 
 } // namespace hq::app

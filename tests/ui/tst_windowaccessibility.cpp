@@ -2,6 +2,8 @@
 #include "account/everifywindow.h"
 #include "account/loginwindow.h"
 #include "account/newmemberwizard.h"
+#include "bulk/core/outboxposter.h"
+#include "bulk/importwindow.h"
 #include "connection/session.h"
 #include "listings/editlistingwindow.h"
 #include "listings/mainwindow.h"
@@ -58,6 +60,9 @@ template <typename Window> WindowMaker makeFromMain()
         QWidget* window = nullptr;
         if constexpr (std::is_same_v<Window, listings::NewListingWindow>) {
             window = new listings::NewListingWindow(session, prompts, main.get());
+        } else if constexpr (std::is_same_v<Window, bulk::ImportWindow>) {
+            auto* outbox = new bulk::MemberOutbox(session, QString(), QStringLiteral("demo"), main.get());
+            window = new bulk::ImportWindow(session, prompts, *outbox, main.get());
         } else {
             auto* editListing = new listings::EditListingWindow(session, prompts, main.get(), QStringLiteral("7"));
             window = editListing;
@@ -114,6 +119,8 @@ void TestWindowAccessibility::everyWindowIsAWindowWithItsTitle_data()
                                  << QStringLiteral("[New Listing] - Hollowquay BETA v1.1");
     QTest::newRow("edit listing") << makeFromMain<listings::EditListingWindow>()
                                   << QStringLiteral("[Edit Listing] - Hollowquay BETA v1.1");
+    QTest::newRow("import") << makeFromMain<bulk::ImportWindow>()
+                            << QStringLiteral("[Import Listings] - Hollowquay BETA v1.1");
     QTest::newRow("change photos") << makeFromMain<photos::ChangePhotosWindow>()
                                    << QStringLiteral("[Change Photos] - Hollowquay BETA v1.1");
 }
