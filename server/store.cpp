@@ -693,7 +693,7 @@ QVariant Store::returned(QSqlQuery& q) const
     if (!run(q) || !q.next()) {
         return {};
     }
-    const QVariant value = q.value(0);
+    QVariant value = q.value(0);
     while (q.next()) {
     }
     if (q.lastError().isValid()) {
