@@ -504,6 +504,7 @@ bool Store::reconnect(QString* error)
         return false;
     }
     m_lost = false;
+    countDatabaseReconnect();
     return true;
 }
 
