@@ -369,22 +369,22 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     // Nothing after these requests is handled before their answers are written.
     conn.setAwaitingReader(true);
     QPointer<ClientConnection> guard(&conn);
-    m_reader->answer(&conn, session, std::move(run),
-                     [this, guard, started, requests, &latency](const QByteArray& frames, const ListSession& done,
-                                                                bool answered) {
-                         latency.observe(std::chrono::steady_clock::now() - started, requests);
-                         if (!guard) {
-                             return;
-                         }
-                         guard->setAwaitingReader(false);
-                         if (!answered) {
-                             drop(*guard, "met a failure of the database; its list requests were not answered");
-                             return;
-                         }
-                         guard->keepListSession(done);
-                         guard->sendFrames(frames);
-                         pump(guard);
-                     });
+    m_reader->answer(
+        &conn, session, std::move(run),
+        [this, guard, started, requests, &latency](const QByteArray& frames, const ListSession& done, bool answered) {
+            latency.observe(std::chrono::steady_clock::now() - started, requests);
+            if (!guard) {
+                return;
+            }
+            guard->setAwaitingReader(false);
+            if (!answered) {
+                drop(*guard, "met a failure of the database; its list requests were not answered");
+                return;
+            }
+            guard->keepListSession(done);
+            guard->sendFrames(frames);
+            pump(guard);
+        });
 }
 
 void MainService::drop(ClientConnection& conn, const char* why)

@@ -1,7 +1,7 @@
 #include "store.h"
 
-#include "notifications.h"
 #include "metrics.h"
+#include "notifications.h"
 
 #include <QAtomicInteger>
 #include <QDeadlineTimer>
