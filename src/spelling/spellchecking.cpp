@@ -130,7 +130,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // A box being destroyed loses its focus from QWidget's destructor, when it is a QPlainTextEdit
+        // no more.
+        const bool focus = event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut;
+        if (focus && qobject_cast<QPlainTextEdit*>(watched) != nullptr) {
             recheck();
         }
         return QObject::eventFilter(watched, event);
