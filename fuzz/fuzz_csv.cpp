@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(table.records.isEmpty());
         return 0;
     }
-    QByteArray written;
+    // A BOM first, as the export writes one: a first field that begins with U+FEFF keeps it when read again.
+    QByteArray written("\xEF\xBB\xBF");
     int line = 0;
     for (const CsvRecord& record : table.records) {
         check(record.line > line);

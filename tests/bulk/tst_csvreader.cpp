@@ -31,6 +31,10 @@ void TestCsvReader::reads_data()
     QTest::newRow("CR alone") << QByteArray("a\rb\r") << Records{{"a"}, {"b"}} << QList<int>{1, 2};
     QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFTitle,Price\r\nx,1\r\n") << Records{{"Title", "Price"}, {"x", "1"}}
                          << QList<int>{1, 2};
+    // Found by fuzzing: only the first BOM is the file's; a second is the first field's own text.
+    QTest::newRow("second BOM is text") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                      "a,b\n")
+                                        << Records{{QStringLiteral("\uFEFFa"), "b"}} << QList<int>{1};
     QTest::newRow("quoted comma and doubled quote")
         << QByteArray("\"a, b\",\"say \"\"hi\"\"\"\r\n") << Records{{"a, b", "say \"hi\""}} << QList<int>{1};
     QTest::newRow("line breaks inside quotes, counted")

@@ -23,7 +23,9 @@ CsvTable readCsv(QByteArrayView bytes)
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes = bytes.sliced(3);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // One BOM is taken off above; a second is text, which the decoder would otherwise drop too.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         table.error = QStringLiteral("The file is not UTF-8 text. Save it from the spreadsheet as CSV in UTF-8.");
