@@ -1,5 +1,6 @@
 #include "handlers.h"
 #include "logging.h"
+#include "metrics.h"
 #include "outbox.h"
 #include "secretbox.h"
 
@@ -14,7 +15,8 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Reconnect&
         return;
     }
     const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
-    if (member && ctx.sessions.mayTakeUp(member->id, c.peer())) {
+    if (member && !member->suspended && ctx.sessions.mayTakeUp(member->id, c.peer())) {
+        countLogin(LoginOutcome::TakenUp);
         ctx.logIn(c, *member, false);
         return;
     }
@@ -37,6 +39,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Login& m)
     // the outcome wait with it.
     const auto wait = ctx.limits.loginWait(name, c.peer());
     if (wait.count() > 0) {
+        countRefusal(Limit::LoginBackOff);
         c.holdLogin(HeldLogin{name, right}, wait);
         return;
     }
@@ -47,8 +50,12 @@ void finishLogin(ServiceContext& ctx, ClientConnection& c, const HeldLogin& logi
 {
     ctx.endSession(c, true);
     ctx.releaseWizard(c);
-    const auto member = login.passwordRight ? ctx.store.memberByName(login.name) : std::nullopt;
+    const auto found = login.passwordRight ? ctx.store.memberByName(login.name) : std::nullopt;
+    // A suspended member is refused as a wrong password is, and counts towards the back-off the same.
+    const bool suspended = found && found->suspended;
+    const auto member = suspended ? std::nullopt : found;
     if (!member) {
+        countLogin(suspended ? LoginOutcome::Suspended : LoginOutcome::Bad);
         ctx.limits.loginFailed(login.name, c.peer());
         c.reply(protocol::LoginBad{});
         return;
@@ -59,9 +66,11 @@ void finishLogin(ServiceContext& ctx, ClientConnection& c, const HeldLogin& logi
         if (member->verifyCode.isEmpty()) {
             ctx.issueVerifyCode(c, *member);
         }
+        countLogin(LoginOutcome::Verify);
         c.reply(protocol::Everify{});
         return;
     }
+    countLogin(LoginOutcome::Good);
     ctx.logIn(c, *member, true);
 }
 
@@ -79,6 +88,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestPas
     }
     if (!ctx.outbox.passwordReset(member->profile.username, member->profile.email)) {
         qCWarning(lcOutbox).noquote() << "outbox: cannot write to" << ctx.outbox.path();
+        c.failRequest();
         return;
     }
     qCInfo(lcOutbox).noquote() << "outbox: a password reset for" << logSafe(member->profile.username) << "is waiting";
@@ -88,7 +98,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EverifyChe
 {
     const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
     // The code alone is no proof: this client must have given the right password just before.
-    if (!member || !ctx.sessions.verificationGranted(member->id, c.peer())) {
+    if (!member || member->suspended || !ctx.sessions.verificationGranted(member->id, c.peer())) {
         c.reply(protocol::EverifyBad{});
         return;
     }

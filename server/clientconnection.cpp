@@ -98,14 +98,51 @@ void ClientConnection::sendFrames(const QByteArray& frames)
     if (!isOpen() || frames.isEmpty()) {
         return;
     }
+    if (m_holding) {
+        m_held += frames;
+        return;
+    }
     m_socket->write(frames);
     syncUnsent();
 }
 
 void ClientConnection::close()
 {
+    if (m_holding) {
+        m_closeWhenReleased = true;
+        return;
+    }
     if (m_socket->state() != QAbstractSocket::UnconnectedState) {
         m_socket->disconnectFromHost();
+    }
+}
+
+void ClientConnection::holdReplies()
+{
+    m_holding = true;
+    m_requestFailed = false;
+}
+
+void ClientConnection::releaseReplies()
+{
+    m_holding = false;
+    sendFrames(std::exchange(m_held, {}));
+    if (std::exchange(m_closeWhenReleased, false)) {
+        close();
+    }
+}
+
+void ClientConnection::discardReplies()
+{
+    m_holding = false;
+    m_closeWhenReleased = false;
+    m_held.clear();
+}
+
+void ClientConnection::waitForDatabase()
+{
+    if (!m_databaseWait.isValid()) {
+        m_databaseWait.start();
     }
 }
 

@@ -47,8 +47,18 @@ public:
     // A reply as the protocol encodes it. Its fields never break the framing.
     template <typename Reply> void reply(const Reply& message) { sendFrames(replyFrame(protocol::encode(message))); }
     void sendFrames(const QByteArray& frames);
-    // Closes as the client would have: its session ends with a logout.
+    // Closes as the client would have: its session ends with a logout. While replies are held, it
+    // closes when they are let go, and not at all when they are thrown away.
     void close();
+    // While a request is handled its replies are held, so that a request that met a failure of the
+    // database or the disk goes unanswered: the client then connects again and tries once more,
+    // instead of taking a failure for the service's no.
+    void holdReplies();
+    void releaseReplies();
+    void discardReplies();
+    // What the request needed could not be done (a file not written, say), though the database did not say so.
+    void failRequest() { m_requestFailed = true; }
+    bool requestFailed() const { return m_requestFailed; }
     // Closes it as lost (silence, replies never read, an error): its session may be taken up again.
     void abortAsLost();
     bool isLost() const { return m_lost; }
@@ -73,6 +83,7 @@ public:
 
     // Requests read and waiting their turn; they are handled one at a time, in order.
     bool hasRequests() const { return !m_inbox.empty(); }
+    const protocol::WireMessage& nextRequest() const { return m_inbox.front(); }
     protocol::WireMessage takeRequest();
     // The run of waiting requests that match, up to a count, taken from the front.
     QList<protocol::WireMessage> takeRequestsWhile(const std::function<bool(const protocol::WireMessage&)>& match,
@@ -85,6 +96,13 @@ public:
     // While the hold lasts: arms the wake-up for its end and answers true.
     bool waitForHold();
     std::optional<HeldLogin> takeHeldLogin();
+    bool hasHeldLogin() const { return m_heldLogin.has_value(); }
+
+    // Its next request waits for the database to come back, since this started; a bounded time.
+    void waitForDatabase();
+    void stopWaitingForDatabase() { m_databaseWait.invalidate(); }
+    bool isWaitingForDatabase() const { return m_databaseWait.isValid(); }
+    qint64 waitedForDatabase() const { return m_databaseWait.elapsed(); }
 
     // Its unsent replies hold its requests back since this started.
     void markBlocked();
@@ -159,6 +177,11 @@ private:
     QDeadlineTimer m_heldUntil{0};
     QTimer m_holdTimer;
     QElapsedTimer m_blockedSince;
+    QElapsedTimer m_databaseWait;
+    bool m_holding = false;
+    bool m_closeWhenReleased = false;
+    bool m_requestFailed = false;
+    QByteArray m_held;
     QElapsedTimer m_lastHeard;
     QElapsedTimer m_withoutSession;
     bool m_pinged = false;

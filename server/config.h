@@ -33,6 +33,10 @@ struct ServerConfig
     QString requiredVersion = QString::fromLatin1(protocol::ProtocolVersion);
     QString isoCodesDir = QStringLiteral("/usr/share/iso-codes/json");
     bool seedDemo = true;
+    // GET /metrics on its own listener, off unless asked for (port 0: an ephemeral one).
+    bool metrics = false;
+    QHostAddress metricsAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 metricsPort = 0;
 
     // Main connections. The client pings every 500 ms while connected, so a silent one is gone.
     std::chrono::milliseconds pingAfter = 10s;
@@ -43,6 +47,9 @@ struct ServerConfig
     std::chrono::milliseconds loginWithin = 2min;
     std::chrono::milliseconds wizardWithin = 30min;
     std::chrono::milliseconds housekeepingInterval = 1s;
+    // A request that needs the database waits this long for it to come back, then its connection is
+    // closed without an answer, and the client connects again.
+    std::chrono::milliseconds databaseWait = 5s;
     // A session (or a wizard's user name) whose connection the service lost may be taken up once,
     // from the same address, within this time. A connection that the client closed is a logout.
     std::chrono::milliseconds reconnectWindow = 1min;

@@ -1,5 +1,7 @@
 #include "listen.h"
 
+#include "metrics.h"
+
 #include "logging.h"
 
 #include <QCoreApplication>
@@ -7,10 +9,12 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -149,6 +153,17 @@ QHostAddress clientAddress(const QHostAddress& address)
     return ok ? QHostAddress(v4) : address;
 }
 
+QHostAddress addressGroup(const QHostAddress& address)
+{
+    const QHostAddress client = clientAddress(address);
+    if (client.protocol() != QAbstractSocket::IPv6Protocol) {
+        return client;
+    }
+    Q_IPV6ADDR bytes = client.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes);
+}
+
 class Listener::Server final : public QTcpServer
 {
 protected:
@@ -279,10 +294,13 @@ void Listener::readProxyHeader(QTcpSocket* socket)
 
 void Listener::admit(QTcpSocket* socket)
 {
-    const QHostAddress address = clientAddress(socket->peerAddress());
+    const QHostAddress address = addressGroup(socket->peerAddress());
     const int mine = m_counts->perAddress.value(address);
-    if (m_counts->total >= m_maxTotal || mine >= m_maxPerAddress ||
-        descriptorsInUse() >= descriptorLimit() - m_reserved) {
+    // A connection closed to make room keeps its count until it is gone, a moment later; its
+    // descriptor is free at once.
+    const bool full = m_counts->total >= m_maxTotal || descriptorsInUse() >= descriptorLimit() - m_reserved;
+    if (mine >= m_maxPerAddress || (full && !(m_makeRoom && m_makeRoom(address, mine)))) {
+        countRefusal(Limit::ConnectionSlots);
         socket->abort();
         delete socket;
         return;

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -25,9 +26,14 @@ qint64 raiseDescriptorLimit();
 // A client address in one form, so that IPv4 and IPv4-mapped IPv6 count as the same client.
 QHostAddress clientAddress(const QHostAddress& address);
 
+// What a client's connection slots are counted by: its IPv4 address, or the /64 network of an IPv6
+// one, since a single subscriber is commonly given a whole /64 to pick addresses from.
+QHostAddress addressGroup(const QHostAddress& address);
+
 // One port's listener with its connection slots: at most so many connections in all and per client
 // address, and never so many in the process that the descriptors kept in reserve are touched. A
-// connection beyond the slots is closed at once. When the process runs out of descriptors, a spare
+// connection beyond the slots is closed at once, unless the port is only full in all and its owner
+// makes room by closing one of its own. When the process runs out of descriptors, a spare
 // one is given up to take the waiting connection and close it, and accepting goes on a moment later,
 // so that the listener neither stops for good nor spins.
 class Listener final : public QObject
@@ -37,6 +43,11 @@ class Listener final : public QObject
 public:
     Listener(const QString& what, int maxTotal, int maxPerAddress, int reservedDescriptors, QObject* parent = nullptr);
     ~Listener() override;
+
+    // Asked, when the port is full in all, to make room for a newcomer whose address group holds
+    // so many slots: closes one connection at once and answers true, or answers false to turn it away.
+    using MakeRoom = std::function<bool(const QHostAddress& group, int held)>;
+    void setMakeRoom(MakeRoom makeRoom) { m_makeRoom = std::move(makeRoom); }
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     void close();
@@ -80,6 +91,7 @@ private:
     int m_reserved;
     QTimer m_resume;
     std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
+    MakeRoom m_makeRoom;
     bool m_warned = false;
 };
 

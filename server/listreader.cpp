@@ -195,11 +195,17 @@ void ListReader::run()
         ListSession session = waiting.session;
         const quint64 serial = waiting.serial;
         lock.unlock();
+        // A connection lost with a restart of the database is opened again here, on the reader's thread.
+        if (!store.isAvailable()) {
+            store.reconnect(&error);
+        }
+        const quint64 failures = store.failures();
         QByteArray frames;
         for (const WireMessage& request : turn) {
             frames += answerOne(store, session, request);
             ++m_answered;
         }
+        const bool failed = !store.isAvailable() || store.failures() != failures;
         lock.lock();
         // The connection may have closed, or even been replaced by another at the same place.
         it = m_jobs.find(connection);
@@ -207,6 +213,7 @@ void ListReader::run()
             continue;
         }
         Job& job = it->second;
+        job.failed = job.failed || failed;
         if (job.frames.isEmpty()) {
             job.frames = std::move(frames);
         } else {
@@ -221,9 +228,8 @@ void ListReader::run()
         // Posted to the reader itself, which lives on the caller's thread.
         QMetaObject::invokeMethod(
             this,
-            [done = std::move(job.done), frames = std::move(job.frames), session = job.session] {
-                done(frames, session);
-            },
+            [done = std::move(job.done), frames = std::move(job.frames), session = job.session,
+             answered = !job.failed] { done(frames, session, answered); },
             Qt::QueuedConnection);
         m_jobs.erase(it);
     }

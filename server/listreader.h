@@ -54,7 +54,8 @@ class ListReader final : public QObject
     Q_OBJECT
 
 public:
-    using Done = std::function<void(QByteArray frames, ListSession session)>;
+    // Answered is false when the database failed on the way: the frames are then not to be sent.
+    using Done = std::function<void(QByteArray frames, ListSession session, bool answered)>;
 
     explicit ListReader(const QString& databasePath, QObject* parent = nullptr);
     // Drops what is queued and waits only for the request being answered.
@@ -78,6 +79,7 @@ private:
         QByteArray frames;
         Done done;
         quint64 serial = 0;
+        bool failed = false;
     };
 
     void run();

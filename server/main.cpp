@@ -1,10 +1,15 @@
+#include "admin.h"
+#include "backup.h"
+#include "journal.h"
 #include "listen.h"
+#include "metrics.h"
 #include "seed.h"
 #include "server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
@@ -42,9 +47,30 @@ void stopOnSignals(QCoreApplication& app)
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void say(const QString& text)
+void say(const QString& text, QtMsgType type = QtInfoMsg)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    hq::server::writeLog(type, text);
+}
+
+void fail(const QString& text)
+{
+    say(text, QtCriticalMsg);
+}
+
+// The commands an operator runs beside the service; nullptr when the first argument names none.
+using Command = int (*)(const QStringList&, QTextStream&, QTextStream&);
+Command commandNamed(const QString& name)
+{
+    if (name == QLatin1String("admin")) {
+        return hq::server::runAdmin;
+    }
+    if (name == QLatin1String("backup")) {
+        return hq::server::runBackup;
+    }
+    if (name == QLatin1String("restore")) {
+        return hq::server::runRestore;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -56,11 +82,22 @@ int main(int argc, char** argv)
     qSetMessagePattern(QStringLiteral("%{message}"));
     QCoreApplication::setApplicationName(QStringLiteral("hollowquay-server"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(hq::protocol::ProtocolVersion));
+    hq::server::installLogHandler();
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const Command command = commandNamed(arguments.value(1))) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return command(arguments.mid(2), out, err);
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The local Hollowquay reference service: the web host, the main protocol on port 420 and the "
-                       "photo receiver on port 840."));
+                       "photo receiver on port 840.\n\nOperators' commands (see hollowquay-server(8)):\n"
+                       "  hollowquay-server admin COMMAND      moderation: members, suspend, remove-listing...\n"
+                       "  hollowquay-server backup FILE        a copy of a running SQLite service\n"
+                       "  hollowquay-server restore FILE       puts a backup in place for a stopped service"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption listen(QStringLiteral("listen"),
@@ -102,20 +139,26 @@ int main(int argc, char** argv)
         QStringLiteral("Address of a balancer in front of the service (repeatable). Its connections start with a "
                        "PROXY protocol header naming the client (HAProxy: send-proxy)."),
         QStringLiteral("ADDR"));
-    parser.addOptions({listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile, proxyFrom});
+    const QCommandLineOption metricsAt(
+        QStringLiteral("metrics"),
+        QStringLiteral("Serve GET /metrics for Prometheus on this address and port (off by default; keep it on "
+                       "loopback or a private network)."),
+        QStringLiteral("ADDR:PORT"));
+    parser.addOptions(
+        {listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile, proxyFrom, metricsAt});
     parser.process(app);
 
     hq::server::ServerConfig config;
     if (!config.listenAddress.setAddress(parser.value(listen))) {
-        say(QStringLiteral("hollowquay-server: --listen needs an IP address, not \"%1\"").arg(parser.value(listen)));
+        fail(QStringLiteral("hollowquay-server: --listen needs an IP address, not \"%1\"").arg(parser.value(listen)));
         return 2;
     }
     const auto portOf = [&](const QCommandLineOption& option, quint16* out) {
         bool ok = false;
         const uint port = parser.value(option).toUInt(&ok);
         if (!ok || port == 0 || port > 65535) {
-            say(QStringLiteral("hollowquay-server: --%1 needs a port number from 1 to 65535")
-                    .arg(option.names().constFirst()));
+            fail(QStringLiteral("hollowquay-server: --%1 needs a port number from 1 to 65535")
+                     .arg(option.names().constFirst()));
             return false;
         }
         *out = quint16(port);
@@ -132,12 +175,22 @@ int main(int argc, char** argv)
     for (const QString& value : parser.values(proxyFrom)) {
         QHostAddress address;
         if (!address.setAddress(value)) {
-            say(QStringLiteral("hollowquay-server: --proxy-from needs an IP address, not \"%1\"").arg(value));
+            fail(QStringLiteral("hollowquay-server: --proxy-from needs an IP address, not \"%1\"").arg(value));
             return 2;
         }
         proxies << address;
     }
     hq::server::Listener::setTrustedProxies(proxies);
+    if (parser.isSet(metricsAt)) {
+        config.metrics = true;
+        if (!hq::server::parseMetricsAddress(parser.value(metricsAt), &config.metricsAddress, &config.metricsPort) ||
+            config.metricsPort == 0) {
+            fail(QStringLiteral("hollowquay-server: --metrics needs an IP address and a port, as 127.0.0.1:9420 or "
+                                "[::1]:9420, not \"%1\"")
+                     .arg(parser.value(metricsAt)));
+            return 2;
+        }
+    }
     config.advertisedHost = parser.value(advertise);
     config.dataDir = parser.value(data);
 
@@ -146,7 +199,7 @@ int main(int argc, char** argv)
     hq::server::Server server(config);
     QString error;
     if (!server.start(&error)) {
-        say(QStringLiteral("hollowquay-server: %1").arg(error));
+        fail(QStringLiteral("hollowquay-server: %1").arg(error));
         return 1;
     }
     stopOnSignals(app);
@@ -161,6 +214,13 @@ int main(int argc, char** argv)
     say(QStringLiteral("hollowquay-server: data folder %1, database %2; verification codes and password resets go "
                        "to %3")
             .arg(c.dataDir, hq::server::Store::displayLocation(c.database), server.outboxPath()));
+    if (server.metricsPort() != 0) {
+        say(QStringLiteral("hollowquay-server: metrics at http://%1:%2/metrics")
+                .arg(c.metricsAddress.protocol() == QAbstractSocket::IPv6Protocol
+                         ? QLatin1Char('[') + c.metricsAddress.toString() + QLatin1Char(']')
+                         : c.metricsAddress.toString())
+                .arg(server.metricsPort()));
+    }
     const int code = app.exec();
     server.stop();
     return code;

@@ -2,6 +2,8 @@
 
 #include "handlers.h"
 #include "logging.h"
+#include "metrics.h"
+#include "outbox.h"
 #include "sharedstate.h"
 
 #include <QPointer>
@@ -10,6 +12,14 @@
 namespace hq::server {
 
 using protocol::WireMessage;
+
+namespace {
+
+// Reconnection to a database that has gone is tried this soon, then ever less often up to the bound.
+constexpr std::chrono::milliseconds FirstRetry{100};
+constexpr std::chrono::milliseconds LastRetry{2000};
+
+} // namespace
 
 MainService::MainService(const ServerConfig& config, Store& store, const Catalog& catalog, const SecretBox& box,
                          Outbox& outbox, UploadBook& uploads, QObject* parent)
@@ -25,7 +35,9 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
                  config.maxMainConnectionsPerAddress, config.reservedDescriptors)
 {
     connect(&m_listener, &Listener::accepted, this, &MainService::accept);
+    m_listener.setMakeRoom([this](const QHostAddress& group, int) { return makeRoom(group); });
     // A login on another instance ends the member's session here, as one on this instance does.
+    // So does a suspension, told the same way or read from the moderation events.
     static_cast<SharedSessions&>(*m_sessions).setOnMovedAway([this](qint64, ConnectionId id) {
         if (ClientConnection* older = m_byId.value(id)) {
             older->reply(protocol::Logout{});
@@ -39,10 +51,17 @@ MainService::MainService(const ServerConfig& config, Store& store, const Catalog
     if (m_config.readerThread) {
         m_reader = std::make_unique<ListReader>(m_store.location());
     }
+    m_recovery.setSingleShot(true);
+    connect(&m_recovery, &QTimer::timeout, this, &MainService::recover);
+    m_store.setOnLost([this] { lostDatabase(); });
+    if (!m_store.isHealthy()) {
+        lostDatabase();
+    }
 }
 
 MainService::~MainService()
 {
+    m_store.setOnLost({});
     close();
     // The connections go before the reader, whose answers they wait for.
     qDeleteAll(m_connections);
@@ -87,6 +106,53 @@ void MainService::accept(QTcpSocket* socket)
     if (conn->hasBytesWaiting()) {
         pump(conn);
     }
+}
+
+bool MainService::makeRoom(const QHostAddress& group)
+{
+    QHash<QHostAddress, int> waiting;
+    for (const ClientConnection* conn : std::as_const(m_connections)) {
+        if (conn->isOpen() && conn->memberId() == 0) {
+            ++waiting[addressGroup(conn->peer())];
+        }
+    }
+    int most = 0;
+    for (const int n : std::as_const(waiting)) {
+        most = std::max(most, n);
+    }
+    // Taking a slot from an address that would then hold no fewer than the newcomer's only moves
+    // the shortage around.
+    if (most < waiting.value(group) + 2) {
+        return false;
+    }
+    for (ClientConnection* conn : std::as_const(m_connections)) {
+        const QHostAddress from = addressGroup(conn->peer());
+        if (conn->isOpen() && conn->memberId() == 0 && waiting.value(from) == most) {
+            ++m_displaced;
+            m_displacedFrom = from;
+            conn->abortAsLost();
+            reportDisplaced();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainService::reportDisplaced()
+{
+    // One line per interval at most, however hard the port is pressed.
+    if (m_displaced == 0 || (m_lastDisplacedReport.isValid() &&
+                             m_lastDisplacedReport.elapsed() < m_config.refusalSummaryInterval.count())) {
+        return;
+    }
+    m_lastDisplacedReport.start();
+    qCWarning(lcMain).noquote() << QStringLiteral("main protocol: the port is full (%1 connections); closed %2 "
+                                                  "connection(s) that had not logged in to let newcomers in, the last "
+                                                  "from %3")
+                                       .arg(m_config.maxMainConnections)
+                                       .arg(m_displaced)
+                                       .arg(m_displacedFrom.toString());
+    m_displaced = 0;
 }
 
 bool MainService::outputBlocked(const ClientConnection& conn) const
@@ -166,8 +232,11 @@ void MainService::pump(ClientConnection* conn)
             break;
         }
         conn->unblock();
+        if (!mayServe(*conn)) {
+            break;
+        }
         if (const auto held = conn->takeHeldLogin()) {
-            finishLogin(m_context, *conn, *held);
+            serve(*conn, [&] { finishLogin(m_context, *conn, *held); });
             conn->syncRequestBytes();
             continue;
         }
@@ -188,14 +257,95 @@ void MainService::pump(ClientConnection* conn)
 
 void MainService::handle(ClientConnection& conn, const WireMessage& m)
 {
-    if (isListRequest(m)) {
-        answerLists(conn, m);
+    serve(conn, [&] {
+        if (isListRequest(m)) {
+            answerLists(conn, m);
+            return;
+        }
+        // A code that the service does not answer is ignored, as a client ignores one it does not know.
+        const ScopeTimer timed(requestLatency(m.code()));
+        const auto request = decodeRequest(m);
+        if (const auto* known = std::get_if<Request>(&request)) {
+            handleRequest(m_context, conn, *known);
+        }
+    });
+}
+
+void MainService::serve(ClientConnection& conn, const std::function<void()>& work)
+{
+    const quint64 failures = m_store.failures();
+    conn.holdReplies();
+    work();
+    if (m_store.failures() == failures && !conn.requestFailed()) {
+        conn.releaseReplies();
         return;
     }
-    // A code that the service does not answer is ignored, as a client ignores one it does not know.
-    const auto request = decodeRequest(m);
-    if (const auto* known = std::get_if<Request>(&request)) {
-        handleRequest(m_context, conn, *known);
+    conn.discardReplies();
+    drop(conn, "met a failure of the database or the disk; its request was not answered");
+}
+
+bool MainService::mayServe(ClientConnection& conn)
+{
+    // A ping needs nothing of the database: the connection stays alive while it waits.
+    const bool needsDatabase =
+        conn.hasHeldLogin() || (conn.hasRequests() && conn.nextRequest().code() != protocol::code::Ping);
+    if (!m_recovering || !needsDatabase) {
+        conn.stopWaitingForDatabase();
+        return true;
+    }
+    conn.waitForDatabase();
+    return false;
+}
+
+void MainService::lostDatabase()
+{
+    if (!m_recovering) {
+        m_recovering = true;
+        m_outage.start();
+        m_recoveryDelay = FirstRetry;
+        m_recoveryError.clear();
+    }
+    if (!m_recovery.isActive()) {
+        m_recovery.start(m_recoveryDelay);
+    }
+}
+
+// Connections first, then the check of every member held here: the lock that told the other
+// instances this one is alive went with the connection, so they may have taken members up meanwhile.
+void MainService::recover()
+{
+    QString error;
+    const bool back = (m_store.isAvailable() || m_store.reconnect(&error)) &&
+                      (m_store.isListening() || m_store.listenAgain(&error)) &&
+                      static_cast<SharedSessions&>(*m_sessions).recheck();
+    if (!back) {
+        if (!error.isEmpty() && error != m_recoveryError) {
+            qCWarning(lcMain).noquote() << "database: still away:" << error;
+            m_recoveryError = error;
+        }
+        m_recoveryDelay = std::min(m_recoveryDelay * 2, LastRetry);
+        m_recovery.start(m_recoveryDelay);
+        return;
+    }
+    m_recovering = false;
+    qCInfo(lcMain).noquote() << QStringLiteral("database: back after %1 s; serving again")
+                                    .arg(double(m_outage.elapsed()) / 1000.0, 0, 'f', 1);
+    const auto connections = m_connections;
+    for (ClientConnection* conn : connections) {
+        if (conn->isWaitingForDatabase()) {
+            pump(conn);
+        }
+    }
+}
+
+void MainService::closeLongWaits()
+{
+    const auto connections = m_connections;
+    for (ClientConnection* conn : connections) {
+        if (conn->isWaitingForDatabase() && conn->waitedForDatabase() > m_config.databaseWait.count()) {
+            // Unanswered, so that its client connects again and sends it once more.
+            drop(*conn, "waited for the database longer than a request may");
+        }
     }
 }
 
@@ -206,23 +356,35 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     run += conn.takeRequestsWhile([](const WireMessage& m) { return isListRequest(m); },
                                   m_config.maxListRequestsInFlight - 1);
     ListSession session = conn.listSession();
+    // Each request of the run waited for the whole run.
+    const auto started = std::chrono::steady_clock::now();
+    const auto requests = quint64(run.size());
+    LatencyHistogram& latency = metrics().requests[size_t(RequestFamily::Lists)];
     if (!m_reader) {
         conn.sendFrames(answerListRequests(m_store, session, run));
         conn.keepListSession(session);
+        latency.observe(std::chrono::steady_clock::now() - started, requests);
         return;
     }
     // Nothing after these requests is handled before their answers are written.
     conn.setAwaitingReader(true);
     QPointer<ClientConnection> guard(&conn);
-    m_reader->answer(&conn, session, std::move(run), [this, guard](const QByteArray& frames, const ListSession& done) {
-        if (!guard) {
-            return;
-        }
-        guard->setAwaitingReader(false);
-        guard->keepListSession(done);
-        guard->sendFrames(frames);
-        pump(guard);
-    });
+    m_reader->answer(
+        &conn, session, std::move(run),
+        [this, guard, started, requests, &latency](const QByteArray& frames, const ListSession& done, bool answered) {
+            latency.observe(std::chrono::steady_clock::now() - started, requests);
+            if (!guard) {
+                return;
+            }
+            guard->setAwaitingReader(false);
+            if (!answered) {
+                drop(*guard, "met a failure of the database; its list requests were not answered");
+                return;
+            }
+            guard->keepListSession(done);
+            guard->sendFrames(frames);
+            pump(guard);
+        });
 }
 
 void MainService::drop(ClientConnection& conn, const char* why)
@@ -302,16 +464,24 @@ void MainService::closeIdleConnections()
 void MainService::housekeeping()
 {
     closeIdleConnections();
+    reportDisplaced();
+    closeLongWaits();
+    if (m_recovering) {
+        return;
+    }
     m_limits->expire();
     if (const auto refused = m_limits->takeSummary()) {
         // One line per interval at most, however many clients are refused: the log cannot be flooded.
-        qCInfo(lcLimits).noquote() << QStringLiteral("over the limits since the last report: refused %1 mail(s), %2 "
-                                                     "new profile(s) and %3 photo upload(s); gave up %4 "
-                                                     "never-verified user name(s)")
-                                          .arg(refused->mails)
-                                          .arg(refused->profiles)
-                                          .arg(refused->uploads)
-                                          .arg(refused->namesGivenUp);
+        qCWarning(lcLimits).noquote() << QStringLiteral("over the limits since the last report: refused %1 mail(s), %2 "
+                                                        "new profile(s) and %3 photo upload(s); gave up %4 "
+                                                        "never-verified user name(s)")
+                                             .arg(refused->mails)
+                                             .arg(refused->profiles)
+                                             .arg(refused->uploads)
+                                             .arg(refused->namesGivenUp);
+    }
+    for (const qint64 id : m_moderation.membersSinceLastLook()) {
+        logOutHere(id);
     }
     for (const qint64 id : m_sessions->expire()) {
         // A name whose profile was never stored is given up; a stored one stays a member.
@@ -333,6 +503,18 @@ void MainService::housekeeping()
         m_lastSweep.elapsed() >= std::min<qint64>(m_config.unpublishedLifetime.count() / 4, 60 * 1000)) {
         m_lastSweep.start();
         sweepUnpublished();
+    }
+}
+
+void MainService::logOutHere(qint64 memberId)
+{
+    const auto holder = m_sessions->holder(memberId);
+    ClientConnection* conn = holder ? m_byId.value(*holder) : nullptr;
+    if (conn && m_store.memberById(memberId).value_or(Member{}).suspended) {
+        qCInfo(lcAccounts).noquote() << "logged out" << logSafe(conn->username()) << "who was suspended";
+        conn->reply(protocol::Logout{});
+        m_context.endSession(*conn, true);
+        conn->close();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "listen.h"
 #include "listreader.h"
+#include "moderation.h"
 #include "ratelimits.h"
 #include "servicecontext.h"
 #include "sessions.h"
@@ -53,8 +54,16 @@ public:
     // Deletes the listings that were never published within their time; housekeeping runs it.
     int sweepUnpublished();
 
+    // False from a lost database connection (or notification connection) until both are back and
+    // every member here has been checked to be still this instance's.
+    bool isServing() const { return !m_recovering; }
+
 private:
     void accept(QTcpSocket* socket);
+    // The port is full: a newcomer whose address holds few connections that have not logged in
+    // takes the slot of the oldest such connection of the address holding the most of them.
+    bool makeRoom(const QHostAddress& group);
+    void reportDisplaced();
     // Handles what the connection has waiting, reading more as it goes, until it must wait.
     void pump(ClientConnection* conn);
     bool readMore(ClientConnection& conn);
@@ -63,10 +72,19 @@ private:
     void wakeInput();
     void wakeBlocked();
     void handle(ClientConnection& conn, const protocol::WireMessage& m);
+    // Runs a request's handling; its replies go out only when nothing failed on the way.
+    void serve(ClientConnection& conn, const std::function<void()>& work);
+    // True when the connection's next request may be handled now; otherwise it waits for the database.
+    bool mayServe(ClientConnection& conn);
+    void lostDatabase();
+    void recover();
+    void closeLongWaits();
     void answerLists(ClientConnection& conn, const protocol::WireMessage& first);
     void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
     void housekeeping();
+    // Sends LOGOUT to the member's connection here, if any, and closes it.
+    void logOutHere(qint64 memberId);
     void closeIdleConnections();
 
     const ServerConfig& m_config;
@@ -80,6 +98,16 @@ private:
     QTimer m_housekeeping;
     QElapsedTimer m_lastPurge;
     QElapsedTimer m_lastSweep;
+    // Connections closed to make room since the last report, and the address most of them came from.
+    int m_displaced = 0;
+    QHostAddress m_displacedFrom;
+    QElapsedTimer m_lastDisplacedReport;
+    bool m_recovering = false;
+    QTimer m_recovery;
+    std::chrono::milliseconds m_recoveryDelay{0};
+    QElapsedTimer m_outage;
+    QString m_recoveryError;
+    ModerationWatch m_moderation{m_store};
     qint64 m_unsentTotal = 0;
     qint64 m_requestTotal = 0;
     bool m_inputWaiting = false;

@@ -39,6 +39,13 @@ bool Outbox::passwordReset(const QString& username, const QString& email)
                       .arg(logSafe(email), logSafe(username)));
 }
 
+bool Outbox::passwordSet(const QString& username, const QString& email, const QString& code)
+{
+    return append(QStringLiteral("RESET  to=<%1> user=%2 code=%3 (the new password: mail it; the member changes it "
+                                 "in the profile)")
+                      .arg(logSafe(email), logSafe(username), code));
+}
+
 bool Outbox::append(const QString& line)
 {
     QFile file(m_path);
@@ -47,7 +54,10 @@ bool Outbox::append(const QString& line)
     }
     const QString stamped =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + line + QLatin1Char('\n');
-    return file.write(stamped.toUtf8()) > 0;
+    // Flushed here: a full disk shows at the write to the system, and a line that was not written
+    // must not count as sent.
+    const QByteArray bytes = stamped.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 } // namespace hq::server

@@ -3,6 +3,7 @@
 #include "imaging.h"
 #include "listen.h"
 #include "logging.h"
+#include "metrics.h"
 #include "protocol/protocol.h"
 #include "protocol/textcodec.h"
 #include "store.h"
@@ -206,6 +207,7 @@ bool PhotoReceiver::step(Transfer& t)
 void PhotoReceiver::decode(Transfer& t)
 {
     const QByteArray file = t.buffer.left(t.expected);
+    countPhotoBytes(file.size());
     t.buffer.remove(0, t.expected + Trailer.size());
     t.stage = Transfer::Stage::Header;
     t.expected = 0;
@@ -272,11 +274,13 @@ bool PhotoReceiver::attach(const Upload& upload, const std::optional<Photo>& pho
     }
     m_uploads.finish(upload.id);
     Q_EMIT photoStored(upload.listingId, upload.slot);
+    countPhoto(true, photo->bytes.size());
     return true;
 }
 
 void PhotoReceiver::refuse(Transfer& t, const char* reason)
 {
+    countPhoto(false, 0);
     qCInfo(lcPhotos).noquote() << "photo receiver: refused a transfer from" << t.socket->peerAddress().toString() << "-"
                                << reason;
     t.buffer.clear();

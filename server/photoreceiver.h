@@ -33,6 +33,7 @@ public:
 
     bool listen(QString* error);
     quint16 port() const { return m_listener.port(); }
+    int connectionCount() const { return m_listener.count(); }
     void close();
     // The threads that decode photos.
     QThreadPool& decoders() { return m_decoders; }

@@ -2,21 +2,13 @@
 
 #include "config.h"
 
-#include <QHash>
 #include <QHostAddress>
 #include <QString>
 
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <optional>
 
 namespace hq::server {
-
-// Time that only goes forward, in milliseconds from any start. The service's runs on the steady
-// clock; tests turn their own.
-using MonotonicClock = std::function<std::chrono::milliseconds()>;
-MonotonicClock steadyClock();
 
 enum class MailKind
 {
@@ -86,50 +78,6 @@ public:
 
     // Forgets what has aged out.
     virtual void expire() = 0;
-};
-
-// The throttles of one instance, kept in memory.
-class MemoryRateLimits final : public RateLimits
-{
-public:
-    MemoryRateLimits(const ServerConfig& config, MonotonicClock clock);
-
-    std::chrono::milliseconds loginWait(const QString& name, const QHostAddress& peer) const override;
-    void loginFailed(const QString& name, const QHostAddress& peer) override;
-    void loginSucceeded(const QString& name) override;
-    bool allowMemberMail(qint64 memberId, MailKind kind) override;
-    bool allowMail(const QHostAddress& peer, ConnectionQuota& quota) override;
-    bool allowNewProfile(const QHostAddress& peer, ConnectionQuota& quota) override;
-    void refusedUpload() override;
-    void gaveUpNames(int count) override;
-    std::optional<RefusalCounts> takeSummary() override;
-    void expire() override;
-
-private:
-    struct Failures
-    {
-        int count = 0;
-        qint64 notBefore = 0;
-        qint64 forget = 0;
-    };
-
-    qint64 now() const;
-    void countFailure(Failures& f);
-    // The times in the last hour only.
-    void trim(std::deque<qint64>& times) const;
-
-    const ServerConfig& m_config;
-    MonotonicClock m_clock;
-    QHash<QString, Failures> m_nameFailures;
-    QHash<QHostAddress, Failures> m_addressFailures;
-    QHash<std::pair<qint64, int>, qint64> m_memberMailUntil;
-    QHash<QHostAddress, std::deque<qint64>> m_mailsByAddress;
-    std::deque<qint64> m_mails;
-    // Addresses that had mail refused, or took one from the share kept for newcomers: time of it.
-    QHash<QHostAddress, qint64> m_mailRefusedTo;
-    QHash<QHostAddress, qint64> m_mailReserveTakenBy;
-    QHash<QHostAddress, std::deque<qint64>> m_profilesByAddress;
-    RefusalTally m_refused;
 };
 
 } // namespace hq::server

@@ -2,8 +2,10 @@
 
 #include "logging.h"
 #include "mainservice.h"
+#include "metrics.h"
 #include "photoreceiver.h"
 #include "seed.h"
+#include "servicemetrics.h"
 #include "webhost.h"
 
 #include <QDir>
@@ -50,6 +52,11 @@ quint16 Server::photoPort() const
 quint16 Server::webPort() const
 {
     return m_web ? m_web->port() : 0;
+}
+
+quint16 Server::metricsPort() const
+{
+    return m_metrics ? m_metrics->port() : 0;
 }
 
 QString Server::outboxPath() const
@@ -153,6 +160,13 @@ bool Server::start(QString* error)
         stop();
         return false;
     }
+    if (m_config.metrics) {
+        m_metrics = new MetricsEndpoint([this] { return serviceGauges(*this); }, m_config.reservedDescriptors, this);
+        if (!m_metrics->listen(m_config.metricsAddress, m_config.metricsPort, error)) {
+            stop();
+            return false;
+        }
+    }
     restoreDepartures();
     m_running = true;
     return true;
@@ -170,9 +184,11 @@ void Server::stop()
     if (m_main) {
         m_main->close();
     }
+    delete m_metrics;
     delete m_photos;
     delete m_main;
     delete m_web;
+    m_metrics = nullptr;
     m_photos = nullptr;
     m_main = nullptr;
     m_web = nullptr;

@@ -16,6 +16,7 @@ class QLockFile;
 namespace hq::server {
 
 class MainService;
+class MetricsEndpoint;
 class PhotoReceiver;
 class WebHost;
 
@@ -39,8 +40,10 @@ public:
     quint16 mainPort() const;
     quint16 photoPort() const;
     quint16 webPort() const;
+    quint16 metricsPort() const;
     QString outboxPath() const;
     Store& store() { return m_store; }
+    const Store& store() const { return m_store; }
     const SecretBox& secretBox() const { return m_box; }
     MainService* mainService() const { return m_main; }
     PhotoReceiver* photoReceiver() const { return m_photos; }
@@ -65,6 +68,7 @@ private:
     MainService* m_main = nullptr;
     PhotoReceiver* m_photos = nullptr;
     WebHost* m_web = nullptr;
+    MetricsEndpoint* m_metrics = nullptr;
     bool m_running = false;
 };
 

@@ -108,6 +108,8 @@ bool ServiceContext::issueVerifyCode(ClientConnection& conn, const Member& membe
     }
     if (!outbox.verificationCode(member.profile.username, member.profile.email, code)) {
         qCWarning(lcOutbox).noquote() << "outbox: cannot write to" << outbox.path();
+        // A code that was never written out must not be asked for as if it had been mailed.
+        conn.failRequest();
         return false;
     }
     qCInfo(lcOutbox).noquote() << "outbox: a verification code for" << logSafe(member.profile.username)

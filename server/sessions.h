@@ -8,7 +8,6 @@
 #include <QList>
 #include <QSet>
 
-#include <functional>
 #include <optional>
 
 namespace hq::server {
@@ -67,54 +66,6 @@ public:
 
     // Forgets what has aged out; answers the kept reservations that nobody took back.
     virtual QList<qint64> expire() = 0;
-};
-
-// The sessions of one instance, kept in memory.
-class MemorySessions final : public Sessions
-{
-public:
-    // The clock is the wall clock, since departures outlive a restart.
-    MemorySessions(const ServerConfig& config, std::function<QDateTime()> clock);
-
-    std::optional<ConnectionId> holder(qint64 memberId) const override;
-    qsizetype onlineCount() const override { return m_online.size(); }
-    void begin(qint64 memberId, ConnectionId connection, const QHostAddress& peer) override;
-    void end(qint64 memberId, ConnectionId connection, const std::optional<QHostAddress>& lostFrom) override;
-    bool mayTakeUp(qint64 memberId, const QHostAddress& peer) const override;
-    QHash<qint64, Departure> departures() const override;
-    void restoreDepartures(const QHash<qint64, Departure>& departures) override;
-    void grantVerification(qint64 memberId, const QHostAddress& peer) override;
-    bool verificationGranted(qint64 memberId, const QHostAddress& peer) const override;
-    void wrongCode(qint64 memberId) override;
-    void endVerification(qint64 memberId) override;
-    void keepReservations(const QSet<qint64>& memberIds, const QHostAddress& peer) override;
-    bool reclaimReservation(qint64 memberId, const QHostAddress& peer) override;
-    QList<qint64> expire() override;
-
-private:
-    struct Online
-    {
-        ConnectionId connection = 0;
-        QHostAddress peer;
-    };
-    struct Grant
-    {
-        QHostAddress peer;
-        QDateTime expiry;
-        int wrongCodes = 0;
-    };
-    struct Kept
-    {
-        QHostAddress peer;
-        QDateTime expiry;
-    };
-
-    const ServerConfig& m_config;
-    std::function<QDateTime()> m_clock;
-    QHash<qint64, Online> m_online;
-    QHash<qint64, Departure> m_departures;
-    QHash<qint64, Grant> m_grants;
-    QHash<qint64, Kept> m_kept;
 };
 
 } // namespace hq::server

@@ -1,5 +1,6 @@
 #include "sharedstate.h"
 
+#include "metrics.h"
 #include "store.h"
 
 #include <QDateTime>
@@ -60,7 +61,12 @@ void SharedSessions::heard(const QString& payload)
     if (it == m_online.cend()) {
         return;
     }
-    const ConnectionId connection = *it;
+    // A login there that came before the one here is heard late: the database says who has it now.
+    const auto p = m_store.presence(memberId, m_clock());
+    if (p && p->online && p->instanceId == m_store.instanceId()) {
+        return;
+    }
+    const ConnectionId connection = it->connection;
     m_online.erase(it);
     if (m_onMovedAway) {
         m_onMovedAway(memberId, connection);
@@ -70,12 +76,12 @@ void SharedSessions::heard(const QString& payload)
 std::optional<ConnectionId> SharedSessions::holder(qint64 memberId) const
 {
     const auto it = m_online.constFind(memberId);
-    return it == m_online.cend() ? std::nullopt : std::optional(*it);
+    return it == m_online.cend() ? std::nullopt : std::optional(it->connection);
 }
 
 void SharedSessions::begin(qint64 memberId, ConnectionId connection, const QHostAddress& peer)
 {
-    m_online.insert(memberId, connection);
+    m_online.insert(memberId, Held{connection, peerKey(peer)});
     m_store.setOnline(memberId, peerKey(peer), m_clock());
     m_store.notify(SessionsChannel, QStringLiteral("%1 %2").arg(memberId).arg(m_store.instanceId()));
 }
@@ -83,7 +89,7 @@ void SharedSessions::begin(qint64 memberId, ConnectionId connection, const QHost
 void SharedSessions::end(qint64 memberId, ConnectionId connection, const std::optional<QHostAddress>& lostFrom)
 {
     const auto it = m_online.constFind(memberId);
-    if (it == m_online.cend() || *it != connection) {
+    if (it == m_online.cend() || it->connection != connection) {
         return;
     }
     m_online.erase(it);
@@ -102,8 +108,37 @@ bool SharedSessions::mayTakeUp(qint64 memberId, const QHostAddress& peer) const
     }
     const qint64 now = m_clock();
     const auto p = m_store.presence(memberId, now);
-    // Lost, or held by an instance that has gone (killed, or this one's earlier run).
-    return p && p->peer == peerKey(peer) && (p->online ? !p->instanceAlive : p->expiresAt > now);
+    // Lost, or held by an instance that has gone (killed, or this one's earlier run), or online here
+    // with no connection here: one that closed while its departure could not be written.
+    return p && p->peer == peerKey(peer) &&
+           (p->online ? !p->instanceAlive || p->instanceId == m_store.instanceId() : p->expiresAt > now);
+}
+
+bool SharedSessions::recheck()
+{
+    const quint64 failures = m_store.failures();
+    const qint64 now = m_clock();
+    QList<std::pair<qint64, ConnectionId>> moved;
+    for (auto it = m_online.cbegin(); it != m_online.cend(); ++it) {
+        if (!m_store.reclaimPresence(it.key(), it->peer, now)) {
+            moved.append({it.key(), it->connection});
+        }
+    }
+    for (const qint64 id : m_store.onlineHere()) {
+        if (!m_online.contains(id)) {
+            m_store.setDeparted(id, now + m_config.reconnectWindow.count());
+        }
+    }
+    if (m_store.failures() != failures) {
+        return false;
+    }
+    for (const auto& [memberId, connection] : std::as_const(moved)) {
+        m_online.remove(memberId);
+        if (m_onMovedAway) {
+            m_onMovedAway(memberId, connection);
+        }
+    }
+    return true;
 }
 
 void SharedSessions::grantVerification(qint64 memberId, const QHostAddress& peer)
@@ -256,6 +291,7 @@ bool SharedRateLimits::decideMail(const QHostAddress& peer, ConnectionQuota& quo
     if (!allowed) {
         m_store.addQuotaEvent(QStringLiteral("mail-refused"), address, now, now + Hour);
         ++m_refused.counts.mails;
+        countRefusal(Limit::MailQuota);
         return false;
     }
     if (fromReserve) {
@@ -276,6 +312,7 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
                                      now - Hour, now, now + Hour);
         })) {
         ++m_refused.counts.profiles;
+        countRefusal(Limit::ProfileQuota);
         return false;
     }
     ++quota.profiles;
@@ -285,11 +322,13 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
 void SharedRateLimits::refusedUpload()
 {
     ++m_refused.counts.uploads;
+    countRefusal(Limit::UploadQuota);
 }
 
 void SharedRateLimits::gaveUpNames(int count)
 {
     m_refused.counts.namesGivenUp += count;
+    countRefusal(Limit::UnverifiedNames, quint64(count));
 }
 
 std::optional<RefusalCounts> SharedRateLimits::takeSummary()

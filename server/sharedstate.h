@@ -50,7 +50,19 @@ public:
     // The form of an address that rows compare.
     static QString peerKey(const QHostAddress& peer);
 
+    // After the database or the notifications were lost: each member held here that is still this
+    // instance's is marked so again, and those another instance has taken meanwhile are handed to
+    // onMovedAway; sessions whose connection closed meanwhile are left to be taken up. False, with
+    // nobody moved, when the database failed on the way.
+    bool recheck();
+
 private:
+    struct Held
+    {
+        ConnectionId connection = 0;
+        QString peer;
+    };
+
     void heard(const QString& payload);
 
     const ServerConfig& m_config;
@@ -58,7 +70,7 @@ private:
     WallClock m_clock;
     QObject m_receiver; // the notifications end with this object
     std::function<void(qint64, ConnectionId)> m_onMovedAway;
-    QHash<qint64, ConnectionId> m_online;
+    QHash<qint64, Held> m_online;
     qint64 m_lastSweep = 0;
 };
 

@@ -1,6 +1,10 @@
 #include "store.h"
 
+#include "metrics.h"
+#include "notifications.h"
+
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,9 +15,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+
+#include <libpq-fe.h>
 
 namespace hq::server {
 
@@ -39,7 +46,7 @@ QList<Subscriber> s_subscribers;
 QMultiHash<QString, qint64> s_liveInstances;
 
 // A failed statement is reported by its text; bound values never reach the log.
-bool run(QSqlQuery& query)
+bool execute(QSqlQuery& query)
 {
     // The columns hold text, never NULL: an empty field binds as empty text.
     const qsizetype bound = query.boundValues().size();
@@ -49,9 +56,10 @@ bool run(QSqlQuery& query)
             query.bindValue(int(i), QStringLiteral(""));
         }
     }
-    if (query.exec()) {
+    if (ScopeTimer timed(statementLatency()); query.exec()) {
         return true;
     }
+    countDatabaseError();
     qWarning().noquote() << "database:" << query.lastError().text() << "in" << query.lastQuery().simplified();
     return false;
 }
@@ -119,9 +127,42 @@ QStringList migrationStatements(const QString& file)
 struct PostgresTarget
 {
     bool valid = false;
-    QString host, user, password, database, options;
+    QString host, user, password, database;
+    QList<std::pair<QString, QString>> options;
     int port = 0;
+
+    // Qt's driver takes the options as key=value;key=value.
+    QString qtOptions() const
+    {
+        QStringList out;
+        for (const auto& [k, v] : options) {
+            out << k + QLatin1Char('=') + v;
+        }
+        return out.join(QLatin1Char(';'));
+    }
+    QList<std::pair<QByteArray, QByteArray>> libpqParameters() const
+    {
+        QList<std::pair<QByteArray, QByteArray>> out;
+        const auto add = [&](const char* key, const QString& value) {
+            if (!value.isEmpty()) {
+                out.append({QByteArray(key), value.toUtf8()});
+            }
+        };
+        add("host", host);
+        add("port", port > 0 ? QString::number(port) : QString());
+        add("user", user);
+        add("password", password);
+        add("dbname", database);
+        for (const auto& [k, v] : options) {
+            add(k.toUtf8().constData(), v);
+        }
+        return out;
+    }
 };
+
+// A connection attempt to a database that is away gives up after this many seconds, unless the URL
+// says otherwise: reconnection is tried while requests wait.
+constexpr int ConnectTimeoutSeconds = 3;
 
 // Reads postgresql://user:password@host:port/database?key=value&...; host=/folder in the options names
 // a socket folder. Further options go to libpq as they are, so they are held to plain words.
@@ -146,17 +187,20 @@ PostgresTarget postgresTarget(const QString& location, QString* error)
     }
     static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.:@/-]+$"));
     static const QRegularExpression key(QStringLiteral("^[a-z_]+$"));
-    QStringList options;
+    bool timeoutGiven = false;
     for (const auto& [k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
         if (k == QLatin1String("host")) {
             t.host = v;
         } else if (key.match(k).hasMatch() && word.match(v).hasMatch() && k != QLatin1String("password")) {
-            options << k + QLatin1Char('=') + v;
+            t.options.append({k, v});
+            timeoutGiven = timeoutGiven || k == QLatin1String("connect_timeout");
         } else {
             return bad(QStringLiteral("the option %1 is not allowed there").arg(k));
         }
     }
-    t.options = options.join(QLatin1Char(';'));
+    if (!timeoutGiven) {
+        t.options.append({QStringLiteral("connect_timeout"), QString::number(ConnectTimeoutSeconds)});
+    }
     t.valid = true;
     return t;
 }
@@ -191,7 +235,7 @@ Listing readListing(const QSqlQuery& q)
 
 const char* const MemberColumns =
     "id, username, password, first_name, last_name, country, prov_state, city_town, email, phone, located_in, "
-    "stored, verified, logged_in, verify_code";
+    "stored, verified, logged_in, verify_code, suspended";
 
 Member readMember(const QSqlQuery& q)
 {
@@ -211,6 +255,7 @@ Member readMember(const QSqlQuery& q)
     m.verified = q.value(12).toBool();
     m.everLoggedIn = q.value(13).toBool();
     m.verifyCode = q.value(14).toString();
+    m.suspended = q.value(15).toInt() != 0;
     return m;
 }
 
@@ -280,7 +325,8 @@ bool Store::connect(const QString& location, bool readOnly, QString* error)
         db.setUserName(target.user);
         db.setPassword(target.password);
         db.setDatabaseName(target.database);
-        db.setConnectOptions(target.options);
+        db.setConnectOptions(target.qtOptions());
+        m_listenParameters = target.libpqParameters();
         if (!db.open()) {
             *error = QStringLiteral("cannot open the database %1: %2")
                          .arg(displayLocation(location), db.lastError().text().trimmed());
@@ -307,7 +353,18 @@ bool Store::connect(const QString& location, bool readOnly, QString* error)
         QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QSqlQuery q(db);
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+    // Two connections turning one file to WAL at once make one fail at once, without the busy wait
+    // (SQLite's way out of a deadlock): it tries again within the same time.
+    const QDeadlineTimer busyWait(5000);
+    while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+           q.lastError().nativeErrorCode() == QLatin1String("5") && !busyWait.hasExpired()) {
+        QThread::msleep(10);
+    }
+    if (q.lastError().isValid()) {
+        *error = QStringLiteral("cannot prepare the database %1: %2").arg(location, q.lastError().text());
+        return false;
+    }
+    for (const char* pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             *error = QStringLiteral("cannot prepare the database %1: %2").arg(location, q.lastError().text());
             return false;
@@ -338,6 +395,8 @@ QSqlQuery& Store::prepared(const QString& sql) const
 
 void Store::close()
 {
+    m_listener.reset();
+    m_lost = false;
     m_prepared.clear();
     m_unprepared.reset();
     if (m_instanceId != 0 && m_dialect == Dialect::SQLite) {
@@ -345,15 +404,136 @@ void Store::close()
         s_liveInstances.remove(m_location, m_instanceId);
     }
     m_instanceId = 0;
-    for (const QString& name : {listenerName(), m_connectionName}) {
-        if (QSqlDatabase::contains(name)) {
-            {
-                QSqlDatabase db = QSqlDatabase::database(name, false);
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
         }
+        QSqlDatabase::removeDatabase(m_connectionName);
     }
+}
+
+bool Store::run(QSqlQuery& query) const
+{
+    if (m_lost) {
+        ++m_failures;
+        return false;
+    }
+    if (execute(query)) {
+        return true;
+    }
+    noteFailure();
+    return false;
+}
+
+void Store::noteFailure() const
+{
+    ++m_failures;
+    if (m_dialect == Dialect::PostgreSQL && connectionBroken()) {
+        markLost();
+    }
+}
+
+bool Store::connectionBroken() const
+{
+    const QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        return true;
+    }
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
+        return false;
+    }
+    const PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    return connection == nullptr || PQstatus(connection) != CONNECTION_OK;
+}
+
+void Store::markLost() const
+{
+    if (m_lost) {
+        return;
+    }
+    m_lost = true;
+    qWarning().noquote() << "database: lost the connection to" << displayLocation(m_location)
+                         << "- requests wait for it while it is tried again";
+    if (m_onLost) {
+        m_onLost();
+    }
+}
+
+void Store::setOnLost(std::function<void()> onLost)
+{
+    m_onLost = std::move(onLost);
+}
+
+bool Store::isListening() const
+{
+    return !m_listener || m_listener->isConnected();
+}
+
+bool Store::check() const
+{
+    if (m_dialect == Dialect::PostgreSQL && !m_lost) {
+        QSqlQuery& q = prepared(QStringLiteral("SELECT 1"));
+        run(q);
+        q.finish();
+    }
+    return isHealthy();
+}
+
+bool Store::reconnect(QString* error)
+{
+    if (m_dialect != Dialect::PostgreSQL) {
+        m_lost = false;
+        return true;
+    }
+    // Statements prepared on the lost connection do not exist on the new one.
+    m_prepared.clear();
+    m_unprepared.reset();
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open()) {
+        *error = db.lastError().text().trimmed();
+        m_lost = true;
+        return false;
+    }
+    QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
+    if (m_instanceId != 0 && !retakeInstanceLock(error)) {
+        db.close();
+        m_lost = true;
+        return false;
+    }
+    m_lost = false;
+    countDatabaseReconnect();
+    return true;
+}
+
+// The lock went with the old connection, and other instances may have swept this one's row since.
+bool Store::retakeInstanceLock(QString* error)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("INSERT INTO instances (id, name, started_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"));
+    q.addBindValue(m_instanceId);
+    q.addBindValue(m_instanceName);
+    q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    QSqlQuery lock(database());
+    lock.prepare(QStringLiteral("SELECT pg_try_advisory_lock(%1, CAST(? AS INTEGER))").arg(InstanceLockKey));
+    lock.addBindValue(m_instanceId);
+    if (!q.exec() || !lock.exec() || !lock.next()) {
+        *error = QStringLiteral("cannot take this instance's lock again: %1")
+                     .arg((q.lastError().isValid() ? q.lastError() : lock.lastError()).text());
+        return false;
+    }
+    if (!lock.value(0).toBool()) {
+        *error = QStringLiteral("this instance's lock is held by another connection");
+        return false;
+    }
+    return true;
+}
+
+bool Store::listenAgain(QString* error)
+{
+    return !m_listener || m_listener->reconnect(error);
 }
 
 int Store::latestSchemaVersion(Dialect dialect)
@@ -453,7 +633,15 @@ bool Store::applyMigrations(QString* error)
 
 bool Store::transaction()
 {
-    return database().transaction();
+    if (m_lost) {
+        ++m_failures;
+        return false;
+    }
+    if (database().transaction()) {
+        return true;
+    }
+    noteFailure();
+    return false;
 }
 
 bool Store::commit()
@@ -462,7 +650,10 @@ bool Store::commit()
     if (db.commit()) {
         return true;
     }
-    qWarning().noquote() << "database: commit failed:" << db.lastError().text();
+    if (!m_lost) {
+        qWarning().noquote() << "database: commit failed:" << db.lastError().text();
+    }
+    noteFailure();
     db.rollback();
     return false;
 }
@@ -478,7 +669,8 @@ bool Store::lockQuotas()
         return true;
     }
     QSqlQuery q(database());
-    return q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QuotaLockKey));
+    q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QuotaLockKey));
+    return run(q);
 }
 
 Store::Statement Store::bound(const QString& sql, const QVariantList& values) const
@@ -497,6 +689,22 @@ Store::Statement Store::bound(const QString& sql, const QVariantList& values) co
     return Statement(std::move(q));
 }
 
+QVariant Store::returned(QSqlQuery& q) const
+{
+    if (!run(q) || !q.next()) {
+        return {};
+    }
+    QVariant value = q.value(0);
+    while (q.next()) {
+    }
+    if (q.lastError().isValid()) {
+        qWarning().noquote() << "database:" << q.lastError().text() << "in" << q.lastQuery().simplified();
+        noteFailure();
+        return {};
+    }
+    return value;
+}
+
 bool Store::changeOne(const QString& sql, const QVariantList& values)
 {
     Statement q = bound(sql, values);
@@ -507,7 +715,7 @@ qint64 Store::insertOne(const QString& sql, const QVariantList& values)
 {
     // The statement ends with RETURNING id: PostgreSQL has no last insert id.
     Statement q = bound(sql, values);
-    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
+    return returned(q).toLongLong();
 }
 
 QString Store::meta(const QString& key) const
@@ -550,7 +758,7 @@ qint64 Store::addCategory(const QString& name)
     Statement q = bound(QStringLiteral("INSERT INTO categories (name) VALUES (?) ON CONFLICT (name) DO UPDATE SET name "
                                        "= excluded.name RETURNING id"),
                         {name});
-    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
+    return returned(q).toLongLong();
 }
 
 bool Store::addSubCategory(qint64 categoryId, const QString& name, const Specifics& specifics)
@@ -680,7 +888,7 @@ qint64 Store::createListing(qint64 memberId, const QString& category, const QStr
                                        "city_town, price_method, created_at) VALUES (?, ?, ?, ?, ?, ?, 'Price', ?) "
                                        "RETURNING id"),
                         {memberId, category, subCategory, country, provState, cityTown, now()});
-    return run(q) && q.next() ? q.value(0).toLongLong() : 0;
+    return returned(q).toLongLong();
 }
 
 std::optional<Listing> Store::listing(qint64 id) const
@@ -909,6 +1117,7 @@ bool Store::registerInstance(const QString& name, qint64 now, QString* error)
             }
         }
         m_instanceId = id;
+        m_instanceName = name;
         if (m_dialect == Dialect::SQLite) {
             const QMutexLocker locker(&s_registryLock);
             s_liveInstances.insert(m_location, id);
@@ -969,6 +1178,33 @@ bool Store::takeUpSession(qint64 memberId, const QString& peer, qint64 now)
                                     "? AND peer = ? AND ((online = 0 AND expires_at > ?) OR (online = 1 AND NOT %1))")
                          .arg(aliveSql(QStringLiteral("instance_id"))),
                      {m_instanceId, now, memberId, peer, now, aliveParameter()});
+}
+
+bool Store::reclaimPresence(qint64 memberId, const QString& peer, qint64 now)
+{
+    if (changeOne(QStringLiteral("UPDATE presence SET online = 1, expires_at = ? WHERE member_id = ? AND instance_id = "
+                                 "? AND (online = 1 OR expires_at > ?)"),
+                  {now, memberId, m_instanceId, now})) {
+        return true;
+    }
+    // Swept while this instance was away, and nobody took it up since.
+    return changeOne(
+        QStringLiteral("INSERT INTO presence (member_id, instance_id, peer, online, expires_at) VALUES (?, "
+                       "?, ?, 1, ?) ON CONFLICT (member_id) DO NOTHING"),
+        {memberId, m_instanceId, peer, now});
+}
+
+QList<qint64> Store::onlineHere() const
+{
+    Statement q =
+        bound(QStringLiteral("SELECT member_id FROM presence WHERE instance_id = ? AND online = 1"), {m_instanceId});
+    QList<qint64> out;
+    if (run(q)) {
+        while (q.next()) {
+            out << q.value(0).toLongLong();
+        }
+    }
+    return out;
 }
 
 bool Store::holdReservation(qint64 memberId, const QString& peer, qint64 now)
@@ -1094,7 +1330,7 @@ int Store::countWrongCode(qint64 memberId, qint64 now)
     Statement q = bound(QStringLiteral("UPDATE verify_grants SET wrong_codes = wrong_codes + 1 WHERE member_id = ? AND "
                                        "expires_at > ? RETURNING wrong_codes"),
                         {memberId, now});
-    return run(q) && q.next() ? q.value(0).toInt() : 0;
+    return returned(q).toInt();
 }
 
 bool Store::dropVerifyGrant(qint64 memberId)
@@ -1114,7 +1350,7 @@ int Store::addLoginFailure(const QString& kind, const QString& key, qint64 now, 
                              "login_failures.not_before END, expires_at = excluded.expires_at RETURNING "
                              "count"),
               {kind, key, forgetAt, now, now});
-    return run(q) && q.next() ? q.value(0).toInt() : 0;
+    return returned(q).toInt();
 }
 
 bool Store::setLoginNotBefore(const QString& kind, const QString& key, qint64 notBefore)
@@ -1206,28 +1442,29 @@ bool Store::subscribe(const QString& channel, QObject* context, std::function<vo
         s_subscribers.append(Subscriber{m_location, channel, context, std::move(onPayload)});
         return true;
     }
-    // Its own connection, which runs no statements: notifications that arrive while a statement runs
-    // would wait in the driver until the socket next woke it.
-    QSqlDatabase db = QSqlDatabase::database(listenerName(), false);
-    if (!db.isValid()) {
-        db = QSqlDatabase::cloneDatabase(database(), listenerName());
+    // A connection of its own, which runs no statements: notifications that arrive while a statement
+    // runs would wait in the driver until the socket next woke it.
+    if (!m_listener) {
+        m_listener = std::make_unique<NotificationListener>(m_listenParameters);
+        QObject::connect(m_listener.get(), &NotificationListener::lost, m_listener.get(), [this] {
+            qWarning().noquote() << "database: lost the connection that hears the other instances; no login is "
+                                    "taken until it listens again";
+            if (m_onLost) {
+                m_onLost();
+            }
+        });
     }
-    if (!db.isOpen() && !db.open()) {
-        qWarning().noquote() << "database: cannot open a connection for notifications:" << db.lastError().text();
-        return false;
-    }
-    QSqlDriver* driver = db.driver();
-    if (!driver->subscribedToNotifications().contains(channel) && !driver->subscribeToNotification(channel)) {
-        qWarning().noquote() << "database: cannot listen on" << channel << driver->lastError().text();
-        return false;
-    }
-    QObject::connect(driver, &QSqlDriver::notification, context,
-                     [channel, onPayload = std::move(onPayload)](const QString& name, QSqlDriver::NotificationSource,
-                                                                 const QVariant& payload) {
+    QObject::connect(m_listener.get(), &NotificationListener::notified, context,
+                     [channel, onPayload = std::move(onPayload)](const QString& name, const QString& payload) {
                          if (name == channel) {
-                             onPayload(payload.toString());
+                             onPayload(payload);
                          }
                      });
+    QString error;
+    if (!m_listener->listen(channel, &error)) {
+        qWarning().noquote() << "database: cannot listen on" << channel << error;
+        return false;
+    }
     return true;
 }
 

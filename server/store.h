@@ -13,12 +13,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 class QObject;
 
 namespace hq::server {
+
+class NotificationListener;
 
 using protocol::MemberProfile;
 using Specifics = std::array<QString, 5>;
@@ -32,6 +35,7 @@ struct Member
     bool verified = false; // the e-mail code was accepted
     bool everLoggedIn = false;
     QString verifyCode;
+    bool suspended = false; // by an operator: its logins are refused
 };
 
 struct Listing
@@ -121,6 +125,27 @@ public:
     int schemaVersion() const;
     static int latestSchemaVersion(Dialect dialect);
 
+    // A PostgreSQL server that restarts takes the connections with it. A lost connection is noticed
+    // by the first statement that fails on it, or at once for the one that listens; from then on
+    // statements fail at once, without a word each, until reconnect() and listenAgain() bring them
+    // back. SQLite is always available.
+    bool isAvailable() const { return !m_lost; }
+    bool isListening() const;
+    bool isHealthy() const { return isAvailable() && isListening(); }
+    // Asks the database (one round trip) and answers isHealthy(): for the web host's health answer,
+    // which the balancer asks every second.
+    bool check() const;
+    // Statements that failed since the store was made: a request during which this moved was not done
+    // as asked, and must not be answered as if it had been.
+    quint64 failures() const { return m_failures; }
+    // Told when a lost connection is noticed, once each time; it must not run statements itself.
+    void setOnLost(std::function<void()> onLost);
+    // Opens the connection anew (its kept statements are prepared again as they are used) and takes
+    // this instance's lock again under the same id. False, with the reason, while the database is away.
+    bool reconnect(QString* error);
+    // A new connection for the notifications, on every channel subscribed to before.
+    bool listenAgain(QString* error);
+
     // Held by a starting instance while it fills a fresh database; on PostgreSQL it shuts out other
     // instances (an advisory lock), on SQLite the data folder's lock already does. Nests.
     bool lockStartup(QString* error);
@@ -208,6 +233,12 @@ public:
     // Takes up, for this instance, a session lost here or held by an instance that has gone, when the
     // client comes from the same address within its time. Once only.
     bool takeUpSession(qint64 memberId, const QString& peer, qint64 now);
+    // After a lost connection: the member's session is still this instance's (online or left here
+    // within its time, or gone from the table), and is marked online here again. False when another
+    // instance has it now.
+    bool reclaimPresence(qint64 memberId, const QString& peer, qint64 now);
+    // Members the database has online on this instance.
+    QList<qint64> onlineHere() const;
 
     // Names reserved by the join wizard: held here for a connection, or left by a lost one for its
     // address to take up until the time.
@@ -260,6 +291,12 @@ public:
 
 private:
     bool connect(const QString& location, bool readOnly, QString* error);
+    // Runs the statement and counts it when it fails; notices a lost connection.
+    bool run(QSqlQuery& query) const;
+    void noteFailure() const;
+    bool connectionBroken() const;
+    void markLost() const;
+    bool retakeInstanceLock(QString* error);
     bool migrate(QString* error);
     bool applyMigrations(QString* error);
     // A statement to run and read: the one kept for its text, or one of its own.
@@ -297,6 +334,10 @@ private:
     // held the protocol thread through a burst of logins. SQLite keeps fresh statements: a kept one
     // left unread would hold its read open.
     Statement bound(const QString& sql, const QVariantList& values) const;
+    // The first value of a write's RETURNING row, once the write has run to its end, or an invalid one.
+    // SQLite commits a lone statement at its last step, after the row: a commit that fails (a full
+    // disk) would otherwise leave a row that was never stored.
+    QVariant returned(QSqlQuery& q) const;
     // True when the statement ran and changed exactly one row.
     bool changeOne(const QString& sql, const QVariantList& values);
     // The new row's id, or 0 when the statement failed or inserted nothing.
@@ -309,12 +350,18 @@ private:
     // The condition that the instance in the column is alive, with aliveParameter() bound once.
     QString aliveSql(const QString& column) const;
     QVariant aliveParameter() const;
-    QString listenerName() const { return m_connectionName + QStringLiteral("_listen"); }
 
     QString m_connectionName;
     QString m_location;
     Dialect m_dialect = Dialect::SQLite;
     qint64 m_instanceId = 0;
+    QString m_instanceName;
+    mutable bool m_lost = false;
+    mutable quint64 m_failures = 0;
+    std::function<void()> m_onLost;
+    // The libpq parameters of the database, for the connection that listens.
+    QList<std::pair<QByteArray, QByteArray>> m_listenParameters;
+    std::unique_ptr<NotificationListener> m_listener;
 };
 
 } // namespace hq::server

@@ -8,11 +8,6 @@
 
 namespace hq::server {
 
-bool sameAddress(const QHostAddress& a, const QHostAddress& b)
-{
-    return a.isEqual(b, QHostAddress::TolerantConversion);
-}
-
 UploadBook::UploadBook(Store& store)
     : m_store(store)
 {}

@@ -50,7 +50,4 @@ private:
     int m_total = 4096;
 };
 
-// The same address, whichever way the socket layer wrote it.
-bool sameAddress(const QHostAddress& a, const QHostAddress& b);
-
 } // namespace hq::server

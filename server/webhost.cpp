@@ -1,6 +1,7 @@
 #include "webhost.h"
 
 #include "fields.h"
+#include "logging.h"
 #include "pages.h"
 #include "webhostrequest.h"
 
@@ -55,6 +56,8 @@ QByteArray reason(int status)
         return QByteArrayLiteral("Request Header Fields Too Large");
     case 501:
         return QByteArrayLiteral("Not Implemented");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
     default:
         return QByteArrayLiteral("Error");
     }
@@ -71,6 +74,7 @@ WebHost::WebHost(const ServerConfig& config, const Store& store, const Catalog& 
                  config.reservedDescriptors)
 {
     connect(&m_listener, &Listener::accepted, this, &WebHost::accept);
+    m_listener.setMakeRoom([this](const QHostAddress&, int held) { return makeRoom(held); });
     m_sweep.setInterval(std::clamp<std::chrono::milliseconds>(m_config.webRequestTimeout / 4, 10ms, 1s));
     connect(&m_sweep, &QTimer::timeout, this, &WebHost::sweep);
 }
@@ -104,7 +108,7 @@ void WebHost::accept(QTcpSocket* socket)
     socket->setParent(this);
     // Qt's own buffer stops taking bytes from the system at the request bound.
     socket->setReadBufferSize(m_config.maxWebRequestBytes + 1);
-    m_clients.push_back(Client{socket, {}, {}});
+    m_clients.push_back(Client{socket, addressGroup(socket->peerAddress()), {}, {}});
     m_clients.back().waiting.start();
     const auto find = [this, socket]() -> Client* {
         for (Client& c : m_clients) {
@@ -133,6 +137,40 @@ void WebHost::accept(QTcpSocket* socket)
     if (socket->bytesAvailable() > 0) {
         serve(m_clients.back());
     }
+}
+
+bool WebHost::makeRoom(int held)
+{
+    const auto open = [](const Client& c) { return c.socket && c.socket->state() == QAbstractSocket::ConnectedState; };
+    QHash<QHostAddress, int> perGroup;
+    for (const Client& c : m_clients) {
+        if (open(c)) {
+            ++perGroup[c.group];
+        }
+    }
+    // An answer being written is let finish; only a head still awaited is given up.
+    Client* victim = nullptr;
+    int most = held + 1;
+    for (Client& c : m_clients) {
+        if (open(c) && c.socket->bytesToWrite() == 0 && perGroup.value(c.group) > most) {
+            victim = &c;
+            most = perGroup.value(c.group);
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    // One line a minute at most, however hard the port is pressed.
+    if (!m_lastDisplacedReport.isValid() || m_lastDisplacedReport.elapsed() >= 60 * 1000) {
+        qCWarning(lcListener).noquote()
+            << QStringLiteral("web host: the port is full (%1 connections); closing unfinished requests of the "
+                              "addresses holding the most, now from %2, to serve newcomers")
+                   .arg(m_config.maxWebConnections)
+                   .arg(victim->group.toString());
+        m_lastDisplacedReport.start();
+    }
+    victim->socket->abort();
+    return true;
 }
 
 void WebHost::serve(Client& c)
@@ -179,7 +217,13 @@ bool WebHost::answerOne(Client& c)
     if (query >= 0) {
         target.truncate(query);
     }
-    reply(c, route(QString::fromUtf8(QByteArray::fromPercentEncoding(target))), head, keepOpen);
+    // A page read while the database failed is not a page that does not exist.
+    const quint64 failures = m_store.failures();
+    WebResponse response = route(QString::fromUtf8(QByteArray::fromPercentEncoding(target)));
+    if (m_store.failures() != failures && response.status != 503) {
+        response = refusal(503);
+    }
+    reply(c, response, head, keepOpen);
     return keepOpen;
 }
 
@@ -242,6 +286,14 @@ WebResponse WebHost::route(const QString& path) const
                              {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}};
         return response;
     }
+    // The balancer's question: an instance whose database is away sends its clients elsewhere.
+    if (path == QLatin1String("/health")) {
+        const bool healthy = m_store.check();
+        return WebResponse{healthy ? 200 : 503,
+                           QByteArrayLiteral("text/plain; charset=utf-8"),
+                           healthy ? QByteArrayLiteral("serving\n") : QByteArrayLiteral("database unavailable\n"),
+                           {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}};
+    }
     if (path == QLatin1String("/postalisting.htm")) {
         return page(upgradePage(m_config.requiredVersion));
     }
@@ -270,7 +322,8 @@ std::optional<Listing> WebHost::publishedListing(const QRegularExpressionMatch& 
 
 WebResponse WebHost::listing(const QString& name) const
 {
-    static const QRegularExpression Pattern(QStringLiteral("^([0-9]{1,18})(-printable)?\\.htm$"));
+    // \z, not $: a path may end in a decoded line feed, before which $ would match too.
+    static const QRegularExpression Pattern(QStringLiteral("\\A([0-9]{1,18})(-printable)?\\.htm\\z"));
     const auto match = Pattern.match(name);
     const auto l = publishedListing(match);
     if (!l) {
@@ -285,7 +338,7 @@ WebResponse WebHost::listing(const QString& name) const
 
 WebResponse WebHost::photo(const QString& name) const
 {
-    static const QRegularExpression Pattern(QStringLiteral("^([0-9]{1,18})-([1-4])\\.jpg$"));
+    static const QRegularExpression Pattern(QStringLiteral("\\A([0-9]{1,18})-([1-4])\\.jpg\\z"));
     const auto match = Pattern.match(name);
     const auto l = publishedListing(match);
     if (!l) {

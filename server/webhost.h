@@ -48,12 +48,16 @@ private:
     struct Client
     {
         QPointer<QTcpSocket> socket;
+        QHostAddress group;
         QByteArray buffer;
         QElapsedTimer waiting; // since the connection opened or the last answer was taken
         int answered = 0;
     };
 
     void accept(QTcpSocket* socket);
+    // The port is full: the oldest connection still waiting for its request, of the address that
+    // holds the most connections, gives its slot to a newcomer from an address that holds fewer.
+    bool makeRoom(int held);
     void serve(Client& client);
     // Answers one complete request at the front of the buffer; false when it is not complete yet
     // or the connection is to close.
@@ -73,7 +77,8 @@ private:
     const Catalog& m_catalog;
     Listener m_listener;
     QTimer m_sweep;
-    std::list<Client> m_clients;
+    std::list<Client> m_clients; // oldest first
+    QElapsedTimer m_lastDisplacedReport;
 };
 
 } // namespace hq::server

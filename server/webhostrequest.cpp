@@ -59,6 +59,12 @@ WebRequest parseWebRequest(QByteArrayView buffer, qsizetype maxBytes)
         return refused(413);
     }
 
+    // RFC 9112 section 3.2: exactly one Host in HTTP/1.1, never two in any version.
+    const auto hosts = message.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && message.version() == 11)) {
+        return refused(400);
+    }
+
     WebRequest request;
     request.size = headSize + qsizetype(bodySize);
     if (buffer.size() < request.size) {

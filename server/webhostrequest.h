@@ -7,7 +7,7 @@ namespace hq::server {
 
 // The head of one HTTP/1.1 request at the front of a connection's buffer, read strictly: what a
 // proxy in front could read differently (two lengths, a space before a colon, a folded line, a
-// control byte in a value, a bare line feed) is refused, as RFC 9112 asks.
+// control byte in a value, a bare line feed, a missing or doubled Host) is refused, as RFC 9112 asks.
 struct WebRequest
 {
     enum class Outcome

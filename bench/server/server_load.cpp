@@ -35,6 +35,7 @@ struct Plan
     int rounds = 3;
     int timeoutSeconds = 120;
     QString database; // empty: SQLite in a temporary folder
+    bool metrics = false;
 };
 
 struct Account
@@ -236,12 +237,14 @@ public:
                 config.maxMainConnections = std::max(1024, plan.clients + 16);
                 config.maxMainConnectionsPerAddress = config.maxMainConnections;
                 config.maxListingsPerMember = std::max(plan.listings, 1000);
+                config.metrics = plan.metrics;
                 m_server = std::make_unique<hq::server::Server>(config);
                 if (!m_server->start(&m_error)) {
                     return;
                 }
                 m_accounts = seedAccounts(m_server->store(), m_server->secretBox(), plan);
                 m_port = m_server->mainPort();
+                m_metricsPort = m_server->metricsPort();
             },
             Qt::BlockingQueuedConnection);
     }
@@ -255,6 +258,7 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    quint16 metricsPort() const { return m_metricsPort; }
     const QString& error() const { return m_error; }
     const std::vector<Account>& accounts() const { return m_accounts; }
 
@@ -265,6 +269,47 @@ private:
     std::vector<Account> m_accounts;
     QString m_error;
     quint16 m_port = 0;
+    quint16 m_metricsPort = 0;
+};
+
+// Reads /metrics once a second, as Prometheus would, so that a run with metrics pays for the scrapes
+// as well as for the counting.
+class Scraper final : public QObject
+{
+public:
+    explicit Scraper(quint16 port)
+        : m_port(port)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { scrape(); });
+        m_timer.start(1000);
+        scrape();
+    }
+    int scrapes() const { return m_scrapes; }
+    const QByteArray& last() const { return m_last; }
+
+private:
+    void scrape()
+    {
+        auto* socket = new QTcpSocket(this);
+        auto* body = new QByteArray;
+        connect(socket, &QTcpSocket::connected, socket,
+                [socket] { socket->write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, body] { *body += socket->readAll(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, body] {
+            if (body->startsWith("HTTP/1.1 200")) {
+                ++m_scrapes;
+                m_last = *body;
+            }
+            delete body;
+            socket->deleteLater();
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port;
+    QTimer m_timer;
+    int m_scrapes = 0;
+    QByteArray m_last;
 };
 
 std::vector<Account> seedAccounts(hq::server::Store& store, const hq::server::SecretBox& box, const Plan& plan)
@@ -348,7 +393,10 @@ int main(int argc, char** argv)
     const QCommandLineOption keyFile(QStringLiteral("key-file"),
                                      QStringLiteral("The running service's key, to seal the members' passwords."),
                                      QStringLiteral("FILE"));
-    parser.addOptions({clients, listings, rounds, timeout, database, connectTo, keyFile});
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+                                     QStringLiteral("Serve /metrics from the service in this process and read it "
+                                                    "every second, to compare a run with metrics and one without."));
+    parser.addOptions({clients, listings, rounds, timeout, database, connectTo, keyFile, metrics});
     parser.process(app);
 
     Plan plan;
@@ -357,6 +405,7 @@ int main(int argc, char** argv)
     plan.rounds = std::clamp(parser.value(rounds).toInt(), 1, 100);
     plan.timeoutSeconds = std::clamp(parser.value(timeout).toInt(), 1, 3600);
     plan.database = parser.value(database);
+    plan.metrics = parser.isSet(metrics);
 
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -403,6 +452,10 @@ int main(int argc, char** argv)
     for (const Account& account : accounts) {
         running.push_back(std::make_unique<LoadClient>(account, plan.rounds, port, tally, clock));
     }
+    std::unique_ptr<Scraper> scraper;
+    if (service && service->metricsPort() != 0) {
+        scraper = std::make_unique<Scraper>(service->metricsPort());
+    }
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -429,6 +482,9 @@ int main(int argc, char** argv)
     std::printf("elapsed %.2f s, throughput %.0f requests/s\n", seconds, double(tally.replies) / seconds);
     std::printf("reply time: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n", percentile(tally.latencies, 0.5),
                 percentile(tally.latencies, 0.99), percentile(tally.latencies, 1.0));
+    if (scraper) {
+        std::printf("metrics: read %d time(s) while loaded\n", scraper->scrapes());
+    }
     for (const QString& p : std::as_const(tally.problems)) {
         std::printf("  problem: %s\n", qPrintable(p));
     }

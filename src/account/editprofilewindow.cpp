@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "drafts/draftkeeper.h"
+#include "spelling/spellchecking.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/prompts.h"
@@ -44,6 +45,7 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    spelling::checkAsYouType({m_ui->txtLocatedIn}, services.speller);
 
     m_ui->picTitleBar->setBackgroundRole(QPalette::Base);
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/listings/logo.svg")).pixmap(QSize(56, 56)));

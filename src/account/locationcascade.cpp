@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "profileform.h"
+#include "protocol/countedlist.h"
 #include "ui/controls.h"
 #include "ui/countedlist.h"
 
@@ -70,14 +71,26 @@ void LocationCascade::fill(Level level, const QStringList& entries)
 
 void LocationCascade::picked(Level level)
 {
+    // The levels below hold the old choice's entries until the new lists come: emptied, they cannot
+    // be sent with the new choice, a place the service refuses without an answer.
     if (level == Level::Country) {
         requestProvStates();
+        showNoChoice(m_provState);
+        showNoChoice(m_cityTown);
     } else if (level == Level::ProvState) {
         requestCityTowns();
+        showNoChoice(m_cityTown);
     }
     if (m_afterPick) {
         m_afterPick();
     }
+}
+
+void LocationCascade::showNoChoice(QComboBox* combo)
+{
+    ui::fillSilently(combo, {protocol::SelectEntry});
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(0);
 }
 
 void LocationCascade::place(Level level, const QString& value)

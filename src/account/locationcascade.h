@@ -43,6 +43,7 @@ public:
     void setAfterFill(std::function<void()> afterFill) { m_afterFill = std::move(afterFill); }
 
 private:
+    static void showNoChoice(QComboBox* combo);
     void fill(Level level, const QStringList& entries);
     void picked(Level level);
 

@@ -139,13 +139,15 @@ QPixmap renderLogo(qreal ratio)
 
 } // namespace
 
-LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
+LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                         const connection::ProgramServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
     , ui::WidgetWindow(this, session, connection::WindowId::Client)
     , m_ui(std::make_unique<Ui::LoginWindow>())
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
 {
     m_ui->setupUi(this);
 
@@ -187,6 +189,8 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     dispatcher.on<protocol::LoginGood>(this, [this](const protocol::LoginGood& good) { loginGood(good); });
     dispatcher.on<protocol::LoginBad>(this, [this](const protocol::LoginBad&) { loginBad(); });
     dispatcher.on<protocol::Everify>(this, [this](const protocol::Everify&) { openVerification(); });
+    // A login lost with its connection is never answered.
+    connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { setLoginAnswered(); });
     dispatcher.on<protocol::Logout>(this, [this](const protocol::Logout&) { m_session.endProgram(); });
 }
 
@@ -246,6 +250,7 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
                                                             m_ui->lblForgot, m_ui->cmdLogin, m_ui->cmdExit}) {
         control->setEnabled(enabled);
     }
+    setLoginAnswered(!m_loginUnanswered);
     const QColor background = enabled ? QColor(Qt::white) : ui::buttonFaceColour();
     ui::setBackground(m_ui->txtUsername, background);
     ui::setBackground(m_ui->txtPassword, background);
@@ -253,7 +258,26 @@ void LoginWindow::setLoginControlsEnabled(bool enabled)
 
 void LoginWindow::login()
 {
-    ui::sendTyped(m_session, m_prompts, this, protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()});
+    // One login at a time, and no other way out of the window until it is answered: a late answer
+    // would find the member elsewhere (a refusal ends the service's session under the main window, a
+    // welcome opens it behind the new member wizard).
+    if (m_loginUnanswered) {
+        return;
+    }
+    if (ui::sendTyped(m_session, m_prompts, this,
+                      protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()}) &&
+        m_session.isConnected()) {
+        m_loginUnanswered = true;
+        setLoginAnswered(false);
+    }
+}
+
+void LoginWindow::setLoginAnswered(bool answered)
+{
+    m_loginUnanswered = !answered;
+    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmdLogin, m_ui->lblMember, m_ui->lblForgot}) {
+        control->setEnabled(answered && m_ui->txtUsername->isEnabled());
+    }
 }
 
 void LoginWindow::forgotPassword()
@@ -280,6 +304,7 @@ void LoginWindow::exitProgram()
 
 void LoginWindow::loginGood(const protocol::LoginGood& good)
 {
+    setLoginAnswered();
     connection::MemberProfile member = m_session.currentMember();
     member.username = good.username;
     member.firstName = good.firstName;
@@ -306,6 +331,7 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
 
 void LoginWindow::loginBad()
 {
+    setLoginAnswered();
     m_prompts.error(this, QStringLiteral("The Usename and/or Password was not a match to our database, please try "
                                          "again."));
     m_ui->txtUsername->clear();
@@ -315,6 +341,7 @@ void LoginWindow::loginBad()
 
 void LoginWindow::openVerification()
 {
+    setLoginAnswered();
     connection::MemberProfile member = m_session.currentMember();
     member.username = m_ui->txtUsername->text();
     m_session.setCurrentMember(member);
@@ -336,7 +363,7 @@ void LoginWindow::openWizard()
         m_session.registry().bringToFront(connection::WindowId::NewMember);
         return;
     }
-    NewMemberWizard* wizard = m_wizard.open(m_session, m_prompts);
+    NewMemberWizard* wizard = m_wizard.open(m_session, m_prompts, m_services);
     connect(wizard, &NewMemberWizard::closed, this, [this] { comeBackEmpty(); });
     wizard->load();
 }

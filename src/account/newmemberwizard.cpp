@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 #include "protocol/wire.h"
+#include "spelling/spellchecking.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/prompts.h"
@@ -51,14 +52,15 @@ void setInputEnabled(QWidget* input, bool enabled)
 
 } // namespace
 
-NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
+NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts,
+                                 const connection::ProgramServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
     , WidgetWindow(this, session, connection::WindowId::NewMember)
     , m_ui(std::make_unique<::Ui::NewMemberWizard>())
     , m_session(session)
     , m_prompts(prompts)
-    , m_form(setUpForm())
+    , m_form(setUpForm(services.speller))
     , m_cascade(session, ProfileFamily::NewMember, m_form, this)
     , m_chain(session, ProfileFamily::NewMember, m_form, m_cascade, this)
 {
@@ -108,9 +110,10 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
 
 NewMemberWizard::~NewMemberWizard() = default;
 
-ProfileForm NewMemberWizard::setUpForm()
+ProfileForm NewMemberWizard::setUpForm(spelling::Speller* speller)
 {
     m_ui->setupUi(this);
+    spelling::checkAsYouType({m_ui->txtLocatedIn}, speller);
     ProfileForm form;
     form.txtUsername = m_ui->txtUsername;
     form.txtPassword = m_ui->txtPassword;

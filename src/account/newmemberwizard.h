@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/services.h"
 #include "locationcascade.h"
 #include "profileform.h"
 #include "profileloadchain.h"
@@ -30,6 +31,10 @@ namespace hq::ui {
 class Prompts;
 }
 
+namespace hq::spelling {
+class Speller;
+}
+
 namespace hq::account {
 
 // frmNewMember: terms of use, a user name the server confirms as free, the profile, and done.
@@ -38,7 +43,8 @@ class NewMemberWizard final : public QWidget, public ui::WidgetWindow
     Q_OBJECT
 
 public:
-    NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent = nullptr);
+    NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts,
+                    const connection::ProgramServices& services, QWidget* parent = nullptr);
     ~NewMemberWizard() override;
 
     void load();
@@ -55,7 +61,7 @@ protected:
 
 private:
     // Builds the form's controls; the profile pieces are made from them.
-    ProfileForm setUpForm();
+    ProfileForm setUpForm(spelling::Speller* speller);
     void next();
     void previous();
     // From Next (which disables the name box and the buttons while the server answers) or from Enter.

@@ -5,6 +5,7 @@
 #include "drafts/core/draftstore.h"
 #include "listings/core/addedlistings.h"
 #include "memberwindows.h"
+#include "spelling/core/speller.h"
 #include "ui/browser.h"
 #include "ui/prompts.h"
 #include "ui/reconnectwindow.h"
@@ -32,7 +33,7 @@ ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* promp
     m_session->setEndProgramHandler([this] { endAtOnce(); });
     m_addedListings = std::make_unique<listings::AddedListings>(*m_session);
     m_services.addedListings = m_addedListings.get();
-    m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts);
+    m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts, m_services);
     m_memberWindows = std::make_unique<MemberWindows>(*m_login, *m_session, *m_prompts, m_services);
 
     connection::KeeperUi keeperUi;
@@ -77,6 +78,25 @@ void ClientProgram::keepDrafts(const QString& folder)
         m_drafts = std::make_unique<drafts::DraftStore>(folder);
         m_services.drafts = m_drafts.get();
     }
+}
+
+void ClientProgram::checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile)
+{
+    // The windows opened from now on check with it.
+    if (!m_speller) {
+        m_speller = std::make_unique<spelling::Speller>(folders, languages, ownWordsFile);
+        m_services.speller = m_speller.get();
+    }
+}
+
+void ClientProgram::keepOutbox(const QString& folder)
+{
+    m_memberWindows->setOutboxFolder(folder);
+}
+
+void ClientProgram::importAfterLogin(const QString& path)
+{
+    m_memberWindows->importAfterLogin(path);
 }
 
 void ClientProgram::start()

@@ -21,6 +21,10 @@ namespace hq::listings {
 class AddedListings;
 }
 
+namespace hq::spelling {
+class Speller;
+}
+
 namespace hq::ui {
 class Prompts;
 class ReconnectWindow;
@@ -51,6 +55,14 @@ public:
 
     // From now on the listing and profile windows keep drafts of what members type, in folder.
     void keepDrafts(const QString& folder);
+    // From now on the listing and profile windows underline misspelt words, with the dictionary of
+    // the first of languages found in folders and the member's own words in ownWordsFile.
+    void checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile);
+
+    // From now on the import's outbox is kept in folder, one folder per member.
+    void keepOutbox(const QString& folder);
+    // The import window opens with this file once the member has logged in.
+    void importAfterLogin(const QString& path);
 
     // Loads the login window and starts the connection timer, whose first tick connects at once.
     void start();
@@ -78,6 +90,7 @@ private:
     std::unique_ptr<connection::ConnectionKeeper> m_keeper;
     std::unique_ptr<listings::AddedListings> m_addedListings;
     std::unique_ptr<drafts::DraftStore> m_drafts;
+    std::unique_ptr<spelling::Speller> m_speller;
     connection::ProgramServices m_services;
     std::unique_ptr<account::LoginWindow> m_login;
     std::unique_ptr<MemberWindows> m_memberWindows;

@@ -3,10 +3,14 @@
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
 #include "drafts/core/draftstore.h"
+#include "spelling/core/speller.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -35,6 +39,11 @@ int main(int argc, char* argv[])
                                                .arg(QLatin1String(hq::protocol::DefaultWebHost)),
                                            QStringLiteral("HOST[:PORT]"));
     parser.addOption(webHostOption);
+    const QCommandLineOption importOption(QStringLiteral("import"),
+                                          QStringLiteral("Opens the import of listings with this CSV file once the "
+                                                         "member has logged in."),
+                                          QStringLiteral("FILE"));
+    parser.addOption(importOption);
     parser.process(app);
 
     hq::connection::Endpoints endpoints;
@@ -47,6 +56,12 @@ int main(int argc, char* argv[])
 
     hq::app::ClientProgram program(endpoints);
     program.keepDrafts(hq::drafts::DraftStore::defaultFolder());
+    program.checkSpelling(hq::spelling::Speller::systemFolders(), hq::spelling::Speller::languagesFor(QLocale()),
+                          hq::spelling::Speller::defaultOwnWordsFile());
+    program.keepOutbox(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/outbox"));
+    if (parser.isSet(importOption)) {
+        program.importAfterLogin(QFileInfo(parser.value(importOption)).absoluteFilePath());
+    }
     QObject::connect(&program, &hq::app::ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
     program.start();
     return QApplication::exec();

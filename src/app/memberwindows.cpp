@@ -3,6 +3,8 @@
 #include "account/core/memberprofile.h"
 #include "account/editprofilewindow.h"
 #include "account/loginwindow.h"
+#include "bulk/core/outboxposter.h"
+#include "bulk/importwindow.h"
 #include "connection/session.h"
 #include "listings/mainwindow.h"
 
@@ -40,6 +42,9 @@ void MemberWindows::openMainWindow()
         openEditProfileFrom(*main, m_session, m_prompts, m_services);
         main->openListingWindows();
         main->load();
+        if (m_main) {
+            setUpImport(*m_main.get());
+        }
     } else {
         main->show();
         main->raise();
@@ -49,6 +54,36 @@ void MemberWindows::openMainWindow()
     if (m_main) {
         const connection::MemberProfile& member = m_session.currentMember();
         m_main.get()->setGreeting(account::welcomeText(member), account::locationText(member));
+    }
+}
+
+void MemberWindows::setUpImport(listings::MainWindow& main)
+{
+    auto* outbox = new bulk::MemberOutbox(m_session, *m_services.addedListings, m_outboxFolder,
+                                          m_session.currentMember().username, &main);
+    // What the outbox posted shows in My Listings once it is done.
+    connect(&outbox->poster(), &bulk::OutboxPoster::postingChanged, &main, [&main](bool posting) {
+        if (!posting) {
+            main.refreshMyListings();
+        }
+    });
+    // One import window at a time.
+    auto shown = std::make_shared<QPointer<bulk::ImportWindow>>();
+    const auto open = [this, &main, outbox, shown](const QString& path) {
+        if (!*shown) {
+            *shown = new bulk::ImportWindow(m_session, m_prompts, *outbox, &main);
+            (*shown)->load();
+        }
+        if (!path.isEmpty()) {
+            (*shown)->openFile(path);
+        }
+    };
+    connect(&main, &listings::MainWindow::importRequested, &main, [open] { open({}); });
+    // Rows not yet posted bring the window back by themselves; a file named on the command line opens too.
+    const bool pending = outbox->outbox().load() && outbox->outbox().hasUnposted();
+    const QString path = std::exchange(m_importPath, {});
+    if (pending || !path.isEmpty()) {
+        open(path);
     }
 }
 

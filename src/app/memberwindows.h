@@ -4,6 +4,7 @@
 #include "ui/windowowner.h"
 
 #include <QObject>
+#include <QString>
 
 namespace hq::connection {
 class ClientSession;
@@ -37,12 +38,18 @@ public:
     // Open from a login until the member logs out.
     listings::MainWindow* mainWindow() const;
 
+    // Where the members' outboxes are kept; empty keeps none.
+    void setOutboxFolder(const QString& folder) { m_outboxFolder = folder; }
+    // Opened with the import window at the next login (the command line's --import).
+    void importAfterLogin(const QString& path) { m_importPath = path; }
+
     // The edit profile window, in front of main, from its Edit Profile picture; one at a time.
     static void openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,
                                     ui::Prompts& prompts, const connection::ProgramServices& services);
 
 private:
     void openMainWindow();
+    void setUpImport(listings::MainWindow& main);
 
     account::LoginWindow& m_login;
     connection::ClientSession& m_session;
@@ -50,6 +57,8 @@ private:
     // ClientProgram's, which may gain the draft store after this is made.
     const connection::ProgramServices& m_services;
     ui::WindowOwner<listings::MainWindow> m_main;
+    QString m_outboxFolder;
+    QString m_importPath;
 };
 
 } // namespace hq::app

@@ -8,7 +8,7 @@ namespace {
 
 using enum WindowId;
 
-constexpr std::array<WindowRow, 8> Table{{
+constexpr std::array<WindowRow, 9> Table{{
     // id, name, disables, in front of, parent, owner after a reconnection, server told
     {Client, "Client", {}, {}, {}, {}, false},
     {Main, "Main", {}, {}, Client, {}, true},
@@ -18,6 +18,7 @@ constexpr std::array<WindowRow, 8> Table{{
     {EditListing, "EditListing", {Main}, Main, Main, Main, true},
     {EditProfile, "EditProfile", {Main}, Main, Main, Main, true},
     {ChangePhotos, "ChangePhotos", {Main, EditListing}, Main, EditListing, EditListing, true},
+    {Import, "Import", {Main}, Main, Main, Main, true},
 }};
 
 } // namespace

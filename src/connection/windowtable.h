@@ -18,6 +18,7 @@ enum class WindowId
     EditListing,
     EditProfile,
     ChangePhotos,
+    Import,
 };
 
 // One row a window: how it comes to the front, where it returns when it closes, and what a

@@ -5,6 +5,7 @@
 #include "listingcontrols.h"
 #include "mainwindow.h"
 #include "photos/changephotoswindow.h"
+#include "spelling/spellchecking.h"
 #include "ui/controls.h"
 #include "ui/countedlist.h"
 #include "ui/prompts.h"
@@ -47,6 +48,7 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_fields = new ListingControls(this, m_prompts);
+    spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, services.speller);
 
     QFont heading = m_ui->lblWelcome->font();
     heading.setBold(true);

@@ -100,6 +100,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
         }
     });
     setUpDuplicate();
+    setUpImportExport();
     connect(m_ui->lvMyListings->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::onListClick);
     connect(m_ui->lvMyListings, &QTreeView::clicked, this, &MainWindow::onListClick);
@@ -215,9 +216,9 @@ void MainWindow::formState(MainWindowState state)
 {
     const bool enabled = state == MainWindowState::Active;
     m_waitingForList = !enabled;
-    const std::array<QWidget*, 9> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings,
-                                           m_ui->cmdAdd,    m_ui->cmdEdit,   m_ui->cmdDuplicate,
-                                           m_ui->cmdView,   m_ui->cmdPrint,  m_ui->cmdDelete};
+    const std::array<QWidget*, 11> controls{m_ui->txtSearch, m_ui->cmdSearch, m_ui->lvMyListings, m_ui->cmdAdd,
+                                            m_ui->cmdImport, m_ui->cmdEdit,   m_ui->cmdDuplicate, m_ui->cmdView,
+                                            m_ui->cmdPrint,  m_ui->cmdDelete, m_ui->cmdExport};
     const QWidget* focused = focusWidget();
     if (!enabled && (!focused || std::find(controls.begin(), controls.end(), focused) != controls.end())) {
         // While it waits the window holds the focus itself: passed on to a picture button, it would light up.
@@ -282,6 +283,7 @@ void MainWindow::onListRefreshDone(const protocol::ListRefreshDone& message)
     if (count < 1) {
         emptyList();
         m_ui->cmdAdd->setEnabled(true);
+        m_ui->cmdImport->setEnabled(true);
         setRowButtonsEnabled(false);
     }
 }
@@ -325,7 +327,8 @@ void MainWindow::onListClick()
 
 void MainWindow::setRowButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : {m_ui->cmdEdit, m_ui->cmdDuplicate, m_ui->cmdView, m_ui->cmdDelete, m_ui->cmdPrint}) {
+    for (QPushButton* button :
+         {m_ui->cmdEdit, m_ui->cmdDuplicate, m_ui->cmdView, m_ui->cmdDelete, m_ui->cmdPrint, m_ui->cmdExport}) {
         button->setEnabled(enabled);
     }
 }

@@ -80,6 +80,8 @@ Q_SIGNALS:
     void duplicateRequested(const QString& listingId);
     // The Edit Profile picture; the program opens the edit profile window in front of this one.
     void editProfileRequested();
+    // Import…: the program opens the import window in front of this one.
+    void importRequested();
 
 protected:
     QCoro::Task<bool> mayClose() override;
@@ -117,6 +119,10 @@ private:
     void setHoverTarget(PictureButton target);
     void setFocusTarget(PictureButton target);
     void showPictures();
+
+    // Import… and Export… (mainwindowexport.cpp): Import follows Add's states, Export the row buttons'.
+    void setUpImportExport();
+    QCoro::Task<> exportListings();
 
     // Duplicate (mainwindowduplicate.cpp): the button follows Edit's enabled state.
     void setUpDuplicate();

@@ -7,6 +7,7 @@
 #include "listingcontrols.h"
 #include "mainwindow.h"
 #include "photos/photoslotswidget.h"
+#include "spelling/spellchecking.h"
 #include "ui/controls.h"
 #include "ui/countedlist.h"
 #include "ui/prompts.h"
@@ -66,6 +67,7 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_fields = new ListingControls(this, m_prompts);
+    spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, services.speller);
 
     QPalette side = m_ui->picSide->palette();
     side.setColor(QPalette::Window, Qt::white);

@@ -2,15 +2,18 @@
 
 #include "photos/core/photoupload.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 namespace hq::ui {
 class Prompts;
@@ -33,9 +36,11 @@ enum class BrowseCancel
 };
 
 // The four photo slots: lblPhoto_1..4, txtPhoto_1..4 (read-only, grey-text background, the full
-// path), cmdBrowse_1..4, lblPhotoStat_1..4, with a small preview and an upload progress bar per
-// slot. A photo file dropped on a slot fills it as Browse would. Every chosen photo is reduced in
-// the background at once, so that the transfer only writes it.
+// path), cmdBrowse_1..4, lblPhotoStat_1..4, with a small preview, turn buttons and an upload
+// progress bar per slot. A photo file dropped on a slot fills it as Browse would; a slot's preview
+// dragged onto another slot swaps the two, as Ctrl+Left / Ctrl+Right do, and Ctrl+L / Ctrl+R turn
+// the photo of the slot that has the focus. Every chosen photo is reduced (turned) in the
+// background at once, so that the transfer only writes it.
 class PhotoSlotsWidget final : public QWidget, public PhotoSlotAccess
 {
     Q_OBJECT
@@ -55,12 +60,24 @@ public:
     void browseForPhoto(int slot);
     // Fills a slot as a successful Browse does ("Status: Photo Selected").
     void choosePhoto(int slot, const QString& path);
+    // Turns a slot's photo a quarter clockwise per step (negative: anticlockwise); the preview
+    // follows at once. Nothing happens to an empty slot or while the slots are locked.
+    void turnPhoto(int slot, int quarterTurns);
+    // The slot's turn, 0..3 quarters clockwise.
+    int photoTurns(int slot) const;
+    // Swaps two slots' photos with their turns, previews and status texts.
+    void swapPhotos(int first, int second);
+
+    // What a slot's preview carries while it is dragged: the slot number.
+    static QString slotMimeType();
 
     QPushButton* browseButton(int slot) const;
     QLineEdit* pathBox(int slot) const;
     QLabel* statusLabel(int slot) const;
     QProgressBar* progressBar(int slot) const;
     QLabel* preview(int slot) const;
+    QToolButton* turnLeftButton(int slot) const;
+    QToolButton* turnRightButton(int slot) const;
 
     // PhotoSlotAccess
     QString photoPath(int slot) const override;
@@ -78,6 +95,9 @@ protected:
 private:
     static int index(int slot);
     void showPreview(int slot, const ReducedPhoto& photo);
+    bool handleSlotKey(int slot, const QObject* part, const QKeyEvent* key);
+    void startSlotDrag(int slot);
+    int slotOf(const KeptReduction* reduction) const;
 
     std::unique_ptr<Ui::PhotoSlotsWidget> m_ui;
     ui::Prompts* m_prompts = nullptr;
@@ -90,7 +110,12 @@ private:
     std::array<QLabel*, PhotoSlotCount> m_status{};
     std::array<QLabel*, PhotoSlotCount> m_previews{};
     std::array<QProgressBar*, PhotoSlotCount> m_progress{};
+    std::array<QToolButton*, PhotoSlotCount> m_turnLeft{};
+    std::array<QToolButton*, PhotoSlotCount> m_turnRight{};
     std::array<KeptReduction*, PhotoSlotCount> m_reductions{};
+    std::array<int, PhotoSlotCount> m_turns{};
+    QPoint m_dragStart;
+    int m_dragSlot = 0;
 };
 
 } // namespace hq::photos

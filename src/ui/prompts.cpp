@@ -103,9 +103,20 @@ QCoro::Task<Answer> QtPrompts::showMessage(QWidget* parent, const QString& text,
     co_return answer;
 }
 
+QString Prompts::chooseSaveFile(QWidget*, const QString&, const QString&, const QString&)
+{
+    return {};
+}
+
 QString QtPrompts::chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder)
 {
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+QString QtPrompts::chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                  const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
 }
 
 void QtPrompts::openUrl(const QUrl& url)

@@ -55,6 +55,9 @@ public:
                                             Buttons buttons) = 0;
     // Empty when the user cancels.
     virtual QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) = 0;
+    // Where to write a file; empty when the user cancels (and wherever nothing can be asked).
+    virtual QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                   const QString& suggested);
     virtual void openUrl(const QUrl& url) = 0;
     virtual void beep() = 0;
 
@@ -72,6 +75,8 @@ public:
     QCoro::Task<Answer> showMessage(QWidget* parent, const QString& text, const QString& title, Icon icon,
                                     Buttons buttons) override;
     QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
+    QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& suggested) override;
     void openUrl(const QUrl& url) override;
     void beep() override;
 };

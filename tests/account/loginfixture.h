@@ -24,9 +24,9 @@ public:
     LoginFixture()
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
-        , login(session, prompts)
         , added(session)
         , services{nullptr, &added}
+        , login(session, prompts, services)
         , afterLogin(login, session, prompts, services)
     {
         session.setEndProgramHandler([this] { ++endings; });
@@ -86,9 +86,9 @@ public:
     RecordingPrompts prompts;
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
-    account::LoginWindow login;
     listings::AddedListings added;
     connection::ProgramServices services;
+    account::LoginWindow login;
     app::MemberWindows afterLogin;
     int endings = 0;
 };

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void emptyListResetsTheLevelsBelow_data();
     void emptyListResetsTheLevelsBelow();
     void pickingACountryRefillsBothLevelsBelow();
+    void aPickEmptiesTheLevelsBelowUntilTheirListsCome();
     void storedValueMissingFromItsList_data();
     void storedValueMissingFromItsList();
     void failedCheckMovesTheFocus_data();
@@ -303,6 +304,34 @@ void LocationCascadeTest::pickingACountryRefillsBothLevelsBelow()
     p.session.sendCommand(u"PING¦");
     QTRY_COMPARE(p.peer.bodies().size(), sent + 1);
     QCOMPARE(p.peer.bodies().last(), QStringLiteral("PING¦"));
+}
+
+// The old country's province and town, left shown until the new lists came, were sent with the new
+// country by a quick Save, which the service refuses without an answer.
+void LocationCascadeTest::aPickEmptiesTheLevelsBelowUntilTheirListsCome()
+{
+    Profile p(ProfileFamily::EditProfile);
+    p.responder.fillSample();
+    ui::fillSilently(&p.country, {Select, "Brazil", "Canada"});
+    ui::fillSilently(&p.provState, {Select, "Bahia"});
+    ui::fillSilently(&p.cityTown, {Select, "Salvador"});
+    p.country.setCurrentIndex(1);
+    p.provState.setCurrentIndex(1);
+    p.cityTown.setCurrentIndex(1);
+
+    p.country.setFocus();
+    QTest::keyClick(&p.country, Qt::Key_Down);
+    QCOMPARE(p.country.currentText(), QStringLiteral("Canada"));
+    QCOMPARE(entries(p.provState), QStringList{Select});
+    QCOMPARE(p.provState.currentText(), Select);
+    QCOMPARE(entries(p.cityTown), QStringList{Select});
+    QCOMPARE(p.cityTown.currentText(), Select);
+    QTRY_COMPARE(entries(p.provState), QStringList({Select, "Ontario", "Quebec"}));
+
+    p.provState.setFocus();
+    QTest::keyClick(&p.provState, Qt::Key_Down);
+    QCOMPARE(entries(p.cityTown), QStringList{Select});
+    QTRY_COMPARE(entries(p.cityTown), QStringList({Select, "Ottawa", "Toronto"}));
 }
 
 void LocationCascadeTest::storedValueMissingFromItsList_data()

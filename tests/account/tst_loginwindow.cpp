@@ -46,9 +46,9 @@ public:
     explicit Client(DocumentServer::Mode mode = DocumentServer::Mode::Answer)
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
-        , window(session, prompts)
         , added(session)
         , services{nullptr, &added}
+        , window(session, prompts, services)
         , afterLogin(window, session, prompts, services)
     {
         web.setMode(mode);
@@ -105,9 +105,9 @@ public:
     RecordingPrompts prompts;
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
-    account::LoginWindow window;
     listings::AddedListings added;
     connection::ProgramServices services;
+    account::LoginWindow window;
     app::MemberWindows afterLogin;
     int endings = 0;
 };
@@ -157,6 +157,8 @@ private Q_SLOTS:
     void loginSendsBothBoxes_data();
     void loginSendsBothBoxes();
     void loginWhileDisconnectedSendsNothing();
+    void oneLoginAtATime_data();
+    void oneLoginAtATime();
     void passwordEndingInHalfAMarkerIsRefusedWhenSent_data();
     void passwordEndingInHalfAMarkerIsRefusedWhenSent();
     void typedSpacesAreRefused_data();
@@ -317,6 +319,53 @@ void LoginWindowTest::loginWhileDisconnectedSendsNothing()
     QVERIFY(client.peer.waitForBody(u"PING"));
     QCOMPARE(client.peer.count(u"LOGIN"), 0);
     QVERIFY(client.prompts.shown.isEmpty());
+}
+
+void LoginWindowTest::oneLoginAtATime_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("refused") << QStringLiteral("LOGINBAD");
+    QTest::newRow("connection lost") << QString();
+}
+
+// Logins pressed while one is unanswered would be answered late: a refusal arriving after the
+// member is in would end the service's session under the open main window, and a welcome arriving
+// while the new member wizard is open would open the main window behind it.
+void LoginWindowTest::oneLoginAtATime()
+{
+    QFETCH(QString, answer);
+
+    Client client;
+    client.connectNow();
+    auto* login = client.control<QPushButton>("cmdLogin");
+    QTest::keyClicks(client.username(), QStringLiteral("alice"));
+    QTest::keyClicks(client.password(), QStringLiteral("pw"));
+    QTest::mouseClick(login, Qt::LeftButton);
+    QVERIFY(client.peer.waitForBody(u"LOGIN"));
+    QVERIFY(!login->isEnabled());
+    QVERIFY(!client.control("lblMember")->isEnabled());
+    QVERIFY(!client.control("lblForgot")->isEnabled());
+    QVERIFY(client.username()->isEnabled());
+    QTest::keyClick(client.password(), Qt::Key_Return);
+    QTest::keyClick(client.username(), Qt::Key_Return);
+    client.session.sendCommand(u"PING\u00A6");
+    QVERIFY(client.peer.waitForBody(u"PING"));
+    QCOMPARE(client.peer.count(u"LOGIN"), 1);
+
+    if (answer.isEmpty()) {
+        client.peer.dropClient();
+        QTRY_VERIFY(!client.session.isConnected());
+        client.keeper.tick();
+        QVERIFY(client.peer.waitForClient(10000));
+        QTRY_VERIFY(client.session.isConnected());
+    } else {
+        client.peer.send(answer);
+    }
+    QTRY_VERIFY(client.loginControlsEnabled());
+    client.username()->setText(QStringLiteral("alice"));
+    client.password()->setText(QStringLiteral("pw"));
+    QTest::keyClick(client.password(), Qt::Key_Return);
+    QTRY_COMPARE(client.peer.count(u"LOGIN"), 2);
 }
 
 void LoginWindowTest::passwordEndingInHalfAMarkerIsRefusedWhenSent_data()

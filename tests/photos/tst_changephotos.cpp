@@ -55,6 +55,7 @@ private Q_SLOTS:
     void uploadsSlotsOneAndTwoThenCloses();
     void failedPhotoGivesTheButtonsBack();
     void closingMidTransferStopsAndPublishes();
+    void turnedAndSwappedPhotosArriveAsShown();
     void look();
 
 private:
@@ -258,6 +259,80 @@ void ChangePhotosTest::closingMidTransferStopsAndPublishes()
                        "CP_NOPHOTO-3|E5|", "CP_NOPHOTO-4|E5|", "CP_PUBLISHLISTING|E5"}));
 }
 
+namespace {
+
+// The bitmap one photo connection carried: what lies between the header's last field and the
+// trailer "CloseFile" + broken bar (0xA6 on the wire).
+QImage arrivedBitmap(const QByteArray& connection)
+{
+    const qsizetype start = connection.indexOf("BM");
+    const QByteArray trailer = QByteArray("CloseFile") + char(0xA6);
+    if (start < 0 || !connection.endsWith(trailer)) {
+        return {};
+    }
+    return QImage::fromData(connection.mid(start, connection.size() - start - trailer.size()), "BMP");
+}
+
+QImage solid(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+void ChangePhotosTest::turnedAndSwappedPhotosArriveAsShown()
+{
+    answerRequests();
+    open();
+    // 640 x 480, blue with a red top-left corner, turned once to the right; then two small photos,
+    // green and yellow, swapped by the keyboard.
+    QImage marked = solid(640, 480, Qt::blue);
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            marked.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    const QString big = m_dir.filePath(QStringLiteral("marked.jpg"));
+    QVERIFY(marked.save(big, "jpeg", 95));
+    const QString green = m_dir.filePath(QStringLiteral("green.jpg"));
+    const QString yellow = m_dir.filePath(QStringLiteral("yellow.jpg"));
+    QVERIFY(solid(40, 30, Qt::green).save(green, "jpeg"));
+    QVERIFY(solid(40, 30, Qt::yellow).save(yellow, "jpeg"));
+    photos::PhotoSlotsWidget* slots = m_window->photoSlots();
+    slots->choosePhoto(1, big);
+    slots->choosePhoto(2, green);
+    slots->choosePhoto(3, yellow);
+    QTest::keyClick(slots->browseButton(1), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(slots->pathBox(2), Qt::Key_Right, Qt::ControlModifier);
+    QTest::mouseClick(button("cmdUpload"), Qt::LeftButton);
+
+    // The slot numbers as shown, through the usual messages and nothing else.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window.isNull(), 40000);
+    QTRY_COMPARE(sent(), bars({"CP_UPLOADPHOTO-1|E5|marked.jpg", "CP_UPLOADPHOTO-1-DONE|P1|marked.jpg",
+                               "CP_UPLOADPHOTO-2|E5|yellow.jpg", "CP_UPLOADPHOTO-2-DONE|P2|yellow.jpg",
+                               "CP_UPLOADPHOTO-3|E5|green.jpg", "CP_UPLOADPHOTO-3-DONE|P3|green.jpg",
+                               "CP_NOPHOTO-4|E5|", "CP_PUBLISHLISTING|E5"}));
+    const QList<QByteArray>& arrived = m_rig->receiver.connections();
+    QCOMPARE(arrived.size(), 3);
+    QVERIFY(arrived[1].startsWith(QByteArray("OpenFile") + char(0xA6) + "P2" + char(0xA6) + "2"));
+    QVERIFY(arrived[2].startsWith(QByteArray("OpenFile") + char(0xA6) + "P3" + char(0xA6) + "3"));
+
+    // Turned, the landscape is reduced as a 480 x 640 portrait is: divisor 2.
+    const QImage turned = arrivedBitmap(arrived[0]);
+    QCOMPARE(turned.size(), QSize(240, 320));
+    // The red corner went from the top left to the top right.
+    QVERIFY(qRed(turned.pixel(230, 10)) > 200 && qBlue(turned.pixel(230, 10)) < 60);
+    QVERIFY(qBlue(turned.pixel(10, 10)) > 200 && qRed(turned.pixel(10, 10)) < 60);
+    QVERIFY(qBlue(turned.pixel(230, 300)) > 200);
+    const QImage second = arrivedBitmap(arrived[1]);
+    const QImage third = arrivedBitmap(arrived[2]);
+    QCOMPARE(second.size(), QSize(40, 30));
+    QVERIFY(qRed(second.pixel(20, 15)) > 200 && qGreen(second.pixel(20, 15)) > 200); // yellow
+    QVERIFY(qGreen(third.pixel(20, 15)) > 200 && qRed(third.pixel(20, 15)) < 60);    // green
+}
+
 void ChangePhotosTest::look()
 {
     open();
@@ -282,15 +357,21 @@ void ChangePhotosTest::look()
     // The keyboard walks the slots, then Upload and Cancel.
     QList<QString> order;
     QWidget* widget = m_window->findChild<QLineEdit*>(QStringLiteral("txtPhoto_1"));
-    for (int i = 0; i < 10 && widget; ++i) {
+    for (int i = 0; i < 18 && widget; ++i) {
         order << widget->objectName();
         widget = widget->nextInFocusChain();
         while (widget && widget->focusPolicy() == Qt::NoFocus) {
             widget = widget->nextInFocusChain();
         }
     }
-    QCOMPARE(order, (QList<QString>{"txtPhoto_1", "cmdBrowse_1", "txtPhoto_2", "cmdBrowse_2", "txtPhoto_3",
-                                    "cmdBrowse_3", "txtPhoto_4", "cmdBrowse_4", "cmdUpload", "cmdCancel"}));
+    QList<QString> expected;
+    for (int slot = 1; slot <= 4; ++slot) {
+        for (const char* part : {"txtPhoto_%1", "cmdBrowse_%1", "cmdTurnLeft_%1", "cmdTurnRight_%1"}) {
+            expected << QString::fromLatin1(part).arg(slot);
+        }
+    }
+    expected << QStringLiteral("cmdUpload") << QStringLiteral("cmdCancel");
+    QCOMPARE(order, expected);
 }
 
 QTEST_MAIN(ChangePhotosTest)

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void writtenAsBitmap();
     void unreadablePhotos_data();
     void unreadablePhotos();
+    void turnChoosesTheDivisorOfTheShownSides();
+    void turnedUprightByExif_data();
     void turnedUprightByExif();
     void fastReductionMatchesAFullDecode();
     void keptReductionFollowsTheFile();
@@ -209,8 +211,37 @@ void PhotoReductionTest::unreadablePhotos()
     QVERIFY(!photo.error.isEmpty());
 }
 
+void PhotoReductionTest::turnChoosesTheDivisorOfTheShownSides()
+{
+    // 600 x 450 fits as it is; turned, 450 x 600 is too high and takes divisor 2.
+    const QString file = path(QStringLiteral("landscape.bmp"));
+    QVERIFY(makePicture(600, 450).save(file, "bmp"));
+    QCOMPARE(reducePhoto(file).image.size(), QSize(600, 450));
+    QCOMPARE(reducePhoto(file, 1).image.size(), QSize(225, 300));
+    QCOMPARE(reducePhoto(file, -3).image.size(), QSize(225, 300));
+    QCOMPARE(reducePhoto(file, 2).image.size(), QSize(600, 450));
+}
+
+void PhotoReductionTest::turnedUprightByExif_data()
+{
+    // The member's quarter turns clockwise, after the EXIF one; then the reduction rule as ever.
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("red");
+    QTest::addColumn<QPoint>("blue");
+    QTest::newRow("upright by EXIF alone") << 0 << QSize(200, 400) << QPoint(100, 20) << QPoint(100, 380);
+    QTest::newRow("then right") << 1 << QSize(400, 200) << QPoint(380, 100) << QPoint(20, 100);
+    QTest::newRow("then left") << -1 << QSize(400, 200) << QPoint(20, 100) << QPoint(380, 100);
+    QTest::newRow("then half") << 2 << QSize(200, 400) << QPoint(100, 380) << QPoint(100, 20);
+    QTest::newRow("then five right") << 5 << QSize(400, 200) << QPoint(380, 100) << QPoint(20, 100);
+}
+
 void PhotoReductionTest::turnedUprightByExif()
 {
+    QFETCH(int, turns);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, red);
+    QFETCH(QPoint, blue);
     // Stored 800 x 400, left half red, right half blue; the camera was turned a quarter clockwise.
     QImage stored(800, 400, QImage::Format_RGB32);
     stored.fill(Qt::blue);
@@ -224,13 +255,13 @@ void PhotoReductionTest::turnedUprightByExif()
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     QVERIFY(writer.write(stored));
 
-    const ReducedPhoto photo = reducePhoto(file);
+    const ReducedPhoto photo = reducePhoto(file, turns);
     QVERIFY2(photo.isValid(), qPrintable(photo.error));
     QCOMPARE(photo.sourceSize, QSize(400, 800));
-    QCOMPARE(photo.image.size(), QSize(200, 400)); // divisor 2 of the upright size
-    // Turned clockwise, the red left half becomes the top half.
-    QVERIFY(qRed(photo.image.pixel(100, 20)) > 200 && qBlue(photo.image.pixel(100, 20)) < 60);
-    QVERIFY(qBlue(photo.image.pixel(100, 380)) > 200 && qRed(photo.image.pixel(100, 380)) < 60);
+    QCOMPARE(photo.image.size(), size); // divisor 2 of the size as shown
+    // Upright by EXIF, the red left half is the top half; the member's turn moves it on.
+    QVERIFY(qRed(photo.image.pixel(red)) > 200 && qBlue(photo.image.pixel(red)) < 60);
+    QVERIFY(qBlue(photo.image.pixel(blue)) > 200 && qRed(photo.image.pixel(blue)) < 60);
 }
 
 void PhotoReductionTest::fastReductionMatchesAFullDecode()

@@ -3,14 +3,17 @@
 #include "ui/controls.h"
 #include "uisupport/recordingprompts.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace hq;
 using namespace hq::photos;
@@ -30,6 +33,8 @@ private Q_SLOTS:
     void droppedFileFillsTheSlot_data();
     void droppedFileFillsTheSlot();
     void progressAndClearing();
+    void turnedAtOnceByButtonAndKeys();
+    void swappedByKeysAndDrag();
 
 private:
     QString photo(const QString& name);
@@ -221,6 +226,146 @@ void PhotoSlotsTest::progressAndClearing()
     QCOMPARE(slots.progressBar(1)->value(), 0);
     QCOMPARE(slots.statusLabel(1)->text(), QStringLiteral("Status: Select Photo..."));
     QVERIFY(slots.preview(1)->pixmap().isNull());
+}
+
+namespace {
+
+bool isPortrait(const QLabel* preview)
+{
+    return !preview->pixmap().isNull() && preview->pixmap().height() > preview->pixmap().width();
+}
+
+// The colour of the reduced photo's top-left corner.
+QRgb topLeft(PhotoSlotsWidget& slots, int slot)
+{
+    QFuture<ReducedPhoto> future = slots.reducedPhoto(slot);
+    future.waitForFinished();
+    return future.result().image.pixel(2, 2);
+}
+
+bool dropSlot(QWidget* target, int from)
+{
+    QMimeData data;
+    data.setData(PhotoSlotsWidget::slotMimeType(), QByteArray::number(from));
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent dropped(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+}
+
+} // namespace
+
+void PhotoSlotsTest::turnedAtOnceByButtonAndKeys()
+{
+    RecordingPrompts prompts;
+    PhotoSlotsWidget slots;
+    slots.setUp(prompts, BrowseCancel::EmptiesSlot);
+    slots.show();
+    // Red top-left quarter on blue.
+    QImage marked(160, 120, QImage::Format_RGB32);
+    marked.fill(Qt::blue);
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            marked.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    const QString path = m_dir.filePath(QStringLiteral("marked.bmp"));
+    QVERIFY(marked.save(path, "bmp"));
+    slots.choosePhoto(1, path);
+    QTRY_VERIFY(!slots.preview(1)->pixmap().isNull());
+    QVERIFY(!isPortrait(slots.preview(1)));
+    QCOMPARE(slots.turnLeftButton(1)->accessibleName(), QStringLiteral("Turn Left"));
+    QCOMPARE(slots.turnRightButton(1)->accessibleName(), QStringLiteral("Turn Right"));
+
+    // The button: the preview turns before the reduction has run again.
+    QTest::mouseClick(slots.turnRightButton(1), Qt::LeftButton);
+    QCOMPARE(slots.photoTurns(1), 1);
+    QVERIFY(isPortrait(slots.preview(1)));
+    // Turned right, the top-left corner shows what was at the bottom-left: blue.
+    QCOMPARE(qBlue(topLeft(slots, 1)) > 200, true);
+    QCOMPARE(slots.reducedPhoto(1).result().image.size(), QSize(120, 160));
+
+    // The keys, wherever the slot's focus is.
+    QTest::keyClick(slots.pathBox(1), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(slots.photoTurns(1), 0);
+    QVERIFY(!isPortrait(slots.preview(1)));
+    QCOMPARE(qRed(topLeft(slots, 1)) > 200, true);
+    QTest::keyClick(slots.browseButton(1), Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(slots.photoTurns(1), 3);
+    QTest::keyClick(slots.turnLeftButton(1), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(slots.turnLeftButton(1), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(slots.photoTurns(1), 1);
+    // The preview ends as the reduction shows it.
+    QTRY_VERIFY(isPortrait(slots.preview(1)));
+
+    // Nothing to turn in an empty slot, nor once the slots are locked for the transfer.
+    QTest::keyClick(slots.pathBox(2), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(slots.photoTurns(2), 0);
+    slots.setBrowseEnabled(false);
+    QVERIFY(!slots.turnRightButton(1)->isEnabled());
+    QTest::keyClick(slots.pathBox(1), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(slots.photoTurns(1), 1);
+    // A new choice starts upright.
+    slots.setBrowseEnabled(true);
+    slots.choosePhoto(1, path);
+    QCOMPARE(slots.photoTurns(1), 0);
+}
+
+void PhotoSlotsTest::swappedByKeysAndDrag()
+{
+    RecordingPrompts prompts;
+    PhotoSlotsWidget slots;
+    slots.setUp(prompts, BrowseCancel::TakesLastChosen);
+    slots.show();
+    const QString first = photo(QStringLiteral("first.jpg"));
+    const QString second = m_dir.filePath(QStringLiteral("second.jpg"));
+    QVERIFY(phototest::makePicture(90, 120).save(second, "jpeg"));
+    slots.choosePhoto(1, first);
+    slots.choosePhoto(2, second);
+    slots.turnPhoto(1, 1);
+    QTRY_VERIFY(!slots.preview(2)->pixmap().isNull());
+    QSignalSpy changed(&slots, &PhotoSlotsWidget::photosChanged);
+
+    // Ctrl+Right: the photo, its turn and its preview move on, and the focus with them.
+    slots.pathBox(1)->setFocus();
+    QTest::keyClick(slots.pathBox(1), Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(slots.photoPath(1), second);
+    QCOMPARE(slots.photoPath(2), first);
+    QCOMPARE(slots.photoTurns(1), 0);
+    QCOMPARE(slots.photoTurns(2), 1);
+    QVERIFY(isPortrait(slots.preview(1)));
+    QCOMPARE(slots.reducedPhoto(2).result().image.size(), QSize(120, 160));
+    QCOMPARE(QApplication::focusWidget(), slots.pathBox(2));
+    QCOMPARE(changed.size(), 1);
+    // Again: into the empty slot 3, which takes its place in slot 2.
+    QTest::keyClick(slots.pathBox(2), Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(slots.photoPath(3), first);
+    QCOMPARE(slots.photoPath(2), QString());
+    QCOMPARE(slots.statusLabel(2)->text(), QStringLiteral("Status: Select Photo..."));
+    QCOMPARE(slots.statusLabel(3)->text(), QStringLiteral("Status: Photo Selected"));
+    QTest::keyClick(slots.browseButton(3), Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(slots.photoPath(2), first);
+    QCOMPARE(QApplication::focusWidget(), slots.browseButton(2));
+    // Nothing before the first slot.
+    QTest::keyClick(slots.pathBox(1), Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(slots.photoPath(1), second);
+
+    // A preview dragged onto another slot swaps the two; onto itself, nothing.
+    QVERIFY(dropSlot(slots.findChild<QLabel*>(QStringLiteral("lblPhoto_1")), 2));
+    QCOMPARE(slots.photoPath(1), first);
+    QCOMPARE(slots.photoPath(2), second);
+    QCOMPARE(slots.photoTurns(1), 1);
+    QVERIFY(!dropSlot(slots.preview(1), 1));
+    // Locked for the transfer: no swap.
+    slots.setBrowseEnabled(false);
+    QVERIFY(!dropSlot(slots.preview(2), 1));
+    QTest::keyClick(slots.pathBox(1), Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(slots.photoPath(1), first);
 }
 
 QTEST_MAIN(PhotoSlotsTest)

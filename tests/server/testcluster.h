@@ -2,12 +2,15 @@
 
 #include "testserver.h"
 
+#include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -29,6 +32,8 @@ inline QList<quint16> freePorts(int count)
 
 // Two service instances on one database behind the shipped HAProxy configuration, on private ports:
 // the balancer's main, photo and web ports first, then each instance's. Everything is killed with it.
+// The balancer's view of the instances is read from its statistics socket, so that a test waits on
+// what the balancer decided rather than on time.
 struct LocalCluster
 {
     QList<quint16> ports;
@@ -36,6 +41,39 @@ struct LocalCluster
     std::array<QProcess, 2> instances;
     QProcess balancer;
     QString error;
+
+    static inline const QStringList Backends{QStringLiteral("listings_instances"), QStringLiteral("photo_instances"),
+                                             QStringLiteral("web_instances")};
+    // The names that the shipped configuration gives instances 1 and 2.
+    static QString serverName(int instance) { return instance == 1 ? QStringLiteral("one") : QStringLiteral("two"); }
+
+    // The balancer's state of an instance in a backend: "UP", "DOWN", "UP 1/2" (going down)...
+    QString state(const QString& backend, int instance) const
+    {
+        QLocalSocket stats;
+        stats.connectToServer(dir.filePath(QStringLiteral("haproxy.sock")));
+        if (!stats.waitForConnected(2000)) {
+            return {};
+        }
+        stats.write("show stat\n");
+        stats.waitForDisconnected(5000);
+        const QByteArray prefix = backend.toLatin1() + ',' + serverName(instance).toLatin1() + ',';
+        for (const QByteArray& line : stats.readAll().split('\n')) {
+            if (line.startsWith(prefix)) {
+                return QString::fromLatin1(line.split(',').value(17)); // the "status" column
+            }
+        }
+        return {};
+    }
+    // Whether the balancer sends (true) or no longer sends (false) new connections to an instance on
+    // every port.
+    bool balancerSees(int instance, bool up) const
+    {
+        return std::all_of(Backends.cbegin(), Backends.cend(), [&](const QString& backend) {
+            const QString now = state(backend, instance);
+            return up ? now.startsWith(QLatin1String("UP")) : now.startsWith(QLatin1String("DOWN"));
+        });
+    }
 
     ~LocalCluster()
     {
@@ -86,13 +124,27 @@ struct LocalCluster
                 return false;
             }
         }
+        // The shipped configuration, and a statistics socket for the test beside it.
+        QFile stats(dir.filePath(QStringLiteral("stats.cfg")));
+        if (!stats.open(QIODevice::WriteOnly) ||
+            stats.write("global\n    stats socket " + dir.filePath(QStringLiteral("haproxy.sock")).toLocal8Bit() +
+                        " mode 600 level user\n") < 0) {
+            error = QStringLiteral("cannot write the balancer's statistics configuration");
+            return false;
+        }
+        stats.close();
         balancer.setProcessEnvironment(env);
         balancer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         balancer.start(haproxy, {QStringLiteral("-db"), QStringLiteral("-f"),
-                                 QStringLiteral(HQ_SOURCE_DIR "/packaging/haproxy.cfg")});
+                                 QStringLiteral(HQ_SOURCE_DIR "/packaging/haproxy.cfg"), QStringLiteral("-f"),
+                                 stats.fileName()});
         if (!QTest::qWaitFor([&] { return httpGet(ports.at(2), QStringLiteral("/IntPro.txt")).status == 200; },
                              20000)) {
             error = QStringLiteral("the balancer did not start");
+            return false;
+        }
+        if (!QTest::qWaitFor([&] { return balancerSees(1, true) && balancerSees(2, true); }, 30000)) {
+            error = QStringLiteral("the balancer does not see both instances up");
             return false;
         }
         return true;

@@ -7,11 +7,16 @@
 #include "testpostgres.h"
 #include "testserver.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,6 +32,20 @@ QVariant queryValue(hq::server::Store& store, const QString& sql, const QVariant
         q.addBindValue(v);
     }
     return q.exec() && q.next() ? q.value(0) : QVariant();
+}
+
+// Tries until one try succeeds or the time is up; a try may take long itself, which QTRY_* does not count.
+bool retryFor(std::chrono::milliseconds time, const std::function<bool()>& attempt)
+{
+    for (QDeadlineTimer deadline(time);;) {
+        if (attempt()) {
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(100);
+    }
 }
 
 } // namespace
@@ -89,48 +108,48 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
     QVERIFY(reserved > 0);
 
     // The instance that holds them is killed; nothing of it says goodbye.
-    QProcess& killed = instances[size_t(first.toInt() - 1)];
+    const int killedInstance = first.toInt();
+    QProcess& killed = instances[size_t(killedInstance - 1)];
     killed.kill();
     QVERIFY(killed.waitForFinished());
     member.reset();
     wizard.reset();
+    // Until the balancer has marked it down, it may still send a connection there.
+    QVERIFY(retryFor(30s, [&] { return cluster.balancerSees(killedInstance, false); }));
+    QVERIFY(retryFor(30s, [&] { return cluster.balancerSees(3 - killedInstance, true); }));
 
-    // The client's reconnection lands on the other instance, which takes its session up. The client
-    // tries again until the balancer has a live instance for it; a connection closed by the client
-    // would be a logout, so the one that worked stays open.
+    // The client's reconnection lands on the other instance, which takes its session up. A client
+    // whose connection is closed tries again; one that is only slow to be answered waits, since
+    // closing a connection that worked would be a logout. The waits are long for a busy machine.
     const auto reconnect = [&] {
         member = std::make_unique<TestClient>(balancerMain);
         member->send(QStringLiteral("RECONNECT"), {Demo});
-        const auto reply = member->request(QStringLiteral("EP_LOADUSERDATA-1"), {Demo}, 2000);
+        const auto reply = member->request(QStringLiteral("EP_LOADUSERDATA-1"), {Demo}, 20000);
         return reply.code() == QLatin1String("EP_USERDATA-1") && reply.field(1) == Demo;
     };
-    bool back = false;
-    QTRY_VERIFY_WITH_TIMEOUT(back || (back = reconnect()), 30000);
+    QVERIFY(retryFor(60s, reconnect));
     QVERIFY(instanceOf(demo) != first);
     QVERIFY(!instanceOf(demo).isEmpty());
 
     // The photo that the killed instance granted arrives at the other one.
     const QByteArray before = store.photo(listing, 1) ? store.photo(listing, 1)->bytes : QByteArray();
-    // Until the balancer has seen the killed instance gone, a photo connection may still be sent
-    // there and closed; the client then sends again with the same grant.
+    // A photo connection refused on the way is sent again with the same grant, as the client does.
     const auto arrived = [&] { return store.photo(listing, 1) && store.photo(listing, 1)->bytes != before; };
     const auto send = [&] {
         return sendPhoto(balancerPhoto, grant.field(1), 1, grant.field(2), makeBmp(40, 30)) &&
-               QTest::qWaitFor(arrived, 5000);
+               QTest::qWaitFor(arrived, 20000);
     };
-    bool stored = false;
-    QTRY_VERIFY_WITH_TIMEOUT(stored || (stored = send()), 40000);
+    QVERIFY(retryFor(60s, send));
     QVERIFY(!store.uploadGrant(grant.field(1), QDateTime::currentMSecsSinceEpoch()));
 
     // The wizard's name is still its own from the same address.
     std::unique_ptr<TestClient> wizardAgain;
     const auto checkName = [&] {
         wizardAgain = std::make_unique<TestClient>(balancerMain);
-        return wizardAgain->request(QStringLiteral("NM_CHECKUSERNAME"), {newName}, 2000).code() ==
+        return wizardAgain->request(QStringLiteral("NM_CHECKUSERNAME"), {newName}, 20000).code() ==
                QLatin1String("NM_USEREXSIST-N");
     };
-    bool kept = false;
-    QTRY_VERIFY_WITH_TIMEOUT(kept || (kept = checkName()), 20000);
+    QVERIFY(retryFor(60s, checkName));
     QCOMPARE(queryValue(store, QStringLiteral("SELECT id FROM members WHERE username = ?"), {newName}).toLongLong(),
              reserved);
 }

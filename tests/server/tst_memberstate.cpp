@@ -51,6 +51,8 @@ private Q_SLOTS:
     void sweepingRemovesOnlyWhatHasExpired();
     void notificationsReachEveryInstanceIntact_data() { backends(); }
     void notificationsReachEveryInstanceIntact();
+    void aCutListenerIsNoticedAtOnceAndListensAgain();
+    void aLostConnectionIsNoticedAndTakenBackWithItsLock();
 
 private:
     static void backends();
@@ -422,6 +424,75 @@ void TestMemberState::notificationsReachEveryInstanceIntact()
     QTRY_COMPARE_WITH_TIMEOUT(heardB.size(), 3, 10000);
     QVERIFY(!*heardByGone);
     QVERIFY(other.isEmpty());
+}
+
+void TestMemberState::aCutListenerIsNoticedAtOnceAndListensAgain()
+{
+    QString location;
+    HQ_REQUIRE_POSTGRES(location);
+    Store a, b;
+    QString error;
+    QVERIFY2(a.open(location, &error) && b.open(location, &error), qPrintable(error));
+    int lost = 0;
+    a.setOnLost([&] { ++lost; });
+    QObject context;
+    QStringList heard;
+    QVERIFY(a.subscribe(QStringLiteral("hq_member"), &context, [&](const QString& p) { heard << p; }));
+    QVERIFY(a.isListening());
+    QSqlQuery q(b.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                                  "current_database() AND query LIKE 'LISTEN %'")));
+    // Nothing is sent: the cut alone is noticed.
+    QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 5000);
+    QVERIFY(!a.isListening());
+    QVERIFY(!a.isHealthy());
+    QVERIFY(a.isAvailable());
+    QVERIFY2(a.listenAgain(&error), qPrintable(error));
+    QVERIFY(a.isHealthy());
+    QVERIFY(b.notify(QStringLiteral("hq_member"), QStringLiteral("after")));
+    QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{QStringLiteral("after")}, 10000);
+    QCOMPARE(lost, 1);
+}
+
+void TestMemberState::aLostConnectionIsNoticedAndTakenBackWithItsLock()
+{
+    QString location;
+    HQ_REQUIRE_POSTGRES(location);
+    Store a, b;
+    QString error;
+    QVERIFY2(a.open(location, &error) && b.open(location, &error), qPrintable(error));
+    QVERIFY2(a.registerInstance(QStringLiteral("a"), T0, &error), qPrintable(error));
+    QVERIFY2(b.registerInstance(QStringLiteral("b"), T0, &error), qPrintable(error));
+    const qint64 member = a.reserveName(QStringLiteral("member"));
+    QVERIFY(a.setOnline(member, Here, T0));
+    int lost = 0;
+    a.setOnLost([&] { ++lost; });
+    QSqlQuery pid(a.database());
+    QVERIFY(pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && pid.next());
+    QSqlQuery q(b.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid.value(0).toLongLong())));
+    // The other instance sees it gone; its first statement after notices, and the next fail at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.isInstanceAlive(a.instanceId()), 10000);
+    const quint64 failures = a.failures();
+    QVERIFY(!a.presence(member, T0));
+    QCOMPARE(lost, 1);
+    QVERIFY(!a.isAvailable());
+    QVERIFY(!a.memberById(member));
+    QCOMPARE(a.failures(), failures + 2);
+    QCOMPARE(lost, 1);
+    // The other instance sweeps what it held meanwhile; taken back, it holds its lock and members again.
+    b.sweepMemberState(T0 + 10, 60'000);
+    QVERIFY2(a.reconnect(&error), qPrintable(error));
+    QVERIFY(a.isAvailable());
+    QVERIFY(b.isInstanceAlive(a.instanceId()));
+    QVERIFY(a.reclaimPresence(member, Here, T0 + 20));
+    QCOMPARE(a.onlineHere(), QList<qint64>{member});
+    QVERIFY(!b.takeUpSession(member, Here, T0 + 30));
+    // One that another instance took up meanwhile is not taken back.
+    QVERIFY(a.setDeparted(member, T0 + 60'000));
+    QVERIFY(b.takeUpSession(member, Here, T0 + 40));
+    QVERIFY(!a.reclaimPresence(member, Here, T0 + 50));
+    QVERIFY(a.onlineHere().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMemberState)

@@ -1,44 +1,95 @@
-#include "ratelimits.h"
+#include "sharedstate.h"
+#include "store.h"
+#include "testpostgres.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace hq::server;
 using namespace std::chrono_literals;
 
-// The login back-off and the mail and profile quotas on a clock the test turns: no waiting.
+// The login back-off and the mail and profile quotas as the service counts them, in the database that
+// the instances share, on both databases; on a clock the test turns: no waiting.
 class TestRateLimits : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
+    void loginDelayDoublesAfterTheFreeFailuresUpToItsMaximum_data() { backends(); }
     void loginDelayDoublesAfterTheFreeFailuresUpToItsMaximum();
+    void loginFailuresCountPerNameAndPerAddress_data() { backends(); }
     void loginFailuresCountPerNameAndPerAddress();
+    void loginFailuresAreForgottenAfterAQuietTime_data() { backends(); }
     void loginFailuresAreForgottenAfterAQuietTime();
+    void memberMailOnceAMinuteForEachKind_data() { backends(); }
     void memberMailOnceAMinuteForEachKind();
     void mailWithinEachLimitAndTheHourSlides_data();
     void mailWithinEachLimitAndTheHourSlides();
+    void mailReserveKeepsAShareForNewcomers_data() { backends(); }
     void mailReserveKeepsAShareForNewcomers();
+    void newProfilesPerConnectionAndPerAddressHour_data() { backends(); }
     void newProfilesPerConnectionAndPerAddressHour();
+    void refusalsAreSummedOncePerInterval_data() { backends(); }
     void refusalsAreSummedOncePerInterval();
 
 private:
-    MemoryRateLimits limits()
-    {
-        return MemoryRateLimits(m_config, [this] { return m_now; });
-    }
+    static void backends();
+    // The limits of an instance on a fresh database of the current row; null when there is none.
+    std::unique_ptr<SharedRateLimits> limits();
     void fail(RateLimits& l, const char* name, const QHostAddress& peer, int times);
 
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    Store m_store;
     ServerConfig m_config;
     std::chrono::milliseconds m_now{1'000'000};
     const QHostAddress m_peer{QStringLiteral("127.0.0.2")};
     const QHostAddress m_other{QStringLiteral("127.0.0.3")};
 };
 
+#define LIMITS(name)                                                                                                   \
+    const auto name##Owned = limits();                                                                                 \
+    if (!name##Owned)                                                                                                  \
+        return;                                                                                                        \
+    SharedRateLimits& name = *name##Owned;
+
+void TestRateLimits::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
 void TestRateLimits::init()
 {
     m_config = ServerConfig{};
     m_now = 1'000'000ms;
+}
+
+void TestRateLimits::backends()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+std::unique_ptr<SharedRateLimits> TestRateLimits::limits()
+{
+    QFETCH(bool, postgres);
+    QString location = m_dir.filePath(QStringLiteral("limits%1.sqlite").arg(++m_files));
+    bool ready = false;
+    [&] {
+        if (postgres) {
+            HQ_REQUIRE_POSTGRES(location);
+        }
+        QString error;
+        QVERIFY2(m_store.open(location, &error), qPrintable(error));
+        ready = true;
+    }();
+    if (!ready) {
+        return nullptr;
+    }
+    return std::make_unique<SharedRateLimits>(m_config, m_store, [this] { return qint64(m_now.count()); });
 }
 
 void TestRateLimits::fail(RateLimits& l, const char* name, const QHostAddress& peer, int times)
@@ -50,7 +101,7 @@ void TestRateLimits::fail(RateLimits& l, const char* name, const QHostAddress& p
 
 void TestRateLimits::loginDelayDoublesAfterTheFreeFailuresUpToItsMaximum()
 {
-    auto l = limits();
+    LIMITS(l);
     const QString ann = QStringLiteral("ann");
     fail(l, "ann", m_peer, 2);
     QCOMPARE(l.loginWait(ann, m_peer), 0ms);
@@ -74,7 +125,7 @@ void TestRateLimits::loginDelayDoublesAfterTheFreeFailuresUpToItsMaximum()
 
 void TestRateLimits::loginFailuresCountPerNameAndPerAddress()
 {
-    auto l = limits();
+    LIMITS(l);
     // Three names from one address: the address is held back, the names and other addresses are not.
     fail(l, "ann", m_peer, 1);
     fail(l, "bob", m_peer, 1);
@@ -97,7 +148,7 @@ void TestRateLimits::loginFailuresAreForgottenAfterAQuietTime()
     // Delays longer than the memory: only forgetting ends the wait.
     m_config.loginDelay = 10min;
     m_config.loginDelayMax = 20min;
-    auto l = limits();
+    LIMITS(l);
     fail(l, "ann", m_peer, 12);
     QVERIFY(l.loginWait(QStringLiteral("ann"), m_peer) > 0ms);
     m_now += m_config.loginFailureMemory - 1ms;
@@ -114,7 +165,7 @@ void TestRateLimits::loginFailuresAreForgottenAfterAQuietTime()
 
 void TestRateLimits::memberMailOnceAMinuteForEachKind()
 {
-    auto l = limits();
+    LIMITS(l);
     QVERIFY(l.allowMemberMail(7, MailKind::Verification));
     QVERIFY(!l.allowMemberMail(7, MailKind::Verification));
     QVERIFY(l.allowMemberMail(7, MailKind::PasswordReset));
@@ -128,16 +179,20 @@ void TestRateLimits::memberMailOnceAMinuteForEachKind()
 
 void TestRateLimits::mailWithinEachLimitAndTheHourSlides_data()
 {
+    QTest::addColumn<bool>("postgres");
     QTest::addColumn<int>("perConnection");
     QTest::addColumn<int>("perAddress");
     QTest::addColumn<int>("perHour");
     QTest::addColumn<bool>("newConnections"); // each mail from a connection of its own
     QTest::addColumn<bool>("otherAddresses"); // each mail from an address of its own
     QTest::addColumn<int>("allowed");
-    QTest::newRow("per connection") << 3 << 100 << 100 << false << false << 3;
-    QTest::newRow("per address and hour") << 100 << 4 << 100 << true << false << 4;
-    // Two of them kept for newcomers, and every address here is one.
-    QTest::newRow("per hour in all") << 100 << 100 << 8 << true << true << 8;
+    for (const bool postgres : {false, true}) {
+        const char* db = postgres ? "postgresql" : "sqlite";
+        QTest::addRow("%s, per connection", db) << postgres << 3 << 100 << 100 << false << false << 3;
+        QTest::addRow("%s, per address and hour", db) << postgres << 100 << 4 << 100 << true << false << 4;
+        // Two of them kept for newcomers, and every address here is one.
+        QTest::addRow("%s, per hour in all", db) << postgres << 100 << 100 << 8 << true << true << 8;
+    }
 }
 
 void TestRateLimits::mailWithinEachLimitAndTheHourSlides()
@@ -151,7 +206,7 @@ void TestRateLimits::mailWithinEachLimitAndTheHourSlides()
     m_config.maxMailsPerConnection = perConnection;
     m_config.maxMailsPerAddressHour = perAddress;
     m_config.maxMailsPerHour = perHour;
-    auto l = limits();
+    LIMITS(l);
     ConnectionQuota shared;
     int host = 10;
     const auto send = [&] {
@@ -179,7 +234,7 @@ void TestRateLimits::mailReserveKeepsAShareForNewcomers()
     m_config.maxMailsPerConnection = 100;
     m_config.maxMailsPerAddressHour = 3;
     m_config.maxMailsPerHour = 8; // the last two kept for newcomers
-    auto l = limits();
+    LIMITS(l);
     ConnectionQuota q;
     const auto from = [](int host) { return QHostAddress(QStringLiteral("127.0.2.%1").arg(host)); };
     int sent = 0;
@@ -201,7 +256,7 @@ void TestRateLimits::newProfilesPerConnectionAndPerAddressHour()
 {
     m_config.maxProfilesPerConnection = 2;
     m_config.maxProfilesPerAddressHour = 3;
-    auto l = limits();
+    LIMITS(l);
     ConnectionQuota first;
     QVERIFY(l.allowNewProfile(m_peer, first));
     QVERIFY(l.allowNewProfile(m_peer, first));
@@ -211,7 +266,8 @@ void TestRateLimits::newProfilesPerConnectionAndPerAddressHour()
     QVERIFY(!l.allowNewProfile(m_peer, second));
     ConnectionQuota elsewhere;
     QVERIFY(l.allowNewProfile(m_other, elsewhere));
-    m_now += 1h;
+    // A profile counts for an hour from when it was stored.
+    m_now += 1h - 1ms;
     ConnectionQuota later;
     QVERIFY(!l.allowNewProfile(m_peer, later));
     m_now += 1ms;
@@ -224,7 +280,7 @@ void TestRateLimits::refusalsAreSummedOncePerInterval()
     m_config.refusalSummaryInterval = 1min;
     m_config.maxMailsPerConnection = 0;
     m_config.maxProfilesPerConnection = 0;
-    auto l = limits();
+    LIMITS(l);
     ConnectionQuota q;
     m_now += 1min;
     // Nothing refused: no summary.

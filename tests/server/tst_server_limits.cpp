@@ -7,7 +7,9 @@
 #include "testserver.h"
 #include "webhost.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -134,6 +136,48 @@ int openDescriptors()
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
+// Addresses 127.1.0.1, 127.1.0.2... that each keep so many connections to a port, sending `opening` on
+// each, and open another as soon as one is closed or turned away, as an attacker who wants the port would.
+class Crowd
+{
+public:
+    Crowd(quint16 port, int addresses, int perAddress, QByteArray opening)
+        : m_port(port)
+        , m_opening(std::move(opening))
+    {
+        for (int a = 1; a <= addresses; ++a) {
+            for (int i = 0; i < perAddress; ++i) {
+                open(QHostAddress(QStringLiteral("127.1.0.%1").arg(a)));
+            }
+        }
+    }
+    int reopened() const { return m_reopened; }
+
+private:
+    void open(const QHostAddress& from)
+    {
+        auto* socket = new QTcpSocket(&m_context);
+        QObject::connect(socket, &QTcpSocket::connected, &m_context, [this, socket] { socket->write(m_opening); });
+        QObject::connect(socket, &QTcpSocket::stateChanged, &m_context,
+                         [this, socket, from](QAbstractSocket::SocketState state) {
+                             if (state != QAbstractSocket::UnconnectedState) {
+                                 return;
+                             }
+                             QObject::disconnect(socket, nullptr, &m_context, nullptr);
+                             socket->deleteLater();
+                             ++m_reopened;
+                             QTimer::singleShot(0, &m_context, [this, from] { open(from); });
+                         });
+        socket->bind(from);
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    QObject m_context;
+    quint16 m_port;
+    QByteArray m_opening;
+    int m_reopened = 0;
+};
+
 } // namespace
 
 // What a hostile client on the same machine can do: every bound holds, and other clients go on.
@@ -155,8 +199,16 @@ private Q_SLOTS:
     void webReadersThatDoNotReadAreClosed_data();
     void webReadersThatDoNotReadAreClosed();
     void eightAddressesCannotTakeTheWebPort();
+    void fullWebPortDropsHeadsOfTheBusiestAddresses();
+    void webRequestDetails_data();
+    void webRequestDetails();
     void connectionSlotsPerAddress_data();
     void connectionSlotsPerAddress();
+    void addressesAreCountedByTheirSlash64_data();
+    void addressesAreCountedByTheirSlash64();
+    void fullMainPortMakesRoomFromTheBusiestAddress_data();
+    void fullMainPortMakesRoomFromTheBusiestAddress();
+    void addressesReconnectingCannotKeepALoginOut();
     void silentConnectionsAreDropped();
     void anonymousConnectionsCloseOnlyWhileSlotsAreWanted_data();
     void anonymousConnectionsCloseOnlyWhileSlotsAreWanted();
@@ -383,13 +435,14 @@ void TestServerLimits::webKeepsAliveUntilAskedToClose()
 {
     QVERIFY(start());
     Peer browser(m_server->webPort());
-    browser.socket.write("GET /IntPro.txt HTTP/1.1\r\nHost: a\r\n\r\nHEAD /postalisting.htm HTTP/1.1\r\n\r\n");
+    browser.socket.write(
+        "GET /IntPro.txt HTTP/1.1\r\nHost: a\r\n\r\nHEAD /postalisting.htm HTTP/1.1\r\nHost: a\r\n\r\n");
     QVERIFY(browser.waitFor("Content-Type: text/html"));
     QCOMPARE(browser.got.count("HTTP/1.1 200 OK"), 2);
     QVERIFY(browser.got.contains("\r\n\r\n127.0.0.1!#!1.1HTTP/1.1 200"));
     QVERIFY(browser.isOpen());
     browser.got.clear();
-    browser.socket.write("GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+    browser.socket.write("GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     QVERIFY(browser.waitClosed());
     QVERIFY(browser.got.startsWith("HTTP/1.1 404 Not Found\r\n"));
     QVERIFY(browser.got.contains("\r\nConnection: close\r\n"));
@@ -443,6 +496,83 @@ void TestServerLimits::eightAddressesCannotTakeTheWebPort()
     QVERIFY(browser.waitFor("\r\n\r\n127.0.0.1!#!1.1"));
 }
 
+void TestServerLimits::fullWebPortDropsHeadsOfTheBusiestAddresses()
+{
+    // The shipped bounds (256 in all, 16 per address); nothing is freed by the time limits while the test runs.
+    m_server->config.webRequestTimeout = 10min;
+    QVERIFY(start());
+    // 64 addresses hold unfinished heads, more than the port has room for, and reopen every one dropped.
+    Crowd crowd(m_server->webPort(), 64, 5, "GET /IntPro.txt HTTP/1.1\r\nHost: a");
+    QTRY_VERIFY(m_server->server().webHost()->connectionCount() >= m_server->config.maxWebConnections);
+    QTRY_VERIFY(crowd.reopened() > 64);
+    QElapsedTimer took;
+    took.start();
+    const auto answered = [&] {
+        Peer browser(m_server->webPort(), QHostAddress(QStringLiteral("127.2.0.1")));
+        browser.socket.write("GET /IntPro.txt HTTP/1.1\r\nHost: a\r\n\r\n");
+        return browser.waitFor("\r\n\r\n127.0.0.1!#!1.1", 1000);
+    };
+    // Tries until a deadline, since each try takes its own time.
+    bool served = false;
+    for (QDeadlineTimer deadline(10s); !served && !deadline.hasExpired();) {
+        served = answered();
+    }
+    QVERIFY(served);
+    qInfo("/IntPro.txt answered %lld ms after the first try, with the port full", took.elapsed());
+}
+
+void TestServerLimits::webRequestDetails_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    const auto get = [](const QByteArray& target, const QByteArray& fields = "Host: a\r\n") {
+        return "GET " + target + " HTTP/1.1\r\n" + fields + "\r\n";
+    };
+    QTest::newRow("one Host") << get("/IntPro.txt") << 200;
+    QTest::newRow("no Host") << get("/IntPro.txt", "") << 400;
+    QTest::newRow("two Hosts") << get("/IntPro.txt", "Host: a\r\nHost: b\r\n") << 400;
+    QTest::newRow("two Hosts, HTTP/1.0") << QByteArray("GET /IntPro.txt HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n") << 400;
+    QTest::newRow("no Host, HTTP/1.0") << QByteArray("GET /IntPro.txt HTTP/1.0\r\n\r\n") << 200;
+    // The listing's page and photo are found under their own names only (@ stands for its id).
+    QTest::newRow("listing") << get("/listings/@.htm") << 200;
+    QTest::newRow("listing, then a line feed") << get("/listings/@.htm%0A") << 404;
+    QTest::newRow("printable, then a line feed") << get("/listings/@-printable.htm%0a") << 404;
+    QTest::newRow("photo") << get("/photos/@-1.jpg") << 200;
+    QTest::newRow("photo, then a line feed") << get("/photos/@-1.jpg%0A") << 404;
+    // Head and body together exactly at the bound (4096 bytes) are served; one byte more is not.
+    const QByteArray head = get("/IntPro.txt", "Host: a\r\nX-Pad: ");
+    const auto padded = [&](qsizetype size) {
+        return head.chopped(2) + QByteArray(size - head.size() - 2, 'p') + "\r\n\r\n";
+    };
+    QTest::newRow("head at the bound") << padded(4096) << 200;
+    QTest::newRow("head past the bound") << padded(4097) << 431;
+    const auto withBody = [&](qsizetype size) {
+        const QByteArray start = get("/IntPro.txt", "Host: a\r\nContent-Length: 0000\r\n");
+        const QByteArray length = QByteArray::number(size - start.size()).rightJustified(4, '0');
+        return get("/IntPro.txt", "Host: a\r\nContent-Length: " + length + "\r\n") +
+               QByteArray(size - start.size(), 'b');
+    };
+    QTest::newRow("head and body at the bound") << withBody(4096) << 200;
+    QTest::newRow("head and body past the bound") << withBody(4097) << 413;
+}
+
+void TestServerLimits::webRequestDetails()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    m_server->config.maxWebRequestBytes = 4096;
+    QVERIFY(start());
+    qint64 listing = 0;
+    addMember(m_server->server(), QStringLiteral("seller"), &listing);
+    QVERIFY(m_server->server().store().setPhoto(listing, 1, {QByteArray("\xFF\xD8jpeg"), QByteArray("image/jpeg")}));
+    QVERIFY(m_server->server().store().publish(listing));
+    request.replace('@', QByteArray::number(listing));
+    Peer browser(m_server->webPort());
+    browser.socket.write(request);
+    QVERIFY2(browser.waitFor("\r\n\r\n"), browser.got.constData());
+    QVERIFY2(browser.got.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), browser.got.constData());
+}
+
 void TestServerLimits::connectionSlotsPerAddress_data()
 {
     QTest::addColumn<int>("port");
@@ -474,6 +604,105 @@ void TestServerLimits::connectionSlotsPerAddress()
     QVERIFY(other.isOpen());
     QVERIFY(otherToo.isOpen());
     QVERIFY(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->isOpen(); }));
+}
+
+void TestServerLimits::addressesAreCountedByTheirSlash64_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("group");
+    QTest::newRow("IPv4") << "192.0.2.7"
+                          << "192.0.2.7";
+    QTest::newRow("IPv4 in IPv6") << "::ffff:192.0.2.7"
+                                  << "192.0.2.7";
+    QTest::newRow("IPv6") << "2001:db8:1:2:a:b:c:d"
+                          << "2001:db8:1:2::";
+    QTest::newRow("IPv6, same /64") << "2001:db8:1:2:ffff::1"
+                                    << "2001:db8:1:2::";
+    QTest::newRow("IPv6, next /64") << "2001:db8:1:3::1"
+                                    << "2001:db8:1:3::";
+    QTest::newRow("IPv6 loopback") << "::1"
+                                   << "::";
+}
+
+void TestServerLimits::addressesAreCountedByTheirSlash64()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, group);
+    QCOMPARE(hq::server::addressGroup(QHostAddress(address)), QHostAddress(group));
+}
+
+void TestServerLimits::fullMainPortMakesRoomFromTheBusiestAddress_data()
+{
+    // The port's four connections in the order opened, by the last byte of their address (negative:
+    // a member logged in from it); then the newcomer's address and which of the four it displaces.
+    QTest::addColumn<QList<int>>("held");
+    QTest::addColumn<int>("newcomer");
+    QTest::addColumn<int>("displaced"); // -1: the newcomer is turned away
+    QTest::newRow("one address waiting") << QList<int>{2, 2, 2, 2} << 3 << 0;
+    QTest::newRow("the busiest address gives its oldest") << QList<int>{2, 3, 3, 3} << 4 << 1;
+    QTest::newRow("members are never displaced") << QList<int>{-2, -2, -2, -2} << 3 << -1;
+    QTest::newRow("only waiting connections count") << QList<int>{-2, -2, 3, 3} << 4 << 2;
+    QTest::newRow("nobody waits more than the newcomer's address") << QList<int>{2, 2, 3, 3} << 3 << -1;
+}
+
+void TestServerLimits::fullMainPortMakesRoomFromTheBusiestAddress()
+{
+    QFETCH(QList<int>, held);
+    QFETCH(int, newcomer);
+    QFETCH(int, displaced);
+    m_server->config.maxMainConnections = 4;
+    QVERIFY(start());
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        auto& peer = peers.emplace_back(std::make_unique<Peer>(
+            m_server->mainPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(std::abs(held.at(i))))));
+        if (held.at(i) < 0) {
+            qint64 listing = 0;
+            const QString name = QStringLiteral("member%1").arg(i);
+            addMember(m_server->server(), name, &listing);
+            peer->send("LOGIN", {name.toLatin1(), "pw"});
+            QVERIFY(peer->waitFor("LOGINGOOD"));
+        }
+    }
+    QTRY_COMPARE(m_server->server().mainService()->connectionCount(), 4);
+    Peer late(m_server->mainPort(), QHostAddress(QStringLiteral("127.0.0.%1").arg(newcomer)));
+    if (displaced < 0) {
+        QVERIFY(late.waitClosed());
+    } else {
+        QVERIFY(peers.at(size_t(displaced))->waitClosed());
+        late.send("NM_LOADPROVSTATE", {"Canada"});
+        QVERIFY(late.waitFor("NM_PROVSTATEDATA"));
+    }
+    for (size_t i = 0; i < peers.size(); ++i) {
+        QCOMPARE(peers.at(i)->isOpen(), int(i) != displaced);
+    }
+}
+
+void TestServerLimits::addressesReconnectingCannotKeepALoginOut()
+{
+    // An eighth of the shipped bound, so that the crowd opens within the backlog; nothing is freed by
+    // the time limits while the test runs.
+    m_server->config.maxMainConnections = 128;
+    m_server->config.pingAfter = m_server->config.dropAfter = 10min;
+    QVERIFY(start());
+    // 64 addresses keep reopening silent connections, more than the port has room for.
+    Crowd crowd(m_server->mainPort(), 64, 3, QByteArray());
+    QTRY_COMPARE(m_server->server().mainService()->connectionCount(), 128);
+    QTRY_VERIFY(crowd.reopened() > 64);
+    QElapsedTimer took;
+    took.start();
+    // The client tries again whenever its connection is refused.
+    const auto loggedIn = [&] {
+        Peer member(m_server->mainPort(), QHostAddress(QStringLiteral("127.2.0.1")));
+        member.send("LOGIN", {Demo, DemoPassword});
+        return member.waitFor("LOGINGOOD", 2000);
+    };
+    bool answered = false;
+    for (QDeadlineTimer deadline(10s); !answered && !deadline.hasExpired();) {
+        answered = loggedIn();
+    }
+    QVERIFY(answered);
+    qInfo("login answered %lld ms after the first try, with the port full", took.elapsed());
 }
 
 void TestServerLimits::silentConnectionsAreDropped()
@@ -1012,12 +1241,12 @@ void TestServerLimits::listReaderTakesRowsAFewPerTurn()
     bool runDone = false;
     const int heavy = 0;
     const int other = 0;
-    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&) {
+    reader.answer(&heavy, session, rows, [&](const QByteArray& frames, const hq::server::ListSession&, bool) {
         runFrames = frames;
         runDone = true;
     });
     reader.answer(&other, session, {WireMessage({QStringLiteral("MAIN_REFRESHLIST"), QString::fromLatin1(Demo), {}})},
-                  [&](const QByteArray& frames, const hq::server::ListSession&) {
+                  [&](const QByteArray& frames, const hq::server::ListSession&, bool) {
                       QVERIFY(frames.contains("MAIN_LISTREFRESH"));
                       answeredWhenRefreshed = reader.answered();
                   });

@@ -1,73 +1,148 @@
-#include "sessions.h"
+// Who is online, lost sessions taken up again, verification grants and a lost wizard's names, as the
+// service keeps them: in the database that the instances share, on both databases from one table of
+// cases. Two stores on one database stand for two instances; the clock is the test's.
+#include "sharedstate.h"
+#include "store.h"
+#include "testpostgres.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace hq::server;
 using namespace std::chrono_literals;
 
-// Who is online, lost sessions taken up again, verification grants and a lost wizard's names, on a
-// clock the test turns.
 class TestSessions : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
+    void aSessionMovesAndOnlyItsHolderEndsIt_data() { backends(); }
     void aSessionMovesAndOnlyItsHolderEndsIt();
     void aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow_data();
     void aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow();
-    void departuresCarryTheOnlineAcrossARestart();
+    void theOnlineOfAStoppedInstanceAreTakenUpFromTheirAddress_data() { backends(); }
+    void theOnlineOfAStoppedInstanceAreTakenUpFromTheirAddress();
+    void verificationGrantsAreForTheirAddressAndTime_data() { backends(); }
     void verificationGrantsAreForTheirAddressAndTime();
+    void aLostWizardsNamesAreReclaimedOnceOrGivenUp_data() { backends(); }
     void aLostWizardsNamesAreReclaimedOnceOrGivenUp();
 
 private:
-    MemorySessions sessions()
+    static void backends();
+    // A fresh database of the current row; each store opened on it is an instance of its own.
+    void freshDatabase();
+    bool open(Store& store);
+    std::unique_ptr<SharedSessions> sessions(Store& store)
     {
-        return MemorySessions(m_config, [this] { return m_now; });
+        return std::make_unique<SharedSessions>(m_config, store, [this] { return m_now; });
     }
 
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    QString m_location;
     ServerConfig m_config;
-    QDateTime m_now;
+    qint64 m_now = 0;
     const QHostAddress m_peer{QStringLiteral("127.0.0.2")};
     const QHostAddress m_other{QStringLiteral("127.0.0.3")};
 };
 
+#define FRESH_DATABASE()                                                                                               \
+    freshDatabase();                                                                                                   \
+    if (m_location.isEmpty())                                                                                          \
+        return;
+
+void TestSessions::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
 void TestSessions::init()
 {
     m_config = ServerConfig{};
-    m_now = QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::UTC);
+    // A little ahead of the wall clock, which stamps when a name was reserved.
+    m_now = QDateTime::currentMSecsSinceEpoch() + 5000;
+}
+
+void TestSessions::backends()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
+void TestSessions::freshDatabase()
+{
+    QFETCH(bool, postgres);
+    m_location.clear();
+    QString location = m_dir.filePath(QStringLiteral("sessions%1.sqlite").arg(++m_files));
+    if (postgres) {
+        HQ_REQUIRE_POSTGRES(location);
+    }
+    m_location = location;
+}
+
+bool TestSessions::open(Store& store)
+{
+    QString error;
+    if (!store.open(m_location, &error) || !store.registerInstance(QStringLiteral("instance"), m_now, &error)) {
+        qWarning().noquote() << error;
+        return false;
+    }
+    return true;
 }
 
 void TestSessions::aSessionMovesAndOnlyItsHolderEndsIt()
 {
-    auto s = sessions();
-    QVERIFY(!s.holder(5));
-    s.begin(5, 1, m_peer);
-    QCOMPARE(s.holder(5), ConnectionId(1));
-    s.begin(5, 2, m_other);
-    QCOMPARE(s.holder(5), ConnectionId(2));
-    QCOMPARE(s.onlineCount(), 1);
-    // The older connection closing does not end the session that moved on.
-    s.end(5, 1, m_peer);
-    QCOMPARE(s.holder(5), ConnectionId(2));
-    QVERIFY(!s.mayTakeUp(5, m_peer));
-    s.end(5, 2, std::nullopt);
-    QVERIFY(!s.holder(5));
-    QCOMPARE(s.onlineCount(), 0);
+    FRESH_DATABASE();
+    Store storeA, storeB;
+    QVERIFY(open(storeA) && open(storeB));
+    const auto a = sessions(storeA);
+    const auto b = sessions(storeB);
+    QList<std::pair<qint64, ConnectionId>> movedFromA;
+    a->setOnMovedAway([&](qint64 member, ConnectionId connection) { movedFromA.append({member, connection}); });
+    const qint64 five = storeA.reserveName(QStringLiteral("five"));
+    QVERIFY(!a->holder(five));
+    a->begin(five, 1, m_peer);
+    QCOMPARE(a->holder(five), ConnectionId(1));
+    a->begin(five, 2, m_other);
+    QCOMPARE(a->holder(five), ConnectionId(2));
+    QCOMPARE(a->onlineCount(), 1);
+    // The older connection closing does not end the session that moved on, here or anywhere.
+    a->end(five, 1, m_peer);
+    QCOMPARE(a->holder(five), ConnectionId(2));
+    QVERIFY(!a->mayTakeUp(five, m_peer));
+    QVERIFY(!b->mayTakeUp(five, m_other));
+    // A login on the other instance moves it there, and this one hears of it.
+    b->begin(five, 7, m_peer);
+    QTRY_COMPARE_WITH_TIMEOUT(movedFromA, (QList<std::pair<qint64, ConnectionId>>{{five, 2}}), 10000);
+    QVERIFY(!a->holder(five));
+    QCOMPARE(b->holder(five), ConnectionId(7));
+    a->end(five, 2, std::nullopt);
+    QVERIFY(storeA.presence(five, m_now));
+    b->end(five, 7, std::nullopt);
+    QVERIFY(!b->holder(five));
+    QCOMPARE(b->onlineCount(), 0);
+    QVERIFY(!storeA.presence(five, m_now));
 }
 
 void TestSessions::aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow_data()
 {
+    QTest::addColumn<bool>("postgres");
     QTest::addColumn<bool>("lost");
     QTest::addColumn<QString>("from");
     QTest::addColumn<int>("afterSeconds");
     QTest::addColumn<bool>("takenUp");
-    QTest::newRow("lost, same address, in time") << true << QStringLiteral("127.0.0.2") << 59 << true;
-    QTest::newRow("lost, as IPv4-mapped IPv6") << true << QStringLiteral("::ffff:127.0.0.2") << 10 << true;
-    QTest::newRow("lost, at the window's end") << true << QStringLiteral("127.0.0.2") << 60 << true;
-    QTest::newRow("lost, too late") << true << QStringLiteral("127.0.0.2") << 61 << false;
-    QTest::newRow("lost, other address") << true << QStringLiteral("127.0.0.3") << 1 << false;
-    QTest::newRow("logged out") << false << QStringLiteral("127.0.0.2") << 1 << false;
+    for (const bool postgres : {false, true}) {
+        const char* db = postgres ? "postgresql" : "sqlite";
+        const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s, %s", db, name) << postgres; };
+        row("lost, same address, in time") << true << QStringLiteral("127.0.0.2") << 59 << true;
+        row("lost, as IPv4-mapped IPv6") << true << QStringLiteral("::ffff:127.0.0.2") << 10 << true;
+        row("lost, at the window's end") << true << QStringLiteral("127.0.0.2") << 60 << false;
+        row("lost, other address") << true << QStringLiteral("127.0.0.3") << 1 << false;
+        row("logged out") << false << QStringLiteral("127.0.0.2") << 1 << false;
+    }
 }
 
 void TestSessions::aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow()
@@ -76,88 +151,124 @@ void TestSessions::aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow()
     QFETCH(QString, from);
     QFETCH(int, afterSeconds);
     QFETCH(bool, takenUp);
-    auto s = sessions();
-    s.begin(5, 1, m_peer);
-    s.end(5, 1, lost ? std::optional(m_peer) : std::nullopt);
-    m_now = m_now.addSecs(afterSeconds);
-    QCOMPARE(s.mayTakeUp(5, QHostAddress(from)), takenUp);
+    FRESH_DATABASE();
+    Store storeA, storeB;
+    QVERIFY(open(storeA) && open(storeB));
+    const auto a = sessions(storeA);
+    const auto b = sessions(storeB);
+    const qint64 five = storeA.reserveName(QStringLiteral("five"));
+    a->begin(five, 1, m_peer);
+    a->end(five, 1, lost ? std::optional(m_peer) : std::nullopt);
+    m_now += afterSeconds * 1000;
+    // Whichever instance the client comes back to.
+    QCOMPARE(b->mayTakeUp(five, QHostAddress(from)), takenUp);
+    QCOMPARE(a->mayTakeUp(five, QHostAddress(from)), takenUp);
     if (takenUp) {
-        // Taken up, it is online again and no longer a departure: once only.
-        s.begin(5, 2, QHostAddress(from));
-        QVERIFY(!s.mayTakeUp(5, QHostAddress(from)));
-        s.end(5, 2, std::nullopt);
-        QVERIFY(!s.mayTakeUp(5, QHostAddress(from)));
+        // Taken up, it is online again and no longer lost: once only.
+        b->begin(five, 2, QHostAddress(from));
+        QVERIFY(!a->mayTakeUp(five, QHostAddress(from)));
+        QVERIFY(!b->mayTakeUp(five, QHostAddress(from)));
+        b->end(five, 2, std::nullopt);
+        QVERIFY(!a->mayTakeUp(five, QHostAddress(from)));
     }
-    s.expire();
-    QVERIFY(!s.mayTakeUp(5, m_other));
+    a->expire();
+    QVERIFY(!b->mayTakeUp(five, m_other));
 }
 
-void TestSessions::departuresCarryTheOnlineAcrossARestart()
+void TestSessions::theOnlineOfAStoppedInstanceAreTakenUpFromTheirAddress()
 {
-    auto before = sessions();
-    before.begin(5, 1, m_peer);
-    before.begin(6, 2, m_other);
-    before.end(6, 2, m_other);
-    m_now = m_now.addSecs(30);
-    const auto carried = before.departures();
-    QCOMPARE(carried.size(), 2);
-    QCOMPARE(carried.value(5).when, m_now); // online until now
-    QCOMPARE(carried.value(6).when, m_now.addSecs(-30));
+    FRESH_DATABASE();
+    auto before = std::make_unique<Store>();
+    QVERIFY(open(*before));
+    // Members with a stored profile: the sweep gives up names that never had one.
+    const qint64 online = before->reserveName(QStringLiteral("online"));
+    const qint64 lost = before->reserveName(QStringLiteral("lost"));
+    QVERIFY(before->storeProfile(online, {}, QByteArray("sealed")) && before->storeProfile(lost, {}, QByteArray("s")));
+    {
+        const auto s = sessions(*before);
+        s->begin(online, 1, m_peer);
+        s->begin(lost, 2, m_other);
+        s->end(lost, 2, m_other);
+    }
+    m_now += 30'000;
+    const qint64 gone = before->instanceId();
+    before.reset();
 
-    auto after = sessions();
-    after.restoreDepartures(carried);
-    QVERIFY(after.mayTakeUp(5, m_peer));
-    QVERIFY(after.mayTakeUp(6, m_other));
-    QVERIFY(!after.mayTakeUp(6, m_peer));
-    // The window still counts from the departure.
-    m_now = m_now.addSecs(31);
-    after.expire();
-    QVERIFY(after.mayTakeUp(5, m_peer));
-    QVERIFY(!after.mayTakeUp(6, m_other));
+    Store after;
+    QVERIFY(open(after));
+    const auto s = sessions(after);
+    QTRY_VERIFY_WITH_TIMEOUT(!after.isInstanceAlive(gone), 10000);
+    QVERIFY(!s->mayTakeUp(online, m_other));
+    QVERIFY(!s->mayTakeUp(lost, m_peer));
+    QVERIFY(s->mayTakeUp(online, m_peer));
+    QVERIFY(s->mayTakeUp(lost, m_other));
+    // The lost one's window still counts from its loss.
+    m_now += 30'000;
+    s->expire();
+    QVERIFY(!s->mayTakeUp(lost, m_other));
+    QVERIFY(s->mayTakeUp(online, m_peer));
 }
 
 void TestSessions::verificationGrantsAreForTheirAddressAndTime()
 {
-    auto s = sessions();
-    s.grantVerification(5, m_peer);
-    QVERIFY(s.verificationGranted(5, m_peer));
-    QVERIFY(!s.verificationGranted(5, m_other));
-    QVERIFY(!s.verificationGranted(6, m_peer));
-    // Nine wrong codes leave it, the tenth withdraws it.
+    FRESH_DATABASE();
+    Store storeA, storeB;
+    QVERIFY(open(storeA) && open(storeB));
+    const auto a = sessions(storeA);
+    const auto b = sessions(storeB);
+    const qint64 five = storeA.reserveName(QStringLiteral("five"));
+    const qint64 six = storeA.reserveName(QStringLiteral("six"));
+    a->grantVerification(five, m_peer);
+    QVERIFY(b->verificationGranted(five, m_peer));
+    QVERIFY(!b->verificationGranted(five, m_other));
+    QVERIFY(!b->verificationGranted(six, m_peer));
+    // Nine wrong codes leave it, the tenth withdraws it, wherever they are given.
     for (int i = 0; i < 9; ++i) {
-        s.wrongCode(5);
+        (i % 2 == 0 ? a : b)->wrongCode(five);
     }
-    QVERIFY(s.verificationGranted(5, m_peer));
-    s.wrongCode(5);
-    QVERIFY(!s.verificationGranted(5, m_peer));
+    QVERIFY(a->verificationGranted(five, m_peer));
+    QVERIFY(b->verificationGranted(five, m_peer));
+    b->wrongCode(five);
+    QVERIFY(!a->verificationGranted(five, m_peer));
+    QVERIFY(!b->verificationGranted(five, m_peer));
     // A new grant counts afresh, and lasts its lifetime.
-    s.grantVerification(5, m_peer);
-    s.wrongCode(5);
-    m_now = m_now.addMSecs(m_config.grantLifetime.count() - 1);
-    QVERIFY(s.verificationGranted(5, m_peer));
-    m_now = m_now.addMSecs(1);
-    QVERIFY(!s.verificationGranted(5, m_peer));
-    s.grantVerification(6, m_peer);
-    s.endVerification(6);
-    QVERIFY(!s.verificationGranted(6, m_peer));
+    a->grantVerification(five, m_peer);
+    b->wrongCode(five);
+    m_now += m_config.grantLifetime.count() - 1;
+    QVERIFY(b->verificationGranted(five, m_peer));
+    m_now += 1;
+    QVERIFY(!b->verificationGranted(five, m_peer));
+    a->grantVerification(six, m_peer);
+    b->endVerification(six);
+    QVERIFY(!a->verificationGranted(six, m_peer));
 }
 
 void TestSessions::aLostWizardsNamesAreReclaimedOnceOrGivenUp()
 {
-    auto s = sessions();
-    s.keepReservations({11, 12, 13}, m_peer);
-    QVERIFY(!s.reclaimReservation(11, m_other));
-    QVERIFY(s.reclaimReservation(11, m_peer));
-    QVERIFY(!s.reclaimReservation(11, m_peer));
-    QVERIFY(!s.reclaimReservation(14, m_peer));
-    m_now = m_now.addSecs(30);
-    QVERIFY(s.expire().isEmpty());
-    QVERIFY(s.reclaimReservation(12, m_peer));
-    m_now = m_now.addSecs(30);
-    QVERIFY(!s.reclaimReservation(13, m_peer));
-    // Those nobody took back are handed over to be given up, once.
-    QCOMPARE(s.expire(), QList<qint64>{13});
-    QVERIFY(s.expire().isEmpty());
+    FRESH_DATABASE();
+    Store storeA, storeB;
+    QVERIFY(open(storeA) && open(storeB));
+    const auto a = sessions(storeA);
+    const auto b = sessions(storeB);
+    QList<qint64> names;
+    for (const char* name : {"n11", "n12", "n13", "n14"}) {
+        names << storeA.reserveName(QString::fromLatin1(name));
+    }
+    a->keepReservations({names[0], names[1], names[2]}, m_peer);
+    QVERIFY(!b->reclaimReservation(names[0], m_other));
+    QVERIFY(b->reclaimReservation(names[0], m_peer));
+    QVERIFY(!a->reclaimReservation(names[0], m_peer));
+    QVERIFY(!b->reclaimReservation(names[3], m_peer));
+    m_now += 30'000;
+    a->expire();
+    QVERIFY(a->reclaimReservation(names[1], m_peer));
+    m_now += 30'000;
+    QVERIFY(!b->reclaimReservation(names[2], m_peer));
+    // The name nobody took back in time is given up; those taken back stay their wizards'.
+    a->expire();
+    QVERIFY(!storeB.memberById(names[2]));
+    QVERIFY(storeB.memberById(names[0]));
+    QVERIFY(storeB.memberById(names[1]));
 }
 
 QTEST_GUILESS_MAIN(TestSessions)

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void unverifiedNamesAreGivenUpByAge();
 
     void anEarlierSqliteFileIsTakenUp();
+    void sqliteTurnsToWalBesideAnotherWriter();
     void unusableUrlsAreRefusedWithoutThePassword_data();
     void unusableUrlsAreRefusedWithoutThePassword();
 
@@ -315,6 +316,30 @@ void TestStore::unverifiedNamesAreGivenUpByAge()
 }
 
 // A file made before migrations were counted holds the first schema without its version.
+void TestStore::sqliteTurnsToWalBesideAnotherWriter()
+{
+    // Another connection writes to a file not yet in WAL mode, as a second store starting beside the
+    // first one does; SQLite then refuses the switch at once rather than waiting.
+    const QString path = m_dir.filePath(QStringLiteral("writing.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (a INTEGER)")));
+        QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        auto opened = QtConcurrent::run([path] {
+            Store store;
+            QString error;
+            return store.open(path, &error) ? QString() : error;
+        });
+        QTest::qWait(300);
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        QCOMPARE(opened.result(), QString());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+}
+
 void TestStore::anEarlierSqliteFileIsTakenUp()
 {
     const QString path = m_dir.filePath(QStringLiteral("earlier.sqlite"));

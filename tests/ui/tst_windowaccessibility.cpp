@@ -2,6 +2,8 @@
 #include "account/everifywindow.h"
 #include "account/loginwindow.h"
 #include "account/newmemberwizard.h"
+#include "bulk/core/outboxposter.h"
+#include "bulk/importwindow.h"
 #include "connection/session.h"
 #include "listings/core/addedlistings.h"
 #include "listings/editlistingwindow.h"
@@ -40,7 +42,9 @@ template <typename Window> WindowMaker make()
         std::unique_ptr<QWidget> window;
         if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&,
                                               const connection::ProgramServices&, QWidget*>) {
-            window = std::make_unique<Window>(session, prompts, connection::ProgramServices{}, nullptr);
+            // Kept past the window, which may hold on to it.
+            static const connection::ProgramServices none;
+            window = std::make_unique<Window>(session, prompts, none, nullptr);
         } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&, QWidget*>) {
             window = std::make_unique<Window>(session, prompts, nullptr);
         } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&>) {
@@ -65,6 +69,9 @@ template <typename Window> WindowMaker makeFromMain()
         QWidget* window = nullptr;
         if constexpr (std::is_same_v<Window, listings::NewListingWindow>) {
             window = new listings::NewListingWindow(session, prompts, services, main.get());
+        } else if constexpr (std::is_same_v<Window, bulk::ImportWindow>) {
+            auto* outbox = new bulk::MemberOutbox(session, *added, QString(), QStringLiteral("demo"), main.get());
+            window = new bulk::ImportWindow(session, prompts, *outbox, main.get());
         } else {
             auto* editListing =
                 new listings::EditListingWindow(session, prompts, services, main.get(), QStringLiteral("7"));
@@ -122,6 +129,8 @@ void TestWindowAccessibility::everyWindowIsAWindowWithItsTitle_data()
                                  << QStringLiteral("[New Listing] - Hollowquay BETA v1.1");
     QTest::newRow("edit listing") << makeFromMain<listings::EditListingWindow>()
                                   << QStringLiteral("[Edit Listing] - Hollowquay BETA v1.1");
+    QTest::newRow("import") << makeFromMain<bulk::ImportWindow>()
+                            << QStringLiteral("[Import Listings] - Hollowquay BETA v1.1");
     QTest::newRow("change photos") << makeFromMain<photos::ChangePhotosWindow>()
                                    << QStringLiteral("[Change Photos] - Hollowquay BETA v1.1");
 }

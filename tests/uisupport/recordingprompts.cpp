@@ -21,6 +21,12 @@ QCoro::Task<ui::Answer> RecordingPrompts::showMessage(QWidget*, const QString& t
     co_return answer;
 }
 
+QString RecordingPrompts::chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                         const QString& suggested)
+{
+    return chooseFile(parent, title, filter, suggested);
+}
+
 QString RecordingPrompts::chooseFile(QWidget*, const QString& title, const QString&, const QString&)
 {
     fileDialogs.append(title);

@@ -27,6 +27,9 @@ public:
     QCoro::Task<ui::Answer> showMessage(QWidget* parent, const QString& text, const QString& title, ui::Icon icon,
                                         ui::Buttons buttons) override;
     QString chooseFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
+    // Answered from the same script as chooseFile.
+    QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& suggested) override;
     void openUrl(const QUrl& url) override;
     void beep() override;
 

@@ -26,17 +26,21 @@ void TestWalk::randomWalk()
     if (!ok || seconds <= 0) {
         seconds = 60;
     }
-    walk::Walker walker(walk::seedOfTheDay());
-    QVERIFY2(walker.setUp(), qPrintable(walker.failure()));
-    // A trail file of steps (one a line, as the walk writes it) is replayed instead.
+    // A trail file of steps (one a line, as the walk writes it) is replayed instead, under its seed.
     const QString replay = qEnvironmentVariable("HQ_WALK_REPLAY");
     QStringList steps;
+    quint64 seed = walk::seedOfTheDay();
     if (!replay.isEmpty()) {
         QFile file(replay);
         QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(replay));
         steps = QString::fromUtf8(file.readAll()).split(u'\n');
-        steps.removeIf([](const QString& step) { return step.startsWith(QLatin1String("seed ")); });
+        if (!steps.isEmpty() && steps.first().startsWith(QLatin1String("seed "))) {
+            const QString first = steps.takeFirst();
+            seed = QStringView(first).mid(5).toULongLong();
+        }
     }
+    walk::Walker walker(seed);
+    QVERIFY2(walker.setUp(), qPrintable(walker.failure()));
     const bool passed =
         (replay.isEmpty() ? walker.runRandom(std::chrono::seconds(seconds)) : walker.replay(steps)) && walker.finish();
     if (!passed || qEnvironmentVariableIsSet("HQ_WALK_VERBOSE")) {
@@ -72,6 +76,16 @@ void TestWalk::replays_data()
                                                                   "click frmNewListing/cmdBrowse_1 file=small.png",
                                                                   "click frmNewListing/cmdNext",
                                                                   "click frmNewListing/cmdNext"};
+    // An upload keeps the window's buttons disabled for as long as the photo takes at the protocol's
+    // pace: a window whose progress moves is at work, not stuck.
+    QTest::newRow("photos changed at the protocol's pace")
+        << QStringList{"login",
+                       "click frmMain/cmdEdit",
+                       "click frmEditListing/cmdPhotos",
+                       "click frmChangePhotos/cmdBrowse_1 file=camera.jpg",
+                       "click frmChangePhotos/cmdBrowse_2 file=small.jpg",
+                       "click frmChangePhotos/cmdUpload",
+                       "wait 4000"};
 }
 
 void TestWalk::replays()

@@ -1,5 +1,7 @@
 #include "walker.h"
 
+#include "relay.h"
+
 #include "app/clientprogram.h"
 #include "connection/session.h"
 #include "mainservice.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -48,11 +51,20 @@ constexpr qint64 UsableWithinMs = 5000;
 constexpr qint64 UsableWithinMs = 2000;
 #endif
 constexpr qint64 ReplayTargetWaitMs = 8000;
+// The service holds a login for up to a minute after failed ones.
+constexpr qint64 ReplayArrivalWaitMs = 65000;
 constexpr qint64 OptionalWaitMs = 300;
 constexpr qint64 FinishWithinMs = 60000;
 
 const QString Long300 = QStringLiteral("@long300");
 const QString LogOutMark = QStringLiteral("# log out");
+// Trail lines that record what timing decided: an event the service sent that reached the client,
+// and the pause the walk made before its next step.
+const QString ArrivedMark = QStringLiteral("< ");
+const QString PauseMark = QStringLiteral("pause ");
+// The windows shown when a step was taken, and which could be used: the client's own timers (the
+// reconnection's beat) decide when it freezes them.
+const QString WindowsMark = QStringLiteral("@ ");
 
 QString expand(const QString& text)
 {
@@ -105,6 +117,23 @@ bool onlyLeaves(const QWidget* w)
     return leaving.contains(w->objectName());
 }
 
+// A box's button as a step names it: the first word of its caption ("yes", "ok", "resume", "keep").
+QString answerWord(const QAbstractButton* button)
+{
+    return button->text().remove(u'&').section(u' ', 0, 0).toLower();
+}
+
+QAbstractButton* answerButton(const QMessageBox* box, const QString& word)
+{
+    const auto buttons = box->buttons();
+    for (QAbstractButton* button : buttons) {
+        if (answerWord(button) == word) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 struct Candidate
 {
     double weight;
@@ -153,8 +182,11 @@ void WalkPrompts::beep()
 Walker::Walker(quint64 seed)
     : m_seed(seed)
     , m_random(seed)
+    , m_relay(std::make_unique<Relay>())
 {
     m_clock.start();
+    // What the service sent, in the order the client took it in: a replay gives it back so.
+    connect(m_relay.get(), &Relay::delivered, this, [this](const QString& event) { trail(ArrivedMark + event); });
     const QString trailPath = qEnvironmentVariable("HQ_WALK_TRAIL");
     if (!trailPath.isEmpty()) {
         m_trail.setFileName(trailPath);
@@ -167,6 +199,7 @@ Walker::Walker(quint64 seed)
 Walker::~Walker()
 {
     m_client.reset();
+    m_relay.reset();
     m_server.reset();
     const QString connection = QStringLiteral("walk-%1").arg(quintptr(this));
     QSqlDatabase::removeDatabase(connection);
@@ -184,7 +217,12 @@ bool Walker::setUp()
         const char* name;
         int width;
         int height;
-    } images[] = {{"small.png", 64, 48}, {"small.jpg", 80, 60}, {"tall.bmp", 30, 90}, {"wide.gif", 120, 20}};
+    } images[] = {{"small.png", 64, 48},
+                  {"small.jpg", 80, 60},
+                  {"tall.bmp", 30, 90},
+                  {"wide.gif", 120, 20},
+                  // A photo as a camera of old took it, reduced before it is sent: seconds at the protocol's pace.
+                  {"camera.jpg", 640, 480}};
     for (const auto& image : images) {
         QImage picture(image.width, image.height, QImage::Format_RGB32);
         for (int y = 0; y < image.height; ++y) {
@@ -219,6 +257,9 @@ bool Walker::startService()
     config.webPort = m_webPort;
     config.mainPort = m_mainPort;
     config.photoPort = m_photoPort;
+    // The walk types wrong passwords often; held for up to a minute after them, as the service holds
+    // a stranger's guesses, the member would spend most of the walk at the door.
+    config.loginDelayMax = std::chrono::seconds(2);
     auto service = std::make_unique<server::Server>(config);
     QString error;
     if (!service->start(&error)) {
@@ -229,6 +270,10 @@ bool Walker::startService()
     m_photoPort = service->photoPort();
     m_webPort = service->webPort();
     m_server = std::move(service);
+    if (!m_relay->listen(m_relay->port(), m_mainPort)) {
+        m_failure = QStringLiteral("the walk's relay cannot listen");
+        return false;
+    }
     m_reachableSince = m_clock.elapsed();
     m_serviceBackAt = -1;
     return true;
@@ -236,6 +281,7 @@ bool Walker::startService()
 
 void Walker::stopService()
 {
+    m_relay->stopListening();
     m_server.reset();
 }
 
@@ -262,9 +308,11 @@ bool Walker::startClient()
 {
     connection::Endpoints endpoints;
     endpoints.webHost = QStringLiteral("127.0.0.1:%1").arg(m_webPort);
-    endpoints.mainPort = m_mainPort;
+    endpoints.mainPort = m_relay->port();
     endpoints.photoPort = m_photoPort;
     m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
+    // Drafts outlive a client that ended, so that the next one offers them.
+    m_client->keepDrafts(m_data.filePath(QStringLiteral("drafts")));
     m_ended = false;
     m_endExpected = false;
     connect(m_client.get(), &app::ClientProgram::ended, this, [this] {
@@ -423,7 +471,14 @@ bool Walker::checkInvariants()
 {
     const qint64 now = m_clock.elapsed();
     QString why;
-    if (frontUsable(&why) || !m_server) {
+    // A window whose progress moves is at work, not stuck: a photo upload keeps its buttons
+    // disabled for as long as the photos take at the protocol's pace.
+    const QString work = workShown();
+    const bool working = work != std::exchange(m_workShown, work);
+    if (working) {
+        m_workMovedAt = now;
+    }
+    if (frontUsable(&why) || !m_server || working) {
         m_unusableSince = -1;
     } else {
         if (m_unusableSince < 0) {
@@ -435,6 +490,36 @@ bool Walker::checkInvariants()
         }
     }
     return m_failure.isEmpty();
+}
+
+QString Walker::windowsShown() const
+{
+    QStringList shown;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* w : windows) {
+        if (w->isVisible() && w->objectName().startsWith(QLatin1String("frm"))) {
+            shown << w->objectName() + (w->isEnabled() ? u'+' : u'-');
+        }
+    }
+    shown.sort();
+    if (modalBox()) {
+        shown << QStringLiteral("box");
+    }
+    return shown.join(u' ');
+}
+
+QString Walker::workShown() const
+{
+    QString shown;
+    if (QWidget* front = registryFront()) {
+        const auto bars = front->findChildren<QProgressBar*>();
+        for (const QProgressBar* bar : bars) {
+            if (bar->isVisible()) {
+                shown += QString::number(bar->value()) + u' ';
+            }
+        }
+    }
+    return shown;
 }
 
 std::optional<qint64> Walker::newestListing()
@@ -500,7 +585,16 @@ QString Walker::typedText(const QString& control)
     if (m_random() % 100 < 55) {
         // Something that gets the member further.
         if (control == QLatin1String("txtUsername")) {
-            return QString::fromLatin1(server::DemoUsername);
+            if (m_random() % 3 != 0) {
+                return QString::fromLatin1(server::DemoUsername);
+            }
+            // A name that may be free, so that the new member wizard gets past its second step; the
+            // walk may log in with it later.
+            QString name = QStringLiteral("walker%1").arg(m_random() % 50);
+            if (!m_joinNames.contains(name)) {
+                m_joinNames << name;
+            }
+            return name;
         }
         if (control == QLatin1String("txtPassword") || control == QLatin1String("txtConfirmPassword")) {
             return QString::fromLatin1(server::DemoPassword);
@@ -531,10 +625,10 @@ QString Walker::chooseStep()
     QList<Candidate> candidates;
     if (QWidget* box = modalBox()) {
         if (auto* message = qobject_cast<QMessageBox*>(box)) {
-            for (auto [button, word] : {std::pair{QMessageBox::Yes, "yes"}, std::pair{QMessageBox::No, "no"},
-                                        std::pair{QMessageBox::Ok, "ok"}}) {
-                if (QAbstractButton* b = message->button(button); b && b->isVisible() && b->isEnabled()) {
-                    candidates.append({10, QStringLiteral("answer ") + QLatin1String(word)});
+            const auto buttons = message->buttons();
+            for (const QAbstractButton* b : buttons) {
+                if (b->isVisible() && b->isEnabled()) {
+                    candidates.append({10, QStringLiteral("answer ") + answerWord(b)});
                 }
             }
         }
@@ -543,6 +637,11 @@ QString Walker::chooseStep()
         if (win == QLatin1String("frmClient") && front->findChild<QWidget*>(QStringLiteral("cmdLogin"))->isEnabled()) {
             // The member's own name and password, typed whole: most walks should get past the door.
             candidates.append({40, QStringLiteral("login")});
+            if (!m_joinNames.isEmpty()) {
+                // A member the wizard may have made, not verified yet: the verification window.
+                candidates.append(
+                    {4, QStringLiteral("login ") + m_joinNames.at(int(m_random() % quint64(m_joinNames.size())))});
+            }
         }
         const auto controls = front->findChildren<QWidget*>();
         for (QWidget* control : controls) {
@@ -611,9 +710,14 @@ QString Walker::chooseStep()
         candidates.append({0.15, QStringLiteral("click frmReconnect/cmdCancel")});
     }
     if (m_server) {
-        candidates.append({0.6, QStringLiteral("drop main")});
-        candidates.append({0.4, QStringLiteral("drop photo")});
-        candidates.append({0.2, QStringLiteral("restart %1").arg(100 + m_random() % 2500)});
+        // Faults come more often where they matter most: with a box open (the reconnection then
+        // stands in front of it) and in the middle of an exchange, while the window waits or works.
+        QString why;
+        const bool busy = !modalBox() && (!frontUsable(&why) || m_clock.elapsed() - m_workMovedAt < 1000);
+        const double more = modalBox() ? 3 : busy ? 4 : 1;
+        candidates.append({0.6 * more, QStringLiteral("drop main")});
+        candidates.append({0.4 * (busy ? more : 1), QStringLiteral("drop photo")});
+        candidates.append({0.2 * more, QStringLiteral("restart %1").arg(100 + m_random() % 2500)});
     }
     candidates.append({3, QStringLiteral("wait %1").arg(20 + m_random() % 700)});
 
@@ -639,7 +743,7 @@ bool Walker::execute(const QString& step)
     if (words.isEmpty()) {
         return true;
     }
-    const QString verb = words.first();
+    const QString& verb = words.first();
     const QStringList args = words.mid(1);
     const qint64 now = m_clock.elapsed();
 
@@ -670,10 +774,7 @@ bool Walker::execute(const QString& step)
         if (!box) {
             return false;
         }
-        const QString word = args.value(0);
-        QAbstractButton* button = box->button(word == QLatin1String("yes")  ? QMessageBox::Yes
-                                              : word == QLatin1String("no") ? QMessageBox::No
-                                                                            : QMessageBox::Ok);
+        QAbstractButton* button = answerButton(box, args.value(0));
         if (!button || !button->isEnabled() || !button->isVisible()) {
             return false;
         }
@@ -720,7 +821,7 @@ bool Walker::execute(const QString& step)
             QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(box, Qt::Key_Delete);
         }
-        QTest::keyClicks(name, QString::fromLatin1(server::DemoUsername));
+        QTest::keyClicks(name, args.isEmpty() ? QString::fromLatin1(server::DemoUsername) : args.first());
         QTest::keyClicks(password, QString::fromLatin1(server::DemoPassword));
         QTest::keyClick(password, Qt::Key_Return);
         return true;
@@ -873,10 +974,19 @@ void Walker::tick()
     }
     if (m_mode != Mode::Finish && now >= m_deadline && m_depth == 1) {
         m_mode = Mode::Finish;
+        m_relay->setHolding(false);
         m_deadline = now + FinishWithinMs;
         note(LogOutMark);
     }
-    if (now < m_nextStepAt) {
+    // Replayed arrivals come while the walk waits, as they came in the walk replayed.
+    const bool arrivalsOnly = m_mode == Mode::Replay && m_relay->isHolding();
+    if (now < m_nextStepAt && !arrivalsOnly) {
+        return;
+    }
+    // A step waits until what the service sent has been taken in, so that the trail's order of
+    // arrivals and steps is the order the client saw.
+    if (m_mode != Mode::Finish &&
+        !m_relay->settled(m_client && !m_ended ? m_client->session().mainSocket() : nullptr)) {
         return;
     }
 
@@ -889,8 +999,13 @@ void Walker::tick()
             return;
         }
         if (auto* box = qobject_cast<QMessageBox*>(modalBox())) {
-            const QString step =
-                box->button(QMessageBox::Yes) ? QStringLiteral("answer yes") : QStringLiteral("answer ok");
+            // Out by the shortest way: yes to leaving, and a draft kept for later.
+            QString step = QStringLiteral("answer ok");
+            for (const QString& word : {QStringLiteral("yes"), QStringLiteral("keep")}) {
+                if (answerButton(box, word)) {
+                    step = QStringLiteral("answer ") + word;
+                }
+            }
             note(step);
             m_nextStepAt = now + 50;
             execute(step);
@@ -918,13 +1033,79 @@ void Walker::tick()
 
     QString step;
     if (m_mode == Mode::Replay) {
-        while (!m_replay.isEmpty() && (m_replay.first().startsWith(u'#') || m_replay.first().isEmpty())) {
+        bool released = false;
+        while (!m_replay.isEmpty() && (m_replay.first().startsWith(u'#') || m_replay.first().isEmpty() ||
+                                       m_replay.first().startsWith(ArrivedMark))) {
             // What a trail holds after the walk proper is the walk's own logout.
             if (m_replay.first() == LogOutMark) {
                 m_replay.clear();
                 break;
             }
+            if (m_replay.first().startsWith(ArrivedMark) && m_relay->isHolding()) {
+                const QString expected = m_replay.first().mid(ArrivedMark.size());
+                if (expected == Relay::Open) {
+                    // The client connects on its own beat; the steps after it wait for it.
+                    if (m_relay->opened() <= m_opensReplayed) {
+                        if (m_replayWaitSince < 0) {
+                            m_replayWaitSince = now;
+                        } else if (now - m_replayWaitSince > ReplayArrivalWaitMs) {
+                            fail(QStringLiteral("the client did not connect again"));
+                        }
+                        return;
+                    }
+                    ++m_opensReplayed;
+                    m_replayWaitSince = -1;
+                    released = true;
+                    trail(m_replay.takeFirst());
+                    continue;
+                }
+                const QString held = m_relay->nextHeld();
+                if (held.isEmpty()) {
+                    // Not sent yet: the service is still at it.
+                    if (m_replayWaitSince < 0) {
+                        m_replayWaitSince = now;
+                    } else if (now - m_replayWaitSince > ReplayArrivalWaitMs) {
+                        fail(QStringLiteral("the service did not send ") + expected);
+                    }
+                    return;
+                }
+                if (expected == Relay::Close && held != expected && m_relay->releaseClose()) {
+                    released = true;
+                } else if (held != expected) {
+                    fail(QStringLiteral("the replay went another way: the trail has %1 arriving, the service sent %2")
+                             .arg(expected, held));
+                    return;
+                } else {
+                    m_relay->releaseNext();
+                    released = true;
+                }
+                m_replayWaitSince = -1;
+                trail(m_replay.first());
+            }
             m_replay.removeFirst();
+        }
+        if (released || now < m_nextStepAt) {
+            // The next step once the client has taken them in, and the wait is over.
+            return;
+        }
+        if (!m_replay.isEmpty() && m_replay.first().startsWith(PauseMark)) {
+            m_nextStepAt = now + QStringView(m_replay.first()).mid(PauseMark.size()).toInt();
+            trail(m_replay.takeFirst());
+            return;
+        }
+        if (!m_replay.isEmpty() && m_replay.first().startsWith(WindowsMark)) {
+            const QString expected = m_replay.first().mid(WindowsMark.size());
+            if (m_relay->isHolding() && windowsShown() != expected) {
+                if (m_replayWaitSince < 0) {
+                    m_replayWaitSince = now;
+                } else if (now - m_replayWaitSince > ReplayTargetWaitMs) {
+                    fail(QStringLiteral("the replay went another way: the windows are %1, the trail has %2")
+                             .arg(windowsShown(), expected));
+                }
+                return;
+            }
+            m_replayWaitSince = -1;
+            trail(m_replay.takeFirst());
         }
         if (m_replay.isEmpty()) {
             m_deadline = now;
@@ -958,11 +1139,14 @@ void Walker::tick()
         execute(step);
     } else {
         step = chooseStep();
+        trail(WindowsMark + windowsShown());
         note(step);
         execute(step);
     }
-    if (!step.startsWith(QLatin1String("wait"))) {
-        m_nextStepAt = now + 10 + qint64(m_random() % 90);
+    if (m_mode == Mode::Random && !step.startsWith(QLatin1String("wait"))) {
+        const qint64 pause = 10 + qint64(m_random() % 90);
+        trail(PauseMark + QString::number(pause));
+        m_nextStepAt = now + pause;
     }
 }
 
@@ -982,6 +1166,9 @@ bool Walker::replay(const QStringList& steps)
 {
     m_mode = Mode::Replay;
     m_replay = steps;
+    // A trail that recorded the arrivals gets them in that order; steps written by hand do not.
+    m_relay->setHolding(
+        std::any_of(steps.begin(), steps.end(), [](const QString& line) { return line.startsWith(ArrivedMark); }));
     m_deadline = std::numeric_limits<qint64>::max();
     m_done = false;
     QTimer::singleShot(0, this, &Walker::tick);

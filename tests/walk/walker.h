@@ -24,6 +24,7 @@ class Server;
 namespace hq::walk {
 
 class Walker;
+class Relay;
 
 // The program's own message boxes, real and modal, so that a box stays open while the walk goes on
 // (the walk answers it like a member); file choices and browser launches come from the walk.
@@ -93,6 +94,10 @@ private:
     void trail(const QString& step);
     void fail(const QString& why);
     bool frontUsable(QString* why) const;
+    // The progress the window in front shows, as text.
+    QString workShown() const;
+    // The program's windows shown, each marked + when it can be used and - when not, and an open box.
+    QString windowsShown() const;
     QWidget* modalBox() const;
     QWidget* registryFront() const;
     QWidget* window(const QString& name) const;
@@ -117,6 +122,8 @@ private:
     QTemporaryDir m_data;
     QTemporaryDir m_photos;
     QStringList m_photoFiles;
+    QStringList m_joinNames;
+    std::unique_ptr<Relay> m_relay;
     std::unique_ptr<server::Server> m_server;
     quint16 m_mainPort = 0;
     quint16 m_photoPort = 0;
@@ -141,7 +148,10 @@ private:
     qint64 m_reachableSince = 0;
     qint64 m_unusableSince = -1;
     qint64 m_replayWaitSince = -1;
+    int m_opensReplayed = 0;
     QString m_unusableWhy;
+    QString m_workShown;
+    qint64 m_workMovedAt = -1000000;
 
     // Listings whose creation the member saw: the wizard went past its first step with them.
     QSet<qint64> m_acknowledged;

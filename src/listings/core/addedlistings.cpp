@@ -44,6 +44,11 @@ void AddedListings::forget(NewListingExchange* exchange)
                  QPointer<NewListingExchange>());
 }
 
+void AddedListings::withdraw(NewListingExchange* exchange)
+{
+    std::erase(m_asked, QPointer<NewListingExchange>(exchange));
+}
+
 void AddedListings::onAdded(const QString& listingId)
 {
     if (m_asked.empty()) {

@@ -33,6 +33,9 @@ public:
     void sendWhenBack(const QString& body) { m_pending.append(body); }
     // The exchange is left: its answer, when it comes, names a listing to delete.
     void forget(NewListingExchange* exchange);
+    // No answer will come to the exchange's add request (the answer to a later request came first):
+    // its place goes, so that the next answer reaches whoever asked next.
+    void withdraw(NewListingExchange* exchange);
 
 private:
     void onAdded(const QString& listingId);

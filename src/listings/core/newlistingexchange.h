@@ -36,6 +36,8 @@ public:
 
     // The listing made by add(); empty before its answer comes.
     QString listingId() const { return m_listingId; }
+    // Goes on with a listing made earlier, whose id was kept (an import row resumed after a restart).
+    void resumeListing(const QString& listingId) { m_listingId = listingId; }
 
     // Starts again: the id is forgotten and the category list asked for.
     void loadCategories();

@@ -12,6 +12,7 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -208,8 +209,14 @@ QString preparedFileName(const QString& uploadId, int slot, const QString& uploa
     return name;
 }
 
-ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& stillWanted)
+int normalTurns(int quarterTurns)
 {
+    return ((quarterTurns % 4) + 4) % 4;
+}
+
+ReducedPhoto reducePhoto(const QString& path, int quarterTurns, const std::function<bool()>& stillWanted)
+{
+    const int turns = normalTurns(quarterTurns);
     const auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
     ReducedPhoto result;
     QImageReader reader(path);
@@ -222,8 +229,11 @@ ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& still
     }
     const bool swap = swapsSides(reader.transformation());
     result.sourceSize = swap ? stored.transposed() : stored;
-    const QSize target = reductionFor(result.sourceSize).pixelSize();
-    const QSize storedTarget = swap ? target.transposed() : target;
+    // The member's turn comes after the EXIF one; the rule reduces the photo as it will be shown.
+    const bool turnSwaps = turns % 2 == 1;
+    const QSize target = reductionFor(turnSwaps ? result.sourceSize.transposed() : result.sourceSize).pixelSize();
+    const QSize uprightTarget = turnSwaps ? target.transposed() : target;
+    const QSize storedTarget = swap ? uprightTarget.transposed() : uprightTarget;
 
     if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
         int reduction = 1;
@@ -259,10 +269,13 @@ ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& still
     if (!wanted()) {
         return discarded();
     }
-    if (image.size() != target) {
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.size() != uprightTarget) {
+        image = image.scaled(uprightTarget, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     turn.reset();
+    if (turns != 0) {
+        image = image.transformed(QTransform().rotate(90.0 * turns));
+    }
     if (image.hasAlphaChannel()) {
         // A bitmap has no transparency: see-through parts show white, as on a page.
         QImage flat(image.size(), QImage::Format_RGB32);
@@ -308,9 +321,10 @@ KeptReduction::~KeptReduction()
     ++*m_generation;
 }
 
-void KeptReduction::choose(const QString& path)
+void KeptReduction::choose(const QString& path, int quarterTurns)
 {
     m_path = path;
+    m_turns = normalTurns(quarterTurns);
     ++*m_generation;
     if (m_path.isEmpty()) {
         m_future = {};
@@ -325,8 +339,8 @@ void KeptReduction::start()
     m_modified = info.lastModified();
     m_size = info.exists() ? info.size() : -1;
     const quint64 generation = ++*m_generation;
-    m_future = QtConcurrent::run(reductionPool(), [path = m_path, latest = m_generation, generation] {
-        return reducePhoto(path, [&latest, generation] { return latest->load() == generation; });
+    m_future = QtConcurrent::run(reductionPool(), [path = m_path, turns = m_turns, latest = m_generation, generation] {
+        return reducePhoto(path, turns, [&latest, generation] { return latest->load() == generation; });
     });
     auto* watcher = new QFutureWatcher<ReducedPhoto>(this);
     connect(watcher, &QFutureWatcher<ReducedPhoto>::finished, this, [this, watcher, generation] {

@@ -65,12 +65,17 @@ struct ReducedPhoto
     bool isValid() const { return error.isEmpty() && !image.isNull(); }
 };
 
-// Reads and reduces a BMP, GIF or JPEG file. Decodes JPEGs at a reduced size where the format
-// allows it, then scales smoothly to the exact target. Safe to run on a worker thread.
+// Reads and reduces a BMP, GIF or JPEG file, upright by its EXIF orientation and then turned by the
+// member a quarter clockwise quarterTurns times (negative: anticlockwise); the reduction rule then
+// applies to the turned photo. Decodes JPEGs at a reduced size where the format allows it, then
+// scales smoothly to the exact target. Safe to run on a worker thread.
 // A format that must be decoded whole (BMP, GIF) takes up to 512 MB while it is read, so such full
 // decodes run one at a time in the whole program; one that waits for its turn, or has just decoded,
 // gives up as soon as stillWanted says no (the result then has an error).
-ReducedPhoto reducePhoto(const QString& path, const std::function<bool()>& stillWanted = {});
+ReducedPhoto reducePhoto(const QString& path, int quarterTurns = 0, const std::function<bool()>& stillWanted = {});
+
+// Quarter turns clockwise folded into 0..3.
+int normalTurns(int quarterTurns);
 
 // Full decodes since the last reset: how many began, and the most that ran at once.
 struct FullDecodeCounts
@@ -99,9 +104,10 @@ public:
     explicit KeptReduction(QObject* parent = nullptr);
     ~KeptReduction() override;
 
-    // Starts reducing path (an empty path forgets the kept photo).
-    void choose(const QString& path);
+    // Starts reducing path, turned by quarterTurns (an empty path forgets the kept photo).
+    void choose(const QString& path, int quarterTurns = 0);
     QString path() const { return m_path; }
+    int quarterTurns() const { return m_turns; }
 
     // The kept result for the chosen path; a fresh reduction when the file changed since.
     QFuture<ReducedPhoto> result();
@@ -114,6 +120,7 @@ private:
     void start();
 
     QString m_path;
+    int m_turns = 0;
     QDateTime m_modified;
     qint64 m_size = -1;
     QFuture<ReducedPhoto> m_future;
