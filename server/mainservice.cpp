@@ -361,7 +361,9 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     const auto requests = quint64(run.size());
     LatencyHistogram& latency = metrics().requests[size_t(RequestFamily::Lists)];
     if (!m_reader) {
-        conn.sendFrames(answerListRequests(m_store, session, run));
+        QByteArray frames;
+        answerListRequests(m_store, session, run, frames);
+        conn.sendFrames(frames);
         conn.keepListSession(session);
         latency.observe(std::chrono::steady_clock::now() - started, requests);
         return;

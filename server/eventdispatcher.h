@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractEventDispatcher>
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+class QTimerInfoList;
+
+namespace hq::server {
+
+// An event loop on epoll. Qt's own loops hand the kernel every watched socket on every pass (poll)
+// and walk them all again after it, so with ten thousand members connected, each pinging twice a
+// second, the protocol thread spent its time on the connections that had nothing to say. Here a
+// pass costs what is ready, not what is open. Timers and posted events are handled as Qt's own
+// loop for Unix handles them.
+class EpollEventDispatcher final : public QAbstractEventDispatcher
+{
+    Q_OBJECT
+
+public:
+    explicit EpollEventDispatcher(QObject* parent = nullptr);
+    ~EpollEventDispatcher() override;
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
+
+    void registerSocketNotifier(QSocketNotifier* notifier) override;
+    void unregisterSocketNotifier(QSocketNotifier* notifier) override;
+
+    void registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject* object) override;
+    bool unregisterTimer(int timerId) override;
+    bool unregisterTimers(QObject* object) override;
+    QList<TimerInfo> registeredTimers(QObject* object) const override;
+    int remainingTime(int timerId) override;
+
+    void wakeUp() override;
+    void interrupt() override;
+
+private:
+    struct Watched
+    {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+        QSocketNotifier* exception = nullptr;
+        bool added = false;
+    };
+
+    QSocketNotifier*& slot(Watched& watched, int type);
+    void watch(int fd, Watched& watched);
+    void activate(int fd, int type);
+
+    int m_epoll = -1;
+    int m_wake = -1;
+    std::unordered_map<int, Watched> m_fds;
+    std::unique_ptr<QTimerInfoList> m_timers;
+    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_wakePending{false};
+};
+
+} // namespace hq::server
