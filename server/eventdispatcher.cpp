@@ -2,10 +2,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <private/qtimerinfo_unix_p.h>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <sys/epoll.h>
@@ -19,10 +20,19 @@ namespace {
 // Ready descriptors taken per pass; more wait for the next pass, which comes at once.
 constexpr int EventsPerPass = 512;
 
-int millisecondsFrom(const timespec& wait)
+qint64 now()
 {
-    const qint64 ms = qint64(wait.tv_sec) * 1000 + (wait.tv_nsec + 999'999) / 1'000'000;
-    return int(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A very coarse timer keeps whole seconds, as Qt's own loops keep them.
+qint64 effectiveInterval(qint64 interval, Qt::TimerType type)
+{
+    if (type != Qt::VeryCoarseTimer) {
+        return interval;
+    }
+    return std::max<qint64>(1000, (interval + 500) / 1000 * 1000);
 }
 
 } // namespace
@@ -31,7 +41,6 @@ EpollEventDispatcher::EpollEventDispatcher(QObject* parent)
     : QAbstractEventDispatcher(parent)
     , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
     , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    , m_timers(std::make_unique<QTimerInfoList>())
 {
     if (m_epoll < 0 || m_wake < 0) {
         qFatal("the event loop cannot start: %s", strerror(errno));
@@ -44,7 +53,6 @@ EpollEventDispatcher::EpollEventDispatcher(QObject* parent)
 
 EpollEventDispatcher::~EpollEventDispatcher()
 {
-    qDeleteAll(*m_timers);
     ::close(m_wake);
     ::close(m_epoll);
 }
@@ -59,8 +67,7 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     const bool canWait = flags.testFlag(QEventLoop::WaitForMoreEvents) && !m_interrupted;
     int timeout = 0;
     if (canWait) {
-        timespec wait{};
-        timeout = m_timers->timerWait(wait) ? millisecondsFrom(wait) : -1;
+        timeout = untilFirstTimer();
         Q_EMIT aboutToBlock();
     }
     epoll_event events[EventsPerPass];
@@ -103,7 +110,7 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         }
     }
     if (!flags.testFlag(QEventLoop::X11ExcludeTimers) && !m_interrupted) {
-        handled += m_timers->activateTimers();
+        handled += activateTimers();
     }
     return handled > 0;
 }
@@ -188,29 +195,99 @@ void EpollEventDispatcher::activate(int fd, int type)
     }
 }
 
+int EpollEventDispatcher::untilFirstTimer() const
+{
+    if (m_timerQueue.empty()) {
+        return -1;
+    }
+    const qint64 wait = m_timerQueue.begin()->first - now();
+    if (wait <= 0) {
+        return 0;
+    }
+    // Rounded up: a wait that ends early only comes back to wait again.
+    return int(std::min<qint64>((wait + 999'999) / 1'000'000, std::numeric_limits<int>::max()));
+}
+
+int EpollEventDispatcher::activateTimers()
+{
+    const qint64 at = now();
+    // Those due now, each once: one started or restarted by a handler waits for the next pass.
+    std::vector<std::pair<qint64, int>> due;
+    for (auto it = m_timerQueue.begin(); it != m_timerQueue.end() && it->first <= at; ++it) {
+        due.push_back(*it);
+    }
+    int fired = 0;
+    for (const auto& [when, id] : due) {
+        const auto it = m_timers.find(id);
+        // Stopped, or started again, by the handler of one before it.
+        if (it == m_timers.end() || it->second.due != when) {
+            continue;
+        }
+        Timer& timer = it->second;
+        m_timerQueue.erase({when, id});
+        const qint64 step = effectiveInterval(timer.interval, timer.type) * 1'000'000;
+        // A missed interval is skipped, not caught up with a burst.
+        timer.due = when + step > at ? when + step : at + step;
+        m_timerQueue.insert({timer.due, id});
+        QTimerEvent event(id);
+        QCoreApplication::sendEvent(timer.object, &event);
+        ++fired;
+    }
+    return fired;
+}
+
 void EpollEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject* object)
 {
-    m_timers->registerTimer(timerId, interval, timerType, object);
+    unregisterTimer(timerId);
+    Timer timer{interval, timerType, object, now() + effectiveInterval(interval, timerType) * 1'000'000};
+    m_timerQueue.insert({timer.due, timerId});
+    m_timers.emplace(timerId, timer);
 }
 
 bool EpollEventDispatcher::unregisterTimer(int timerId)
 {
-    return m_timers->unregisterTimer(timerId);
+    const auto it = m_timers.find(timerId);
+    if (it == m_timers.end()) {
+        return false;
+    }
+    m_timerQueue.erase({it->second.due, timerId});
+    m_timers.erase(it);
+    return true;
 }
 
 bool EpollEventDispatcher::unregisterTimers(QObject* object)
 {
-    return m_timers->unregisterTimers(object);
+    bool any = false;
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        if (it->second.object == object) {
+            m_timerQueue.erase({it->second.due, it->first});
+            it = m_timers.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    return any;
 }
 
 QList<QAbstractEventDispatcher::TimerInfo> EpollEventDispatcher::registeredTimers(QObject* object) const
 {
-    return m_timers->registeredTimers(object);
+    QList<TimerInfo> list;
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.object == object) {
+            list.append(TimerInfo(id, int(timer.interval), timer.type));
+        }
+    }
+    return list;
 }
 
 int EpollEventDispatcher::remainingTime(int timerId)
 {
-    return m_timers->timerRemainingTime(timerId);
+    const auto it = m_timers.find(timerId);
+    if (it == m_timers.end()) {
+        return -1;
+    }
+    return int(std::max<qint64>(0, (it->second.due - now()) / 1'000'000));
 }
 
 void EpollEventDispatcher::wakeUp()

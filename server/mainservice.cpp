@@ -163,7 +163,7 @@ bool MainService::outputBlocked(const ClientConnection& conn) const
 
 void MainService::wakeBlocked()
 {
-    if (m_unsentTotal > m_config.maxTotalPendingReplyBytes) {
+    if (m_blocked.isEmpty() || m_unsentTotal > m_config.maxTotalPendingReplyBytes) {
         return;
     }
     const auto connections = m_connections;
@@ -229,9 +229,13 @@ void MainService::pump(ClientConnection* conn)
         conn->syncUnsent();
         if (outputBlocked(*conn)) {
             conn->markBlocked();
+            m_blocked.insert(conn);
             break;
         }
-        conn->unblock();
+        if (conn->isBlocked()) {
+            conn->unblock();
+            m_blocked.remove(conn);
+        }
         if (!mayServe(*conn)) {
             break;
         }
@@ -401,6 +405,7 @@ void MainService::dropped(ClientConnection* conn)
         return;
     }
     m_byId.remove(conn->id());
+    m_blocked.remove(conn);
     if (m_reader) {
         m_reader->cancel(conn);
     }

@@ -210,6 +210,7 @@ public:
                 for (size_t i = size_t(s % 500); i < m_conns.size(); i += 500) {
                     if (m_conns[i].loggedIn) {
                         send(m_conns[i], m_ping);
+                        ++m_pings;
                     }
                 }
             }
@@ -236,6 +237,8 @@ public:
     }
 
     qint64 unanswered() const { return outstanding(); }
+    // Pings sent so far: a member this loop could not keep up with pings less often.
+    qint64 pings() const { return m_pings; }
     qint64 wrong() const { return m_wrong; }
     qint64 failedLogins() const { return m_failedLogins; }
 
@@ -424,6 +427,7 @@ private:
     LatencyHistogram* m_latency = nullptr;
     qint64 m_wrong = 0;
     qint64 m_failedLogins = 0;
+    qint64 m_pings = 0;
 };
 
 quint16 freePort()
@@ -478,13 +482,15 @@ struct Phase
     LatencyHistogram latency;
     double cpuSeconds = 0;
     double seconds = 0;
+    qint64 pings = 0;
     QHash<QString, double> threads;
 };
 
 void printPhase(const char* what, const Phase& p)
 {
     const auto ms = [](int64_t micros) { return double(micros) / 1000.0; };
-    std::printf("  %-34s service CPU %5.1f %% of a core", what, 100.0 * p.cpuSeconds / p.seconds);
+    std::printf("  %-34s service CPU %5.1f %% of a core, %.0f pings/s", what, 100.0 * p.cpuSeconds / p.seconds,
+                double(p.pings) / p.seconds);
     if (p.latency.count() > 0) {
         std::printf("; active replies p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms (%lld)",
                     ms(p.latency.valueAt(50)), ms(p.latency.valueAt(99)), ms(p.latency.valueAt(99.9)),
@@ -506,8 +512,10 @@ Phase measure(Crowd& crowd, qint64 pid, double seconds, double rate, bool timed)
     Phase p;
     const ProcessUse before = processUse(pid);
     const qint64 start = nowNs();
+    const qint64 pings = crowd.pings();
     crowd.run(seconds, rate, timed ? &p.latency : nullptr);
     p.seconds = double(nowNs() - start) / 1e9;
+    p.pings = crowd.pings() - pings;
     const ProcessUse after = processUse(pid);
     p.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
     for (auto it = after.threadSeconds.cbegin(); it != after.threadSeconds.cend(); ++it) {
@@ -598,9 +606,12 @@ bool runOnce(const Options& o, const QString& loop)
                 static_cast<long long>(started.rssKb), static_cast<long long>(base.rssKb),
                 static_cast<long long>(crowded.rssKb), static_cast<long long>(end.rssKb),
                 double(crowded.rssKb - base.rssKb) / double(std::max(1, o.idle)));
-    std::printf("  idle connections' processor time: %.1f %% of a core (%.2f %% per thousand); active p99 with "
-                "the crowd / without: %.2f\n",
-                100.0 * quiet.cpuSeconds / quiet.seconds, 100.0 * quiet.cpuSeconds / quiet.seconds * 1000.0 / o.idle,
+    // The pings the members really sent: on a busy machine this loop may fall behind the program's rate.
+    const double perPing = quiet.cpuSeconds / double(std::max<qint64>(1, quiet.pings));
+    std::printf("  idle connections' processor time: %.1f %% of a core at %.0f pings/s, %.1f us a ping: %.1f %% of "
+                "a core at the program's rate (two a second each); active p99 with the crowd / without: %.2f\n",
+                100.0 * quiet.cpuSeconds / quiet.seconds, double(quiet.pings) / quiet.seconds, perPing * 1e6,
+                100.0 * perPing * 2.0 * (o.idle + o.active),
                 double(busy.latency.valueAt(99)) / double(std::max<int64_t>(1, alone.latency.valueAt(99))));
     std::printf("  unanswered %lld, wrong %lld, failed logins %lld; load average %s\n\n",
                 static_cast<long long>(crowd.unanswered()), static_cast<long long>(crowd.wrong()),
