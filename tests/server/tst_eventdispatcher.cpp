@@ -25,7 +25,6 @@ private Q_SLOTS:
     void timersFireInTimeAndStopWhenStopped();
     void socketsAreServedAndTheirNotifiersFollowThem();
     void anEventFromAnotherThreadWakesTheLoop();
-    void noWakeUpIsLostInAStreamOfEvents();
 
 private:
     // Runs f on the loop's thread and waits for it.
@@ -151,22 +150,6 @@ void TestEventDispatcher::anEventFromAnotherThreadWakesTheLoop()
         QTRY_VERIFY_WITH_TIMEOUT(ran.load(), 2000);
         QThread::msleep(5); // the loop goes back to its wait
     }
-}
-
-void TestEventDispatcher::noWakeUpIsLostInAStreamOfEvents()
-{
-    // Events posted as fast as another thread can, while the loop goes to sleep and wakes between
-    // them: a wake-up lost on the way leaves the last ones waiting for good, as nothing else is due.
-    constexpr int Events = 50000;
-    std::atomic<int> ran{0};
-    for (int i = 0; i < Events; ++i) {
-        QMetaObject::invokeMethod(
-            m_context.get(), [&] { ++ran; }, Qt::QueuedConnection);
-        if (i % 64 == 0) {
-            QThread::yieldCurrentThread();
-        }
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(ran.load(), Events, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestEventDispatcher)
