@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <sys/socket.h>
 
 namespace hq::server {
 
@@ -102,7 +103,18 @@ void ClientConnection::sendFrames(const QByteArray& frames)
         m_held += frames;
         return;
     }
-    m_socket->write(frames);
+    // With nothing queued, the replies go to the system at once, as most do: Qt's queue would keep a
+    // buffer of 32 KB for every connection that was ever answered, and cost a pass of the loop for
+    // each reply. What the system does not take now, or an error, is left to the queue.
+    qsizetype sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), frames.constData(), size_t(frames.size()),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
+    if (sent < frames.size()) {
+        m_socket->write(sent == 0 ? frames : frames.sliced(sent));
+    }
     syncUnsent();
 }
 
@@ -162,7 +174,9 @@ ClientConnection::ReadResult ClientConnection::readChunk(const RequestBounds& bo
     if (!hasBytesWaiting()) {
         return ReadResult::Nothing;
     }
-    const QByteArray data = m_socket->read(ReadChunk);
+    // All that is waiting, when it is one chunk of Qt's buffer, is handed over rather than copied,
+    // and goes with it: an idle connection keeps no buffer of 16 KB between its pings.
+    const QByteArray data = m_socket->read(std::min(m_socket->bytesAvailable(), ReadChunk));
     bool malformed = false;
     // A frame is split into fields only when no request a client sends could be larger.
     m_reassembler.feed(data, [&](QByteArrayView body) {

@@ -87,8 +87,9 @@ struct ServerConfig
     int maxProfilesPerAddressHour = 10;
     int maxUnverifiedNames = 10000;
 
-    // Connection slots, per port in all and per client address.
-    int maxMainConnections = 1024;
+    // Connection slots, per port in all and per client address. A member's program holds its main
+    // connection while it is open, so the main port's slots are an instance's members online.
+    int maxMainConnections = 16384;
     int maxMainConnectionsPerAddress = 256;
     int maxPhotoConnections = 64;
     int maxPhotoConnectionsPerAddress = 8;

@@ -5,6 +5,7 @@
 #include "logging.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QTcpSocket>
@@ -104,6 +105,29 @@ qint64 descriptorLimit()
         return 1 << 20;
     }
     return qint64(limit.rlim_cur);
+}
+
+// Reading /proc/self/fd takes a step per open descriptor, too much for every newcomer among
+// thousands of connections. So it is read when the connections counted here come within a margin
+// of the limit, or when the last count of the others (the database, files, other ports) is a
+// second old; a second cannot open more of them than the margin.
+constexpr int OthersMargin = 256;
+std::atomic<int> s_others{-1};
+std::atomic<qint64> s_othersCountedAt{0};
+
+bool descriptorsRunningOut(int reserved)
+{
+    const qint64 limit = descriptorLimit();
+    const qint64 now = QDeadlineTimer::current().deadline();
+    const int others = s_others.load();
+    if (others >= 0 && now - s_othersCountedAt.load() < 1000 &&
+        qint64(s_open.load()) + others + reserved + OthersMargin < limit) {
+        return false;
+    }
+    const int used = descriptorsInUse();
+    s_others = std::max(0, used - s_open.load());
+    s_othersCountedAt = now;
+    return used >= limit - reserved;
 }
 
 } // namespace
@@ -298,7 +322,7 @@ void Listener::admit(QTcpSocket* socket)
     const int mine = m_counts->perAddress.value(address);
     // A connection closed to make room keeps its count until it is gone, a moment later; its
     // descriptor is free at once.
-    const bool full = m_counts->total >= m_maxTotal || descriptorsInUse() >= descriptorLimit() - m_reserved;
+    const bool full = m_counts->total >= m_maxTotal || descriptorsRunningOut(m_reserved);
     if (mine >= m_maxPerAddress || (full && !(m_makeRoom && m_makeRoom(address, mine)))) {
         countRefusal(Limit::ConnectionSlots);
         socket->abort();

@@ -4,7 +4,13 @@
 #include "logging.h"
 #include "requests.h"
 
+#include "protocol/textcodec.h"
+
 #include <QTimeZone>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 
 namespace hq::server {
 
@@ -13,68 +19,153 @@ using protocol::WireMessage;
 namespace {
 
 constexpr qsizetype RowsPerTurn = 16;
+// The most entries one list reply carries.
+constexpr qsizetype MaxListEntries = 9999;
+// What a row's reply takes on the wire, about, so that a run's frames grow in few steps.
+constexpr qsizetype RowFrameEstimate = 96;
 
-QString postedText(const Listing& l)
+void appendNumber(QByteArray& out, qint64 value)
 {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end - digits);
+}
+
+void appendCode(QByteArray& out, QStringView code)
+{
+    out += protocol::FrameStart;
+    protocol::appendText(out, code);
+}
+
+void endFrame(QByteArray& out)
+{
+    out += protocol::FrameEnd;
+    out += protocol::FrameSeparator;
+}
+
+// A field after its separator. Stored text is made safe only when its bytes hold a "!" or a broken
+// bar, which is rare: everything else travels as it is.
+void appendField(QByteArray& out, const QString& text)
+{
+    out += '\xA6';
+    const qsizetype at = out.size();
+    protocol::appendText(out, text);
+    const QByteArrayView added(out.constData() + at, out.size() - at);
+    if (added.contains('!') || added.contains('\xA6')) {
+        out.truncate(at);
+        protocol::appendText(out, wireSafe(text));
+    }
+}
+
+void appendPostedDate(QByteArray& out, const Listing& l)
+{
+    if (!l.published || !l.publishedAt.isValid()) {
+        out += "\xA6"
+               "Draft";
+        return;
+    }
     // The zone is read once: converting to local time through the C library looks the zone file up
     // again for every row.
     static const QTimeZone Local = QTimeZone::systemTimeZone();
-    return l.published && l.publishedAt.isValid()
-               ? l.publishedAt.toTimeZone(Local).toString(QStringLiteral("yyyy-MM-dd"))
-               : QStringLiteral("Draft");
-}
-
-ListRow listRow(const Listing& l)
-{
-    return {l.memberId, l.title, l.category, priceText(l.priceMethod, l.price, l.each), postedText(l)};
-}
-
-QByteArray answerOne(const Store& store, ListSession& session, const WireMessage& m)
-{
-    if (const auto refresh = protocol::RefreshList::decode(m)) {
-        QStringList ids;
-        QList<Listing> rows;
-        if (session.memberId != 0) {
-            rows = store.listRowsOf(session.memberId, refresh->search.trimmed());
-            for (const Listing& row : std::as_const(rows)) {
-                ids << QString::number(row.id);
-            }
-        }
-        const QStringList kept = countedList(ids).mid(1);
-        // The count that ends this refresh is the number of rows the client has just been given.
-        session.lastListCount = int(kept.size());
-        session.rows.clear();
-        for (qsizetype i = 0; i < kept.size(); ++i) {
-            session.rows.insert(rows.at(i).id, listRow(rows.at(i)));
-        }
-        return replyFrame(protocol::encode(protocol::ListRefresh{session.lastListCount, kept}));
-    }
-    if (const auto item = protocol::GetListItem::decode(m)) {
-        if (item->row < 1 || item->row > 9999) {
-            return {};
-        }
-        const auto id = session.memberId != 0 ? parseId(item->listingId) : std::nullopt;
-        const auto listed = id ? session.rows.constFind(*id) : session.rows.cend();
-        std::optional<ListRow> row;
-        if (listed != session.rows.cend()) {
-            row = *listed;
-        } else if (const auto stored = id ? store.listRow(*id) : std::nullopt) {
-            row = listRow(*stored);
-        }
-        if (!row || row->memberId != session.memberId) {
-            return replyFrame(protocol::encode(protocol::PutListItem{item->row, {}, {}, {}, {}}));
-        }
-        return replyFrame(
-            protocol::encode(protocol::PutListItem{item->row, row->title, row->category, row->price, row->posted}));
-    }
-    if (protocol::GetListDone::decode(m)) {
-        session.rows.clear();
-        return replyFrame(protocol::encode(protocol::ListRefreshDone{session.lastListCount}));
-    }
-    return {};
+    const QDate date = l.publishedAt.toTimeZone(Local).date();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "\xA6%04d-%02d-%02d", date.year(), date.month(), date.day());
+    out.append(text, std::clamp(n, 0, int(sizeof text) - 1));
 }
 
 } // namespace
+
+ListRow listRowOf(const Listing& l)
+{
+    ListRow row{l.memberId, {}};
+    row.fields.reserve(l.title.size() + l.category.size() + 32);
+    appendField(row.fields, l.title);
+    appendField(row.fields, l.category);
+    appendField(row.fields, priceText(l.priceMethod, l.price, l.each));
+    appendPostedDate(row.fields, l);
+    return row;
+}
+
+namespace {
+
+void answerOne(const Store& store, ListSession& session, const WireMessage& m, QByteArray& out)
+{
+    if (const auto refresh = protocol::RefreshList::decode(m)) {
+        QList<Listing> rows;
+        if (session.memberId != 0) {
+            rows = store.listRowsOf(session.memberId, refresh->search.trimmed());
+        }
+        const qsizetype kept = std::min(rows.size(), MaxListEntries);
+        QList<qint64> ids;
+        ids.reserve(kept);
+        // The count that ends this refresh is the number of rows the client has just been given.
+        session.lastListCount = int(kept);
+        session.rows.clear();
+        for (qsizetype i = 0; i < kept; ++i) {
+            ids << rows.at(i).id;
+            session.rows.insert(rows.at(i).id, listRowOf(rows.at(i)));
+        }
+        appendListRefresh(out, ids);
+        return;
+    }
+    if (const auto item = protocol::GetListItem::decode(m)) {
+        if (item->row < 1 || item->row > 9999) {
+            return;
+        }
+        const auto id = session.memberId != 0 ? parseId(item->listingId) : std::nullopt;
+        const auto listed = id ? session.rows.constFind(*id) : session.rows.cend();
+        std::optional<ListRow> stored;
+        const ListRow* row = nullptr;
+        if (listed != session.rows.cend()) {
+            row = &*listed;
+        } else if (const auto fromStore = id ? store.listRow(*id) : std::nullopt) {
+            stored = listRowOf(*fromStore);
+            row = &*stored;
+        }
+        appendPutListItem(out, item->row, row && row->memberId == session.memberId ? row : nullptr);
+        return;
+    }
+    if (protocol::GetListDone::decode(m)) {
+        session.rows.clear();
+        appendListRefreshDone(out, session.lastListCount);
+    }
+}
+
+} // namespace
+
+void appendListRefresh(QByteArray& out, const QList<qint64>& ids)
+{
+    appendCode(out, protocol::code::ListRefresh);
+    out += '\xA6';
+    appendNumber(out, std::min(ids.size(), MaxListEntries));
+    for (qsizetype i = 0; i < ids.size() && i < MaxListEntries; ++i) {
+        out += '\xA6';
+        appendNumber(out, ids.at(i));
+    }
+    endFrame(out);
+}
+
+void appendPutListItem(QByteArray& out, int row, const ListRow* listed)
+{
+    appendCode(out, protocol::code::PutListItem);
+    out += '\xA6';
+    appendNumber(out, row);
+    if (listed) {
+        out += listed->fields;
+    } else {
+        // Not the member's, or gone: a row with empty fields.
+        out += "\xA6\xA6\xA6\xA6";
+    }
+    endFrame(out);
+}
+
+void appendListRefreshDone(QByteArray& out, int count)
+{
+    appendCode(out, protocol::code::ListRefreshDone);
+    out += '\xA6';
+    appendNumber(out, count);
+    endFrame(out);
+}
 
 QByteArray replyFrame(const QString& body)
 {
@@ -92,13 +183,12 @@ QByteArray replyFrame(const QString& body)
     return protocol::frameBody(safe);
 }
 
-QByteArray answerListRequests(const Store& store, ListSession& session, const QList<WireMessage>& requests)
+void answerListRequests(const Store& store, ListSession& session, const QList<WireMessage>& requests, QByteArray& out)
 {
-    QByteArray out;
+    out.reserve(out.size() + requests.size() * RowFrameEstimate);
     for (const WireMessage& m : requests) {
-        out += answerOne(store, session, m);
+        answerOne(store, session, m, out);
     }
-    return out;
 }
 
 ListReader::ListReader(const QString& databasePath, QObject* parent)
@@ -194,17 +284,16 @@ void ListReader::run()
         }
         ListSession session = waiting.session;
         const quint64 serial = waiting.serial;
+        // The answers go straight into the run's frames; only this turn writes them meanwhile.
+        QByteArray frames = std::move(it->second.frames);
         lock.unlock();
         // A connection lost with a restart of the database is opened again here, on the reader's thread.
         if (!store.isAvailable()) {
             store.reconnect(&error);
         }
         const quint64 failures = store.failures();
-        QByteArray frames;
-        for (const WireMessage& request : turn) {
-            frames += answerOne(store, session, request);
-            ++m_answered;
-        }
+        answerListRequests(store, session, turn, frames);
+        m_answered += turn.size();
         const bool failed = !store.isAvailable() || store.failures() != failures;
         lock.lock();
         // The connection may have closed, or even been replaced by another at the same place.
@@ -214,11 +303,7 @@ void ListReader::run()
         }
         Job& job = it->second;
         job.failed = job.failed || failed;
-        if (job.frames.isEmpty()) {
-            job.frames = std::move(frames);
-        } else {
-            job.frames += frames;
-        }
+        job.frames = std::move(frames);
         job.session = session;
         job.next += turn.size();
         if (job.next < job.requests.size()) {

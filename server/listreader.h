@@ -22,15 +22,21 @@ namespace hq::server {
 // framing.
 QByteArray replyFrame(const QString& body);
 
-// A row of the member's list as its reply shows it.
+// A row of the member's list as its reply shows it: the title, category, price and posting date,
+// each after its separator, already in the wire's bytes and safe for the frame.
 struct ListRow
 {
     qint64 memberId = 0;
-    QString title;
-    QString category;
-    QString price;
-    QString posted;
+    QByteArray fields;
 };
+
+// A listing's row: its price as the column reads it, its posting date in local time or "Draft".
+ListRow listRowOf(const Listing& listing);
+
+// The list replies, appended to a connection's output as whole frames.
+void appendListRefresh(QByteArray& out, const QList<qint64>& ids);
+void appendPutListItem(QByteArray& out, int row, const ListRow* listed);
+void appendListRefreshDone(QByteArray& out, int count);
 
 // What the list requests of one connection read and leave behind.
 struct ListSession
@@ -42,8 +48,9 @@ struct ListSession
     QHash<qint64, ListRow> rows;
 };
 
-// Answers a run of list requests in order, as reply frames.
-QByteArray answerListRequests(const Store& store, ListSession& session, const QList<protocol::WireMessage>& requests);
+// Answers a run of list requests in order, appending their reply frames to out.
+void answerListRequests(const Store& store, ListSession& session, const QList<protocol::WireMessage>& requests,
+                        QByteArray& out);
 
 // Answers list requests on a thread of its own, with its own read-only connection to the database
 // (which is in WAL mode, so it reads beside the writer). Connections are served in turn, one request

@@ -1,5 +1,6 @@
 #include "admin.h"
 #include "backup.h"
+#include "eventdispatcher.h"
 #include "journal.h"
 #include "listen.h"
 #include "metrics.h"
@@ -77,6 +78,11 @@ Command commandNamed(const QString& name)
 
 int main(int argc, char** argv)
 {
+    // Qt's own loop costs every pass as many steps as there are connections; HOLLOWQUAY_EVENT_LOOP=qt
+    // brings it back, to compare.
+    if (qEnvironmentVariable("HOLLOWQUAY_EVENT_LOOP") != QLatin1String("qt")) {
+        QCoreApplication::setEventDispatcher(new hq::server::EpollEventDispatcher);
+    }
     QCoreApplication app(argc, argv);
     // A console line is the message alone; QT_MESSAGE_PATTERN still shows the categories.
     qSetMessagePattern(QStringLiteral("%{message}"));
@@ -144,8 +150,14 @@ int main(int argc, char** argv)
         QStringLiteral("Serve GET /metrics for Prometheus on this address and port (off by default; keep it on "
                        "loopback or a private network)."),
         QStringLiteral("ADDR:PORT"));
-    parser.addOptions(
-        {listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile, proxyFrom, metricsAt});
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Connections on the main port at most (default %1), each member's program holding one while "
+                       "it is open. Each takes a descriptor; the limit (LimitNOFILE) must allow them.")
+            .arg(hq::server::ServerConfig{}.maxMainConnections),
+        QStringLiteral("N"));
+    parser.addOptions({listen, advertise, webPort, mainPort, photoPort, data, database, instance, keyFile, proxyFrom,
+                       metricsAt, maxConnections});
     parser.process(app);
 
     hq::server::ServerConfig config;
@@ -188,6 +200,14 @@ int main(int argc, char** argv)
             fail(QStringLiteral("hollowquay-server: --metrics needs an IP address and a port, as 127.0.0.1:9420 or "
                                 "[::1]:9420, not \"%1\"")
                      .arg(parser.value(metricsAt)));
+            return 2;
+        }
+    }
+    if (parser.isSet(maxConnections)) {
+        bool ok = false;
+        config.maxMainConnections = parser.value(maxConnections).toInt(&ok);
+        if (!ok || config.maxMainConnections < 1 || config.maxMainConnections > 1'000'000) {
+            fail(QStringLiteral("hollowquay-server: --max-connections needs a number from 1 to 1000000"));
             return 2;
         }
     }

@@ -163,7 +163,7 @@ bool MainService::outputBlocked(const ClientConnection& conn) const
 
 void MainService::wakeBlocked()
 {
-    if (m_unsentTotal > m_config.maxTotalPendingReplyBytes) {
+    if (m_blocked.isEmpty() || m_unsentTotal > m_config.maxTotalPendingReplyBytes) {
         return;
     }
     const auto connections = m_connections;
@@ -229,9 +229,13 @@ void MainService::pump(ClientConnection* conn)
         conn->syncUnsent();
         if (outputBlocked(*conn)) {
             conn->markBlocked();
+            m_blocked.insert(conn);
             break;
         }
-        conn->unblock();
+        if (conn->isBlocked()) {
+            conn->unblock();
+            m_blocked.remove(conn);
+        }
         if (!mayServe(*conn)) {
             break;
         }
@@ -361,7 +365,9 @@ void MainService::answerLists(ClientConnection& conn, const WireMessage& first)
     const auto requests = quint64(run.size());
     LatencyHistogram& latency = metrics().requests[size_t(RequestFamily::Lists)];
     if (!m_reader) {
-        conn.sendFrames(answerListRequests(m_store, session, run));
+        QByteArray frames;
+        answerListRequests(m_store, session, run, frames);
+        conn.sendFrames(frames);
         conn.keepListSession(session);
         latency.observe(std::chrono::steady_clock::now() - started, requests);
         return;
@@ -399,6 +405,7 @@ void MainService::dropped(ClientConnection* conn)
         return;
     }
     m_byId.remove(conn->id());
+    m_blocked.remove(conn);
     if (m_reader) {
         m_reader->cancel(conn);
     }

@@ -112,6 +112,9 @@ private:
     qint64 m_requestTotal = 0;
     bool m_inputWaiting = false;
     ConnectionId m_nextId = 1;
+    // Those whose unsent replies hold their requests back: most of the time none, so that a reply
+    // written does not walk every connection to find them.
+    QSet<const ClientConnection*> m_blocked;
     // Oldest first.
     QList<ClientConnection*> m_connections;
     QHash<ConnectionId, ClientConnection*> m_byId;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/socket.h>
 
 using namespace hq::server;
 
@@ -156,8 +157,19 @@ void TestClientConnection::unsentRepliesAreCountedUntilTheSystemTakesThem()
     const QString big(4 * 1024 * 1024, QLatin1Char('r'));
     m_conn->reply(hq::protocol::TermsOfUse{big});
     QVERIFY(m_conn->unsent() > 0);
-    QCOMPARE(m_unsentTotal, m_conn->unsent());
+    // A short reply after it waits behind it, though the system would take it at once: the client
+    // reads some, straight from its socket, so that the system has room again.
     QByteArray got;
+    char chunk[64 * 1024];
+    for (int i = 0; i < 16; ++i) {
+        const ssize_t n = ::recv(int(m_client->socketDescriptor()), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(chunk, n);
+        }
+    }
+    QVERIFY(!got.isEmpty());
+    m_conn->reply(hq::protocol::TermsOfUse{QStringLiteral("last")});
+    QCOMPARE(m_unsentTotal, m_conn->unsent());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             got += m_client->readAll();
@@ -167,14 +179,16 @@ void TestClientConnection::unsentRepliesAreCountedUntilTheSystemTakesThem()
     QCOMPARE(m_unsentTotal, 0);
     QTRY_VERIFY([&] {
         got += m_client->readAll();
-        return got.endsWith("!>!!#!");
+        return got.endsWith("last!>!!#!");
     }());
     QVERIFY(got.startsWith("!<!NM_TERMSOFUSE\xA6rrr"));
+    QCOMPARE(got.size(), big.size() + 2 * qsizetype(sizeof("!<!NM_TERMSOFUSE\xA6!>!!#!") - 1) + 4);
 }
 
 void TestClientConnection::aConnectionGoneWithRepliesUnsentGivesThemBack()
 {
-    m_conn->reply(hq::protocol::TermsOfUse{QString(1024 * 1024, QLatin1Char('r'))});
+    // More than the system takes at once: a reply it takes whole is never counted.
+    m_conn->reply(hq::protocol::TermsOfUse{QString(4 * 1024 * 1024, QLatin1Char('r'))});
     QVERIFY(m_unsentTotal > 0);
     m_conn.reset();
     QCOMPARE(m_unsentTotal, 0);
