@@ -188,7 +188,10 @@ void OutboxPoster::dropExchange()
 void OutboxPoster::forgetAdd()
 {
     if (m_exchange && m_wait == Wait::Add && !m_answered) {
-        listings::AddedListings::of(m_session).forget(m_exchange);
+        // The list request sent after it still tells whether the add was refused, when its answer comes.
+        if (const quint64 ticket = listings::AddedListings::of(m_session).forget(m_exchange)) {
+            m_forgottenAdds.append({ticket, m_stepBarrier});
+        }
     }
 }
 
@@ -204,6 +207,7 @@ void OutboxPoster::start()
     for (OutboxRow& row : m_outbox.rows()) {
         row.refusal.clear();
     }
+    m_outbox.setPosting(true);
     Q_EMIT postingChanged(true);
     for (int i = 0; i < m_outbox.rows().size(); ++i) {
         Q_EMIT rowChanged(i);
@@ -214,6 +218,8 @@ void OutboxPoster::start()
 void OutboxPoster::stopAfterCurrent()
 {
     m_stopAfterCurrent = true;
+    // The member's own stop: the next login shows the rows left without posting them.
+    m_outbox.setPosting(false);
     if (m_posting && (m_paused || m_current < 0)) {
         stopNow();
     }
@@ -246,6 +252,8 @@ void OutboxPoster::postNext()
         ++next;
     }
     if (next >= rows.size()) {
+        // Every row had its turn: a refused one waits for Post All.
+        m_outbox.setPosting(false);
         finish();
         return;
     }
@@ -386,6 +394,15 @@ void OutboxPoster::onStored(Wait which)
 void OutboxPoster::onBarrier()
 {
     ++m_barriersAnswered;
+    // A forgotten add whose list request is answered before it was refused: its place goes, or it would
+    // take the next add's answer and delete that listing.
+    m_forgottenAdds.removeIf([this](const ForgottenAdd& add) {
+        if (add.barrier > m_barriersAnswered) {
+            return false;
+        }
+        listings::AddedListings::of(m_session).withdrawForgotten(add.ticket);
+        return true;
+    });
     if (!m_posting || m_paused || m_barriersAnswered != m_stepBarrier) {
         return;
     }
@@ -517,6 +534,8 @@ void OutboxPoster::pause()
     dropExchange();
     m_wait = Wait::None;
     m_barriersAnswered = m_barriersSent;
+    // The answer queue is emptied with the lost connection.
+    m_forgottenAdds.clear();
     if (m_current >= 0) {
         setLive(QStringLiteral("Waiting for the connection..."));
     }

@@ -129,6 +129,12 @@ private:
     quint64 m_barriersSent = 0;
     quint64 m_barriersAnswered = 0;
     quint64 m_stepBarrier = 0;
+    struct ForgottenAdd
+    {
+        quint64 ticket;
+        quint64 barrier; // the list request sent after it
+    };
+    QList<ForgottenAdd> m_forgottenAdds;
     QHash<int, QString> m_live;
     std::unique_ptr<RowPhotos> m_photos;
     std::unique_ptr<RowPhotos> m_ahead;
