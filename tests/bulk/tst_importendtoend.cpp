@@ -70,6 +70,7 @@ private Q_SLOTS:
     void dropMidPhotoResumesByItself_data();
     void dropMidPhotoResumesByItself();
     void batchStoppedByTheMemberWaitsForPostAll();
+    void aRowWhoseListingWasSweptIsMadeAgain();
 
 private:
     void startClient();
@@ -394,6 +395,43 @@ void ImportEndToEnd::batchStoppedByTheMemberWaitsForPostAll()
         window, 2, [](const QString& s) { return s == QStringLiteral("Posted"); }, 60000));
     for (const QString& title : titles) {
         QCOMPARE(published(title), (QList<QList<int>>{{1}}));
+    }
+}
+
+void ImportEndToEnd::aRowWhoseListingWasSweptIsMadeAgain()
+{
+    const QStringList titles{"Swept car A", "Swept car B"};
+    QByteArray bytes = Header;
+    for (const QString& title : titles) {
+        bytes += carRow(title);
+    }
+    m_client->importAfterLogin(writeFile(*m_files, QStringLiteral("swept.csv"), bytes));
+    QWidget* main = logIn();
+    bulk::ImportWindow* window = importWindow(main);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(window, "cmdPostAll")->isEnabled(), 10000);
+    control<QPushButton>(window, "cmdPostAll")->click();
+    QVERIFY(waitForStatus(window, 0, [](const QString& s) { return s.contains(QStringLiteral("specifics")); }));
+    m_client.reset();
+
+    // Days later: the service has swept the listing, never published, that the row holds.
+    const auto member = m_server->store().memberByName(QString::fromLatin1(server::DemoUsername));
+    int swept = 0;
+    for (const server::Listing& listing : m_server->store().listingsOf(member->id)) {
+        if (listing.title == titles.at(0)) {
+            QVERIFY(m_server->store().deleteListing(listing.id));
+            ++swept;
+        }
+    }
+    QCOMPARE(swept, 1);
+    startClient();
+    main = logIn();
+    QTRY_VERIFY_WITH_TIMEOUT((window = importWindow(main)), 10000);
+    QVERIFY(waitForStatus(
+        window, 1, [](const QString& s) { return s == QStringLiteral("Posted"); }, 60000));
+    QCOMPARE(status(window, 0), QStringLiteral("Posted"));
+    for (const QString& title : titles) {
+        QCOMPARE(published(title), (QList<QList<int>>{{}}));
     }
 }
 

@@ -123,6 +123,11 @@ bool Outbox::load(int* lost)
                 row = rowFromJson(file.readAll());
             }
             if (row) {
+                // The listing may have gone meanwhile: storing its details again, answered, shows that it
+                // is still there before anything after them is sent for it.
+                if (row->step > RowStep::Created && row->step < RowStep::Posted) {
+                    row->step = RowStep::Created;
+                }
                 m_rows.append(*row);
             } else {
                 ++missing;

@@ -207,6 +207,7 @@ void OutboxPoster::start()
     for (OutboxRow& row : m_outbox.rows()) {
         row.refusal.clear();
     }
+    m_madeAgain.clear();
     m_outbox.setPosting(true);
     Q_EMIT postingChanged(true);
     for (int i = 0; i < m_outbox.rows().size(); ++i) {
@@ -415,7 +416,9 @@ void OutboxPoster::onBarrier()
         }
         break;
     case Wait::Details:
-        if (!m_answered) {
+        if (!m_answered && !m_madeAgain.contains(m_current)) {
+            makeAgain();
+        } else if (!m_answered) {
             refuse(QStringLiteral("the service did not store the details."));
         }
         break;
@@ -431,6 +434,18 @@ void OutboxPoster::onBarrier()
     case Wait::Photos:
         break;
     }
+}
+
+void OutboxPoster::makeAgain()
+{
+    // The listing the row holds is gone (the service sweeps those never published within their time, and
+    // a row may resume days later): it is made again, once. Never published, the old one is no second copy.
+    m_madeAgain.insert(m_current);
+    OutboxRow& row = m_outbox.rows()[m_current];
+    m_session.send(protocol::DeleteNewListing{row.listing.id});
+    row.listing.id.clear();
+    m_exchange->resumeListing({});
+    advance(RowStep::Waiting);
 }
 
 void OutboxPoster::onPhotosFinished()

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
@@ -111,6 +112,7 @@ private:
     void onPhotosFinished();
     void onPhotoFailed(int slot);
     void advance(RowStep next);
+    void makeAgain();
     void refuse(const QString& why);
     void endRow();
     void finish();
@@ -135,6 +137,7 @@ private:
         quint64 barrier; // the list request sent after it
     };
     QList<ForgottenAdd> m_forgottenAdds;
+    QSet<int> m_madeAgain; // rows whose listing was made again in this run
     QHash<int, QString> m_live;
     std::unique_ptr<RowPhotos> m_photos;
     std::unique_ptr<RowPhotos> m_ahead;
