@@ -55,6 +55,7 @@ constexpr qint64 ReplayTargetWaitMs = 8000;
 constexpr qint64 ReplayArrivalWaitMs = 65000;
 constexpr qint64 OptionalWaitMs = 300;
 constexpr qint64 FinishWithinMs = 60000;
+constexpr qint64 LoginAnswerMs = 2200;
 
 const QString Long300 = QStringLiteral("@long300");
 const QString MemberToVerify = QStringLiteral("walkerjoined");
@@ -1213,7 +1214,9 @@ void Walker::tick()
         execute(step);
     }
     if (m_mode == Mode::Random && !step.startsWith(QLatin1String("wait"))) {
-        const qint64 pause = 10 + qint64(m_random() % 90);
+        // A member who logs in waits for the answer, which the service holds for up to 2 s after failed
+        // attempts: typing on meanwhile sends logins that fail and hold the next ones longer.
+        const qint64 pause = step.startsWith(QLatin1String("login")) ? LoginAnswerMs : 10 + qint64(m_random() % 90);
         trail(PauseMark + QString::number(pause));
         m_nextStepAt = now + pause;
     }
