@@ -85,6 +85,11 @@ void MemberWindows::setUpImport(listings::MainWindow& main)
     if (pending || !path.isEmpty()) {
         open(path);
     }
+    // A batch the program left mid-way (killed, the machine restarted) goes on where it was, unless a
+    // new file is asked for: the window then asks which of the two to keep.
+    if (pending && path.isEmpty() && outbox->outbox().isPosting()) {
+        outbox->poster().start();
+    }
 }
 
 void MemberWindows::openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,

@@ -20,6 +20,16 @@ namespace {
 const QString Checking = QStringLiteral("Checking...");
 const QString NotChecked = QStringLiteral("Not checked");
 
+// A file in the member's home folder is shown from there, as file managers show it.
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath() + u'/';
+    if (!home.isEmpty() && home != QStringLiteral("//") && path.startsWith(home)) {
+        return QDir::toNativeSeparators(QStringLiteral("~/") + path.mid(home.size()));
+    }
+    return QDir::toNativeSeparators(path);
+}
+
 } // namespace
 
 ImportWindow::ImportWindow(connection::ClientSession& session, ui::Prompts& prompts, MemberOutbox& outbox,
@@ -121,7 +131,8 @@ QCoro::Task<> ImportWindow::openFile(QString path)
     }
     m_file = std::move(read);
     m_filePath = path;
-    m_ui->lblFile->setText(name);
+    m_ui->lblFile->setText(shownPath(path));
+    m_ui->lblFile->setToolTip(name);
     m_ui->lblNotes->setText(m_file.notes.join(u' '));
     m_ui->lblNotes->setVisible(!m_file.notes.isEmpty());
     m_checking = true;
@@ -157,7 +168,8 @@ void ImportWindow::showOutboxRows()
     for (int i = 0; i < rows.size(); ++i) {
         m_shown.append(Shown{rows.at(i).line, rows.at(i).listing.title, i, {}});
     }
-    m_ui->lblFile->setText(QDir::toNativeSeparators(m_outbox->outbox().source()));
+    m_ui->lblFile->setText(shownPath(QDir::fromNativeSeparators(m_outbox->outbox().source())));
+    m_ui->lblFile->setToolTip(m_outbox->outbox().source());
     m_model->setRowCount(0);
     m_model->setRowCount(int(m_shown.size()));
     for (int i = 0; i < m_shown.size(); ++i) {

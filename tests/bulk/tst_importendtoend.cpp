@@ -3,7 +3,9 @@
 #include "bulk/core/listingimport.h"
 #include "bulk/core/outboxposter.h"
 #include "bulk/importwindow.h"
+#include "clientconnection.h"
 #include "connection/session.h"
+#include "mainservice.h"
 #include "seed.h"
 #include "server.h"
 #include "uisupport/livesession.h"
@@ -14,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -66,6 +69,8 @@ private Q_SLOTS:
     void killMidBatchResumesEachRowOnce();
     void dropMidPhotoResumesByItself_data();
     void dropMidPhotoResumesByItself();
+    void batchStoppedByTheMemberWaitsForPostAll();
+    void aRowWhoseListingWasSweptIsMadeAgain();
 
 private:
     void startClient();
@@ -89,7 +94,11 @@ void ImportEndToEnd::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
     m_outbox = std::make_unique<QTemporaryDir>();
-    m_files = std::make_unique<QTemporaryDir>();
+    // The screenshot shows the file where a member keeps it, in the home folder (run it with a
+    // scratch HOME).
+    m_files = qEnvironmentVariableIsSet("HQ_SCREENSHOT_DIR")
+                  ? std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/Listings-XXXXXX"))
+                  : std::make_unique<QTemporaryDir>();
     QString error;
     m_server = testsupport::startService(m_data->path(), &error);
     QVERIFY2(m_server, qPrintable(error));
@@ -190,6 +199,13 @@ void ImportEndToEnd::importChecksPostsAndExports()
     // The view lays its rows out once the events of the change have run.
     QTRY_VERIFY((cell = table->tableInterface()->cellAt(2, bulk::ImportWindow::Status)));
     QCOMPARE(cell->text(QAccessible::Name), status(window, 2));
+    // Shown from the home folder, as a file manager shows it.
+    if (m_files->path().startsWith(QDir::homePath() + u'/')) {
+        QVERIFY(control<QLabel>(window, "lblFile")->text().startsWith(QStringLiteral("~/Listings-")));
+    }
+    if (const QString out = qEnvironmentVariable("HQ_SCREENSHOT_DIR"); !out.isEmpty()) {
+        QVERIFY(window->grab().save(out + QStringLiteral("/import.png")));
+    }
 
     auto* postAll = control<QPushButton>(window, "cmdPostAll");
     QCOMPARE(postAll->text(), QStringLiteral("Post All"));
@@ -278,8 +294,8 @@ void ImportEndToEnd::killMidBatchResumesEachRowOnce()
     main = logIn();
     QTRY_VERIFY_WITH_TIMEOUT((window = importWindow(main)), 10000);
     QCOMPARE(status(window, 0), QStringLiteral("Posted"));
-    QCOMPARE(status(window, 2), QStringLiteral("Waiting"));
-    control<QPushButton>(window, "cmdPostAll")->click();
+    // The batch goes on by itself where it was, without Post All.
+    QVERIFY(!control<QPushButton>(window, "cmdPostAll")->isEnabled());
     QVERIFY(waitForStatus(
         window, 2, [](const QString& s) { return s == QStringLiteral("Posted"); }, 60000));
     for (const QString& title : titles) {
@@ -299,6 +315,7 @@ void ImportEndToEnd::dropMidPhotoResumesByItself_data()
 {
     QTest::addColumn<bool>("mainConnection");
     QTest::newRow("photo connection") << false;
+    QTest::newRow("main connection") << true;
 }
 
 void ImportEndToEnd::dropMidPhotoResumesByItself()
@@ -319,8 +336,16 @@ void ImportEndToEnd::dropMidPhotoResumesByItself()
     QVERIFY(
         waitForStatus(window, 0, [](const QString& s) { return s.contains(QStringLiteral("Uploading Photo... ")); }));
 
-    connection::ClientSession& session = m_client->session();
-    (mainConnection ? session.mainSocket() : session.photoSocket())->abort();
+    if (mainConnection) {
+        // Lost on the way, as the service sees it: the member's session may be taken up again.
+        const auto connections = m_server->mainService()->findChildren<server::ClientConnection*>();
+        QVERIFY(!connections.isEmpty());
+        for (server::ClientConnection* connection : connections) {
+            connection->abortAsLost();
+        }
+    } else {
+        m_client->session().photoSocket()->abort();
+    }
     if (mainConnection) {
         QVERIFY(waitForStatus(window, 0, [](const QString& s) { return s.contains(QStringLiteral("connection")); }));
     }
@@ -329,6 +354,84 @@ void ImportEndToEnd::dropMidPhotoResumesByItself()
     QCOMPARE(status(window, 0), QStringLiteral("Posted"));
     for (const QString& title : titles) {
         QCOMPARE(published(title), (QList<QList<int>>{{1}}));
+    }
+}
+
+void ImportEndToEnd::batchStoppedByTheMemberWaitsForPostAll()
+{
+    writePhoto(*m_files, QStringLiteral("car.jpg"), QSize(96, 72));
+    const QStringList titles{"Stopped car A", "Stopped car B", "Stopped car C"};
+    QByteArray bytes = Header;
+    for (const QString& title : titles) {
+        bytes += carRow(title, QStringLiteral("car.jpg"));
+    }
+    m_client->importAfterLogin(writeFile(*m_files, QStringLiteral("stopped.csv"), bytes));
+    QWidget* main = logIn();
+    bulk::ImportWindow* window = importWindow(main);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(window, "cmdPostAll")->isEnabled(), 10000);
+    control<QPushButton>(window, "cmdPostAll")->click();
+    QVERIFY(waitForStatus(window, 0, [](const QString& s) { return s.contains(QStringLiteral("Photo")); }));
+
+    // Closed while posting, with Yes: the row under way is finished, the others are left.
+    m_prompts->answerNext(ui::Answer::Yes);
+    control<QPushButton>(window, "cmdClose")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!importWindow(main), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(published(titles.at(0)), (QList<QList<int>>{{1}}), 30000);
+
+    m_client.reset();
+    startClient();
+    main = logIn();
+    QTRY_VERIFY_WITH_TIMEOUT((window = importWindow(main)), 10000);
+    QCOMPARE(status(window, 0), QStringLiteral("Posted"));
+    // Not posted by itself: the member stopped it, and Post All goes on.
+    auto* postAll = control<QPushButton>(window, "cmdPostAll");
+    QTRY_VERIFY(postAll->isEnabled());
+    QTest::qWait(500);
+    QCOMPARE(status(window, 1), QStringLiteral("Waiting"));
+    QVERIFY(published(titles.at(1)).isEmpty());
+    postAll->click();
+    QVERIFY(waitForStatus(
+        window, 2, [](const QString& s) { return s == QStringLiteral("Posted"); }, 60000));
+    for (const QString& title : titles) {
+        QCOMPARE(published(title), (QList<QList<int>>{{1}}));
+    }
+}
+
+void ImportEndToEnd::aRowWhoseListingWasSweptIsMadeAgain()
+{
+    const QStringList titles{"Swept car A", "Swept car B"};
+    QByteArray bytes = Header;
+    for (const QString& title : titles) {
+        bytes += carRow(title);
+    }
+    m_client->importAfterLogin(writeFile(*m_files, QStringLiteral("swept.csv"), bytes));
+    QWidget* main = logIn();
+    bulk::ImportWindow* window = importWindow(main);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(window, "cmdPostAll")->isEnabled(), 10000);
+    control<QPushButton>(window, "cmdPostAll")->click();
+    QVERIFY(waitForStatus(window, 0, [](const QString& s) { return s.contains(QStringLiteral("specifics")); }));
+    m_client.reset();
+
+    // Days later: the service has swept the listing, never published, that the row holds.
+    const auto member = m_server->store().memberByName(QString::fromLatin1(server::DemoUsername));
+    int swept = 0;
+    for (const server::Listing& listing : m_server->store().listingsOf(member->id)) {
+        if (listing.title == titles.at(0)) {
+            QVERIFY(m_server->store().deleteListing(listing.id));
+            ++swept;
+        }
+    }
+    QCOMPARE(swept, 1);
+    startClient();
+    main = logIn();
+    QTRY_VERIFY_WITH_TIMEOUT((window = importWindow(main)), 10000);
+    QVERIFY(waitForStatus(
+        window, 1, [](const QString& s) { return s == QStringLiteral("Posted"); }, 60000));
+    QCOMPARE(status(window, 0), QStringLiteral("Posted"));
+    for (const QString& title : titles) {
+        QCOMPARE(published(title), (QList<QList<int>>{{}}));
     }
 }
 

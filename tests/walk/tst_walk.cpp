@@ -76,6 +76,16 @@ void TestWalk::replays_data()
                                                                   "click frmNewListing/cmdBrowse_1 file=small.png",
                                                                   "click frmNewListing/cmdNext",
                                                                   "click frmNewListing/cmdNext"};
+    // Not a fault: a member who joined and has not verified yet, through the verification window with
+    // the code the service holds, to My Listings; and an import posted from a file.
+    QTest::newRow("a member verified, then an import posted")
+        << QStringList{"login walkerjoined",
+                       "type frmEverify/txtCode clear :@code",
+                       "click frmEverify/cmdVerify",
+                       "click frmMain/cmdImport",
+                       "click frmImport/cmdOpen file=listings.csv",
+                       "click frmImport/cmdPostAll",
+                       "wait 3000"};
     // An upload keeps the window's buttons disabled for as long as the photo takes at the protocol's
     // pace: a window whose progress moves is at work, not stuck.
     QTest::newRow("photos changed at the protocol's pace")

@@ -55,8 +55,12 @@ constexpr qint64 ReplayTargetWaitMs = 8000;
 constexpr qint64 ReplayArrivalWaitMs = 65000;
 constexpr qint64 OptionalWaitMs = 300;
 constexpr qint64 FinishWithinMs = 60000;
+constexpr qint64 LoginAnswerMs = 2200;
 
 const QString Long300 = QStringLiteral("@long300");
+const QString MemberToVerify = QStringLiteral("walkerjoined");
+// Typed as the verification code: the code the service holds for the member logging in.
+const QString RightCode = QStringLiteral("@code");
 const QString LogOutMark = QStringLiteral("# log out");
 // Trail lines that record what timing decided: an event the service sent that reached the client,
 // and the pause the walk made before its next step.
@@ -243,9 +247,33 @@ bool Walker::setUp()
         broken.close();
         m_photoFiles << QStringLiteral("broken.jpg");
     }
+    // Files of listings to import beside the photos: one that posts (a photo included), one with faults
+    // on its lines, and one that is no such file.
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } listings[] = {
+        {"listings.csv",
+         "Title,Category,Sub-Category,Description,Method,Price,Memo,Specific 1,Specific 2,"
+         "Specific 3,Specific 4,Specific 5,Photo 1\r\n"
+         "Walk car,Vehicles,Cars & Trucks,Runs,Price,4500,Two owners,Mazda,3,2015,98000,Red,small.jpg\r\n"
+         "Walk van,Vehicles,Cars & Trucks,Rides,Swap,,New tires,Ford,T,2019,10,Blue,\r\n"},
+        {"faults.csv", "Title,Category,Sub-Category,Method,Price,Photo 1\r\n"
+                       "Boat,Boats,Sail,Price,,missing.jpg\r\n"
+                       ",Vehicles,Cars & Trucks,Each,abc,\r\n"},
+        {"notalist.csv", "\"unterminated,quote\r\n"},
+    };
+    for (const auto& file : listings) {
+        QFile out(m_photos.filePath(QLatin1String(file.name)));
+        if (out.open(QIODevice::WriteOnly) && out.write(file.text) > 0) {
+            m_listingFiles << QLatin1String(file.name);
+        }
+    }
     if (!startService()) {
         return false;
     }
+    addMemberToVerify();
     m_prompts = std::make_unique<WalkPrompts>(*this);
     return startClient();
 }
@@ -277,6 +305,24 @@ bool Walker::startService()
     m_reachableSince = m_clock.elapsed();
     m_serviceBackAt = -1;
     return true;
+}
+
+void Walker::addMemberToVerify()
+{
+    // Joined but not verified yet: its login leads to the verification window, which the new member
+    // wizard alone reaches too seldom.
+    server::Store& store = m_server->store();
+    const qint64 id = store.reserveName(MemberToVerify);
+    const auto demo = store.memberByName(QString::fromLatin1(server::DemoUsername));
+    if (id == 0 || !demo) {
+        return;
+    }
+    connection::MemberProfile profile = demo->profile;
+    profile.username = MemberToVerify;
+    profile.email = QStringLiteral("walker@example.org");
+    if (store.storeProfile(id, profile, m_server->secretBox().seal(QString::fromLatin1(server::DemoPassword)))) {
+        m_joinNames << MemberToVerify;
+    }
 }
 
 void Walker::stopService()
@@ -313,6 +359,8 @@ bool Walker::startClient()
     m_client = std::make_unique<app::ClientProgram>(endpoints, m_prompts.get());
     // Drafts outlive a client that ended, so that the next one offers them.
     m_client->keepDrafts(m_data.filePath(QStringLiteral("drafts")));
+    // So does an import's outbox, which the next login takes up again.
+    m_client->keepOutbox(m_data.filePath(QStringLiteral("outbox")));
     m_ended = false;
     m_endExpected = false;
     connect(m_client.get(), &app::ClientProgram::ended, this, [this] {
@@ -537,7 +585,9 @@ std::optional<qint64> Walker::newestListing()
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT max(l.id) FROM listings l JOIN members m ON m.id = l.member_id "
                              "WHERE m.username = ?"));
-    q.addBindValue(QString::fromLatin1(server::DemoUsername));
+    // The member logged in now: the walk may also be a member it verified.
+    const QString member = m_client && !m_ended ? m_client->session().currentMember.username : QString();
+    q.addBindValue(member.isEmpty() ? QString::fromLatin1(server::DemoUsername) : member);
     if (!q.exec() || !q.next() || q.value(0).isNull()) {
         return std::nullopt;
     }
@@ -602,6 +652,9 @@ QString Walker::typedText(const QString& control)
         if (control == QLatin1String("txtPrice") || control == QLatin1String("txtEach")) {
             return pick({QStringLiteral("120"), QStringLiteral("12.50"), QStringLiteral("5")});
         }
+        if (control == QLatin1String("txtCode")) {
+            return RightCode;
+        }
         if (control == QLatin1String("txtPhone")) {
             return QStringLiteral("555 0142");
         }
@@ -637,10 +690,17 @@ QString Walker::chooseStep()
         if (win == QLatin1String("frmClient") && front->findChild<QWidget*>(QStringLiteral("cmdLogin"))->isEnabled()) {
             // The member's own name and password, typed whole: most walks should get past the door.
             candidates.append({40, QStringLiteral("login")});
-            if (!m_joinNames.isEmpty()) {
-                // A member the wizard may have made, not verified yet: the verification window.
-                candidates.append(
-                    {4, QStringLiteral("login ") + m_joinNames.at(int(m_random() % quint64(m_joinNames.size())))});
+            // A member the wizard made (or the walk at its start), maybe not verified yet: the verification
+            // window. A name the service does not hold only fails, and failures hold every later login.
+            QStringList joined;
+            for (const QString& name : std::as_const(m_joinNames)) {
+                const auto member = m_server ? m_server->store().memberByName(name) : std::nullopt;
+                if (member && member->stored) {
+                    joined << name;
+                }
+            }
+            if (!joined.isEmpty()) {
+                candidates.append({6, QStringLiteral("login ") + joined.at(int(m_random() % quint64(joined.size())))});
             }
         }
         const auto controls = front->findChildren<QWidget*>();
@@ -652,10 +712,11 @@ QString Walker::chooseStep()
             if (qobject_cast<QAbstractButton*>(control)) {
                 QString step = QStringLiteral("click ") + target;
                 double weight = 6;
-                if (control->objectName().startsWith(QLatin1String("cmdBrowse"))) {
-                    const quint64 roll = m_random() % quint64(m_photoFiles.size() + 1);
-                    step += QStringLiteral(" file=") +
-                            (roll < quint64(m_photoFiles.size()) ? m_photoFiles.at(int(roll)) : QString());
+                const bool listingsFile = target == QLatin1String("frmImport/cmdOpen");
+                if (control->objectName().startsWith(QLatin1String("cmdBrowse")) || listingsFile) {
+                    const QStringList& files = listingsFile ? m_listingFiles : m_photoFiles;
+                    const quint64 roll = m_random() % quint64(files.size() + 1);
+                    step += QStringLiteral(" file=") + (roll < quint64(files.size()) ? files.at(int(roll)) : QString());
                 }
                 static const QStringList forward{QStringLiteral("cmdNext"), QStringLiteral("cmdSave"),
                                                  QStringLiteral("cmdUpload"), QStringLiteral("cmdAdd")};
@@ -712,8 +773,12 @@ QString Walker::chooseStep()
     if (m_server) {
         // Faults come more often where they matter most: with a box open (the reconnection then
         // stands in front of it) and in the middle of an exchange, while the window waits or works.
+        // Not at the door, though: a login waiting for its answer is dropped there so often that a
+        // walk may never get in.
         QString why;
-        const bool busy = !modalBox() && (!frontUsable(&why) || m_clock.elapsed() - m_workMovedAt < 1000);
+        QWidget* front = registryFront();
+        const bool atTheDoor = front && front->objectName() == QLatin1String("frmClient");
+        const bool busy = !modalBox() && !atTheDoor && (!frontUsable(&why) || m_clock.elapsed() - m_workMovedAt < 1000);
         const double more = modalBox() ? 3 : busy ? 4 : 1;
         candidates.append({0.6 * more, QStringLiteral("drop main")});
         candidates.append({0.4 * (busy ? more : 1), QStringLiteral("drop photo")});
@@ -738,7 +803,11 @@ QString Walker::chooseStep()
 bool Walker::execute(const QString& step)
 {
     const qsizetype textAt = step.indexOf(QStringLiteral(" :"));
-    const QString text = textAt < 0 ? QString() : expand(step.mid(textAt + 2));
+    QString text = textAt < 0 ? QString() : expand(step.mid(textAt + 2));
+    if (text == RightCode) {
+        const auto member = m_server ? m_server->store().memberByName(m_loginName) : std::nullopt;
+        text = member ? member->verifyCode : QString();
+    }
     const QStringList words = (textAt < 0 ? step : step.left(textAt)).split(u' ', Qt::SkipEmptyParts);
     if (words.isEmpty()) {
         return true;
@@ -821,7 +890,8 @@ bool Walker::execute(const QString& step)
             QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(box, Qt::Key_Delete);
         }
-        QTest::keyClicks(name, args.isEmpty() ? QString::fromLatin1(server::DemoUsername) : args.first());
+        m_loginName = args.isEmpty() ? QString::fromLatin1(server::DemoUsername) : args.first();
+        QTest::keyClicks(name, m_loginName);
         QTest::keyClicks(password, QString::fromLatin1(server::DemoPassword));
         QTest::keyClick(password, Qt::Key_Return);
         return true;
@@ -1144,7 +1214,9 @@ void Walker::tick()
         execute(step);
     }
     if (m_mode == Mode::Random && !step.startsWith(QLatin1String("wait"))) {
-        const qint64 pause = 10 + qint64(m_random() % 90);
+        // A member who logs in waits for the answer, which the service holds for up to 2 s after failed
+        // attempts: typing on meanwhile sends logins that fail and hold the next ones longer.
+        const qint64 pause = step.startsWith(QLatin1String("login")) ? LoginAnswerMs : 10 + qint64(m_random() % 90);
         trail(PauseMark + QString::number(pause));
         m_nextStepAt = now + pause;
     }
@@ -1190,9 +1262,7 @@ bool Walker::finish()
     }
     newestListing(); // opens the store
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("walk-%1").arg(quintptr(this))));
-    q.prepare(QStringLiteral("SELECT l.id FROM listings l JOIN members m ON m.id = l.member_id "
-                             "WHERE m.username = ? AND l.published = 0 ORDER BY l.id"));
-    q.addBindValue(QString::fromLatin1(server::DemoUsername));
+    q.prepare(QStringLiteral("SELECT l.id FROM listings l WHERE l.published = 0 ORDER BY l.id"));
     if (!q.exec()) {
         fail(QStringLiteral("cannot read the store"));
         return false;

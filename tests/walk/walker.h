@@ -109,6 +109,7 @@ private:
     QString typedText(const QString& control);
 
     bool startService();
+    void addMemberToVerify();
     void stopService();
     void dropConnections(bool photo);
     bool startClient();
@@ -122,7 +123,9 @@ private:
     QTemporaryDir m_data;
     QTemporaryDir m_photos;
     QStringList m_photoFiles;
+    QStringList m_listingFiles;
     QStringList m_joinNames;
+    QString m_loginName; // the member the last login step named
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<server::Server> m_server;
     quint16 m_mainPort = 0;

@@ -106,6 +106,7 @@ std::optional<OutboxRow> Outbox::rowFromJson(const QByteArray& bytes)
 bool Outbox::load(int* lost)
 {
     m_rows.clear();
+    m_posting = false;
     int missing = 0;
     if (m_folder.isEmpty()) {
         return false;
@@ -113,6 +114,7 @@ bool Outbox::load(int* lost)
     const std::optional<QJsonObject> batch = readObject(m_folder + u'/' + BatchFile);
     if (batch) {
         m_source = batch->value(QStringLiteral("source")).toString();
+        m_posting = batch->value(QStringLiteral("posting")).toBool();
         const int count = std::clamp(batch->value(QStringLiteral("rows")).toInt(), 0, 100000);
         for (int i = 0; i < count; ++i) {
             QFile file(rowPath(i));
@@ -121,6 +123,11 @@ bool Outbox::load(int* lost)
                 row = rowFromJson(file.readAll());
             }
             if (row) {
+                // The listing may have gone meanwhile: storing its details again, answered, shows that it
+                // is still there before anything after them is sent for it.
+                if (row->step > RowStep::Created && row->step < RowStep::Posted) {
+                    row->step = RowStep::Created;
+                }
                 m_rows.append(*row);
             } else {
                 ++missing;
@@ -138,6 +145,7 @@ bool Outbox::replace(const QList<OutboxRow>& rows, const QString& source)
     clear();
     m_rows = rows;
     m_source = source;
+    m_posting = true;
     if (m_folder.isEmpty()) {
         return true;
     }
@@ -147,10 +155,25 @@ bool Outbox::replace(const QList<OutboxRow>& rows, const QString& source)
         }
     }
     // The batch counts its rows only once all of them are on disk.
+    return saveBatch();
+}
+
+bool Outbox::setPosting(bool posting)
+{
+    if (m_posting == posting) {
+        return true;
+    }
+    m_posting = posting;
+    return m_folder.isEmpty() || m_rows.isEmpty() || saveBatch();
+}
+
+bool Outbox::saveBatch()
+{
     const QJsonObject batch{{QStringLiteral("format"), FormatName},
                             {QStringLiteral("version"), FormatVersion},
-                            {QStringLiteral("source"), source},
-                            {QStringLiteral("rows"), int(m_rows.size())}};
+                            {QStringLiteral("source"), m_source},
+                            {QStringLiteral("rows"), int(m_rows.size())},
+                            {QStringLiteral("posting"), m_posting}};
     return drafts::DraftStore::writeFile(m_folder, m_folder + u'/' + BatchFile,
                                          QJsonDocument(batch).toJson(QJsonDocument::Compact));
 }
@@ -171,6 +194,7 @@ void Outbox::clear()
     removeFiles();
     m_rows.clear();
     m_source.clear();
+    m_posting = false;
 }
 
 void Outbox::removeFiles()

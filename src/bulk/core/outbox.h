@@ -57,16 +57,22 @@ public:
     void removeFiles();
     void clear();
     bool hasUnposted() const;
+    // Whether the member wants the batch posted: from Post All until every row has had its turn or the
+    // member stopped it. A program that ended meanwhile goes on by itself at the next login.
+    bool isPosting() const { return m_posting; }
+    bool setPosting(bool posting);
 
     static QByteArray rowToJson(const OutboxRow& row);
     static std::optional<OutboxRow> rowFromJson(const QByteArray& bytes);
 
 private:
     QString rowPath(int index) const;
+    bool saveBatch();
 
     QString m_folder;
     QString m_source;
     QList<OutboxRow> m_rows;
+    bool m_posting = false;
 };
 
 } // namespace hq::bulk

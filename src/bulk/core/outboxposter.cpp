@@ -190,7 +190,10 @@ void OutboxPoster::dropExchange()
 void OutboxPoster::forgetAdd()
 {
     if (m_exchange && m_wait == Wait::Add && !m_answered) {
-        m_added.forget(m_exchange);
+        // The list request sent after it still tells whether the add was refused, when its answer comes.
+        if (const quint64 ticket = m_added.forget(m_exchange)) {
+            m_forgottenAdds.append({ticket, m_stepBarrier});
+        }
     }
 }
 
@@ -206,6 +209,8 @@ void OutboxPoster::start()
     for (OutboxRow& row : m_outbox.rows()) {
         row.refusal.clear();
     }
+    m_madeAgain.clear();
+    m_outbox.setPosting(true);
     Q_EMIT postingChanged(true);
     for (int i = 0; i < m_outbox.rows().size(); ++i) {
         Q_EMIT rowChanged(i);
@@ -216,6 +221,8 @@ void OutboxPoster::start()
 void OutboxPoster::stopAfterCurrent()
 {
     m_stopAfterCurrent = true;
+    // The member's own stop: the next login shows the rows left without posting them.
+    m_outbox.setPosting(false);
     if (m_posting && (m_paused || m_current < 0)) {
         stopNow();
     }
@@ -248,6 +255,8 @@ void OutboxPoster::postNext()
         ++next;
     }
     if (next >= rows.size()) {
+        // Every row had its turn: a refused one waits for Post All.
+        m_outbox.setPosting(false);
         finish();
         return;
     }
@@ -388,6 +397,15 @@ void OutboxPoster::onStored(Wait which)
 void OutboxPoster::onBarrier()
 {
     ++m_barriersAnswered;
+    // A forgotten add whose list request is answered before it was refused: its place goes, or it would
+    // take the next add's answer and delete that listing.
+    m_forgottenAdds.removeIf([this](const ForgottenAdd& add) {
+        if (add.barrier > m_barriersAnswered) {
+            return false;
+        }
+        listings::AddedListings::of(m_session).withdrawForgotten(add.ticket);
+        return true;
+    });
     if (!m_posting || m_paused || m_barriersAnswered != m_stepBarrier) {
         return;
     }
@@ -400,7 +418,9 @@ void OutboxPoster::onBarrier()
         }
         break;
     case Wait::Details:
-        if (!m_answered) {
+        if (!m_answered && !m_madeAgain.contains(m_current)) {
+            makeAgain();
+        } else if (!m_answered) {
             refuse(QStringLiteral("the service did not store the details."));
         }
         break;
@@ -416,6 +436,18 @@ void OutboxPoster::onBarrier()
     case Wait::Photos:
         break;
     }
+}
+
+void OutboxPoster::makeAgain()
+{
+    // The listing the row holds is gone (the service sweeps those never published within their time, and
+    // a row may resume days later): it is made again, once. Never published, the old one is no second copy.
+    m_madeAgain.insert(m_current);
+    OutboxRow& row = m_outbox.rows()[m_current];
+    m_session.send(protocol::DeleteNewListing{row.listing.id});
+    row.listing.id.clear();
+    m_exchange->resumeListing({});
+    advance(RowStep::Waiting);
 }
 
 void OutboxPoster::onPhotosFinished()
@@ -519,6 +551,8 @@ void OutboxPoster::pause()
     dropExchange();
     m_wait = Wait::None;
     m_barriersAnswered = m_barriersSent;
+    // The answer queue is emptied with the lost connection.
+    m_forgottenAdds.clear();
     if (m_current >= 0) {
         setLive(QStringLiteral("Waiting for the connection..."));
     }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
@@ -114,6 +115,7 @@ private:
     void onPhotosFinished();
     void onPhotoFailed(int slot);
     void advance(RowStep next);
+    void makeAgain();
     void refuse(const QString& why);
     void endRow();
     void finish();
@@ -133,6 +135,13 @@ private:
     quint64 m_barriersSent = 0;
     quint64 m_barriersAnswered = 0;
     quint64 m_stepBarrier = 0;
+    struct ForgottenAdd
+    {
+        quint64 ticket;
+        quint64 barrier; // the list request sent after it
+    };
+    QList<ForgottenAdd> m_forgottenAdds;
+    QSet<int> m_madeAgain; // rows whose listing was made again in this run
     QHash<int, QString> m_live;
     std::unique_ptr<RowPhotos> m_photos;
     std::unique_ptr<RowPhotos> m_ahead;

@@ -35,18 +35,30 @@ void AddedListings::setCurrent(NewListingExchange* exchange)
 
 void AddedListings::expect(NewListingExchange* exchange)
 {
-    m_asked.emplace_back(exchange);
+    m_asked.push_back(Place{exchange, ++m_tickets, false});
 }
 
-void AddedListings::forget(NewListingExchange* exchange)
+quint64 AddedListings::forget(NewListingExchange* exchange)
 {
-    std::replace(m_asked.begin(), m_asked.end(), QPointer<NewListingExchange>(exchange),
-                 QPointer<NewListingExchange>());
+    quint64 ticket = 0;
+    for (Place& place : m_asked) {
+        if (!place.forgotten && place.asker == exchange) {
+            place.asker = nullptr;
+            place.forgotten = true;
+            ticket = place.ticket;
+        }
+    }
+    return ticket;
 }
 
 void AddedListings::withdraw(NewListingExchange* exchange)
 {
-    std::erase(m_asked, QPointer<NewListingExchange>(exchange));
+    std::erase_if(m_asked, [exchange](const Place& place) { return !place.forgotten && place.asker == exchange; });
+}
+
+void AddedListings::withdrawForgotten(quint64 ticket)
+{
+    std::erase_if(m_asked, [ticket](const Place& place) { return place.forgotten && place.ticket == ticket; });
 }
 
 void AddedListings::onAdded(const QString& listingId)
@@ -57,10 +69,10 @@ void AddedListings::onAdded(const QString& listingId)
         }
         return;
     }
-    const QPointer<NewListingExchange> asker = m_asked.front();
+    const Place place = m_asked.front();
     m_asked.pop_front();
-    if (asker) {
-        asker->onListingAdded(listingId);
+    if (place.asker) {
+        place.asker->onListingAdded(listingId);
     } else if (!listingId.isEmpty()) {
         m_session.send(protocol::DeleteNewListing{listingId});
     }

@@ -31,8 +31,12 @@ public:
     void expect(NewListingExchange* exchange);
     // Sent once the connection is back, when the exchange that asked is gone.
     void sendWhenBack(const QString& body) { m_pending.append(body); }
-    // The exchange is left: its answer, when it comes, names a listing to delete.
-    void forget(NewListingExchange* exchange);
+    // The exchange is left: its answer, when it comes, names a listing to delete. Returns the place's
+    // ticket (0 when it had none), for withdrawForgotten.
+    quint64 forget(NewListingExchange* exchange);
+    // A later answer shows that the forgotten place's add was refused: no answer will come to it, and
+    // it goes, so that the next answer reaches whoever asked next.
+    void withdrawForgotten(quint64 ticket);
     // No answer will come to the exchange's add request (the answer to a later request came first):
     // its place goes, so that the next answer reaches whoever asked next.
     void withdraw(NewListingExchange* exchange);
@@ -40,8 +44,16 @@ public:
 private:
     void onAdded(const QString& listingId);
 
+    struct Place
+    {
+        QPointer<NewListingExchange> asker;
+        quint64 ticket = 0;
+        bool forgotten = false;
+    };
+
     connection::ClientSession& m_session;
-    std::deque<QPointer<NewListingExchange>> m_asked;
+    std::deque<Place> m_asked;
+    quint64 m_tickets = 0;
     QPointer<NewListingExchange> m_current;
     QStringList m_pending;
 };
