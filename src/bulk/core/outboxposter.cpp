@@ -403,7 +403,7 @@ void OutboxPoster::onBarrier()
         if (add.barrier > m_barriersAnswered) {
             return false;
         }
-        listings::AddedListings::of(m_session).withdrawForgotten(add.ticket);
+        m_added.withdrawForgotten(add.ticket);
         return true;
     });
     if (!m_posting || m_paused || m_barriersAnswered != m_stepBarrier) {
