@@ -66,8 +66,8 @@ void EverifyWindow::verify()
 {
     const QString code = m_ui->txtCode->text();
     if (code.isEmpty()) {
-        m_prompts.error(this, QStringLiteral("Verification code field cannot be blank. Please enter the code "
-                                             "e-mailed to you."));
+        m_prompts.error(this, tr("Verification code field cannot be blank. Please enter the code "
+                                 "e-mailed to you."));
         return;
     }
     ui::sendFromInput(m_session, m_prompts, m_ui->txtCode,
@@ -79,9 +79,9 @@ QCoro::Task<> EverifyWindow::sendEmailAgain()
     m_session.send(protocol::RequestEverify{m_session.currentMember.username});
     // The notice is a child of this window: it is read before the window goes.
     const QPointer<EverifyWindow> self(this);
-    co_await m_prompts.notify(this, QStringLiteral("Send Email Again"),
-                              QStringLiteral("The verification code will be emailed to you manually within 24 hours "
-                                             "using the email address you provided when signing up."));
+    co_await m_prompts.notify(this, tr("Send Email Again"),
+                              tr("The verification code will be emailed to you manually within 24 hours "
+                                 "using the email address you provided when signing up."));
     if (self) {
         close();
     }
@@ -89,8 +89,8 @@ QCoro::Task<> EverifyWindow::sendEmailAgain()
 
 void EverifyWindow::verificationBad()
 {
-    m_prompts.error(this, QStringLiteral("The verification code you entered is incorrect. Please enter the code "
-                                         "e-mailed to you."));
+    m_prompts.error(this, tr("The verification code you entered is incorrect. Please enter the code "
+                             "e-mailed to you."));
     m_ui->txtCode->clear();
     m_ui->txtCode->setFocus();
 }

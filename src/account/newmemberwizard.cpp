@@ -152,15 +152,13 @@ void NewMemberWizard::selectStep(int step)
         const bool current = i + 1 == step;
         setTextColour(m_stepLabels[i], current ? CurrentStepColour : OtherStepColour);
         // The colour alone would not tell a screen reader where the member is.
-        m_stepLabels[i]->setAccessibleDescription(current ? QStringLiteral("Current step") : QString());
+        m_stepLabels[i]->setAccessibleDescription(current ? tr("Current step") : QString());
     }
     m_ui->stkSteps->setCurrentWidget(m_stepPanels[step - 1]);
     m_ui->cmdPrevious->setEnabled(step > 1);
-    m_ui->cmdPrevious->setText(QStringLiteral("<< Previous"));
+    m_ui->cmdPrevious->setText(tr("<< Previous"));
     m_ui->cmdNext->setEnabled(true);
-    m_ui->cmdNext->setText(step == 1   ? QStringLiteral("Accept")
-                           : step == 4 ? QStringLiteral("Done")
-                                       : QStringLiteral("Next >>"));
+    m_ui->cmdNext->setText(step == 1 ? tr("Accept") : step == 4 ? tr("Done") : tr("Next >>"));
     m_ui->cmdCancel->setEnabled(step < 4);
 
     if (step == 2) {
@@ -229,7 +227,7 @@ void NewMemberWizard::checkUsername(bool fromNext)
 {
     const QString name = m_ui->txtUsername->text();
     if (name.isEmpty()) {
-        m_prompts.error(this, QStringLiteral("You must enter a username to continue."));
+        m_prompts.error(this, tr("You must enter a username to continue."));
         m_ui->txtUsername->setFocus();
         return;
     }
@@ -260,9 +258,9 @@ void NewMemberWizard::usernameFree()
         }
     }
     selectStep(3);
-    m_ui->lblMessage3->setText(QStringLiteral("The username ") + m_ui->txtUsername->text() +
-                               QStringLiteral(" is available for use. The fields below allow buyers to contact you "
-                                              "about your listings. Please fill in the information below:"));
+    m_ui->lblMessage3->setText(tr("The username %1 is available for use. The fields below allow buyers to contact "
+                                  "you about your listings. Please fill in the information below:")
+                                   .arg(m_ui->txtUsername->text()));
     m_ui->txtPassword->setFocus();
     m_ui->txtFirstName->clear();
     m_ui->txtLastName->clear();
@@ -276,7 +274,7 @@ void NewMemberWizard::usernameTaken()
     if (!m_namesAsked.empty()) {
         m_namesAsked.pop_front();
     }
-    m_prompts.error(this, QStringLiteral("The username you have entered already exsists."));
+    m_prompts.error(this, tr("The username you have entered already exsists."));
     m_ui->txtUsername->clear();
     setButtonsEnabled(true);
     selectStep(2);

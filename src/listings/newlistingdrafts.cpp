@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,7 +21,11 @@ namespace hq::listings {
 
 namespace {
 
-const QString Offer = QStringLiteral("A new listing you started on %1 was never posted.");
+QString offer()
+{
+    return QCoreApplication::translate("hq::listings::NewListingWindow",
+                                       "A new listing you started on %1 was never posted.");
+}
 
 bool isChosen(const QString& entry)
 {
@@ -78,7 +83,7 @@ QCoro::Task<> NewListingWindow::setUpDrafts()
         co_return;
     }
     const QPointer<NewListingWindow> self(this);
-    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, offer());
     if (self && draft) {
         m_prefill = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
     }

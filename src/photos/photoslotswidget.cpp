@@ -22,11 +22,18 @@ namespace hq::photos {
 
 namespace {
 
-const QString DialogTitle = QStringLiteral("Select Photo");
+QString dialogTitle()
+{
+    return QCoreApplication::translate("hq::photos::PhotoSlotsWidget", "Select Photo");
+}
 // The shown name as the service's clients have always shown it; the patterns in the form the dialog
 // reads, in both letter cases since camera files are often named "IMG_0001.JPG".
-const QString DialogFilter =
-    QStringLiteral("Image Files (*.bmp;*.gif;*.jpg;*.jpeg) (*.bmp *.gif *.jpg *.jpeg *.BMP *.GIF *.JPG *.JPEG)");
+QString dialogFilter()
+{
+    return QCoreApplication::translate(
+        "hq::photos::PhotoSlotsWidget",
+        "Image Files (*.bmp;*.gif;*.jpg;*.jpeg) (*.bmp *.gif *.jpg *.jpeg *.BMP *.GIF *.JPG *.JPEG)");
+}
 
 bool isPhotoFile(const QString& path)
 {
@@ -218,7 +225,7 @@ void PhotoSlotsWidget::browseForPhoto(int slot)
     const QString start = m_dialogFileName.isEmpty()
                               ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
                               : m_dialogFileName;
-    const QString chosen = m_prompts->chooseFile(window(), DialogTitle, DialogFilter, start);
+    const QString chosen = m_prompts->chooseFile(window(), dialogTitle(), dialogFilter(), start);
     if (!chosen.isEmpty()) {
         m_dialogFileName = chosen;
         choosePhoto(slot, chosen);
