@@ -63,6 +63,7 @@ QCoro::Task<> NewListingWindow::setUpDrafts()
         draft.option = m_fields->selectedMethod();
         for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
             draft.photos.append(m_ui->fraPhotos->photoPath(slot));
+            draft.photoTurns.append(m_ui->fraPhotos->photoTurns(slot));
         }
         // Lists still waiting for their entries keep the choice they are to show.
         if (m_prefill) {
@@ -78,6 +79,8 @@ QCoro::Task<> NewListingWindow::setUpDrafts()
         co_return;
     }
     m_drafts->watch(this);
+    // A turn changes no text that the keeper watches.
+    connect(m_ui->fraPhotos, &photos::PhotoSlotsWidget::photosChanged, m_drafts, &drafts::DraftKeeper::changed);
     // A listing to duplicate is what the member asked for; a kept draft waits for the next opening.
     if (m_prefill) {
         co_return;
@@ -99,7 +102,7 @@ void NewListingWindow::applyPrefill()
     for (int slot = 1; slot <= photos::PhotoSlotCount && slot <= m_prefill->photos.size(); ++slot) {
         const QString& path = m_prefill->photos.at(slot - 1);
         if (!path.isEmpty() && QFileInfo(path).isFile()) {
-            m_ui->fraPhotos->choosePhoto(slot, path);
+            m_ui->fraPhotos->choosePhoto(slot, path, m_prefill->photoTurns.value(slot - 1));
         }
     }
 }

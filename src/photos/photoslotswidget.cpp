@@ -175,6 +175,7 @@ void PhotoSlotsWidget::turnPhoto(int slot, int quarterTurns)
                            .scaled(box->size() - QSize(2, 2), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     m_reductions[i]->choose(m_paths[i]->text(), m_turns[i]);
+    Q_EMIT photosChanged();
 }
 
 void PhotoSlotsWidget::swapPhotos(int first, int second)
@@ -248,15 +249,15 @@ void PhotoSlotsWidget::browseForPhoto(int slot)
     choosePhoto(slot, m_dialogFileName);
 }
 
-void PhotoSlotsWidget::choosePhoto(int slot, const QString& path)
+void PhotoSlotsWidget::choosePhoto(int slot, const QString& path, int quarterTurns)
 {
     const int i = index(slot);
     m_paths[i]->setText(path);
-    m_turns[i] = 0;
+    m_turns[i] = normalTurns(quarterTurns);
     m_status[i]->setText(status::photoSelected());
     m_progress[i]->setValue(0);
     m_previews[i]->clear();
-    m_reductions[i]->choose(path);
+    m_reductions[i]->choose(path, m_turns[i]);
     Q_EMIT photosChanged();
 }
 
