@@ -1,5 +1,6 @@
 #include "everifywindow.h"
 
+#include "account/logo.h"
 #include "connection/session.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
@@ -27,7 +28,7 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(320, 96)));
+    m_ui->imgLogo->setPixmap(QIcon(logoPath()).pixmap(QSize(320, 96)));
     m_ui->Shape1->setBackgroundRole(QPalette::Base);
     m_ui->lblWelcome->setFont(ui::comicFont(m_ui->lblWelcome->font()));
 

@@ -1,6 +1,7 @@
 #include "loginwindow.h"
 
 #include "account/core/memberprofile.h"
+#include "account/logo.h"
 #include "everifywindow.h"
 #include "newmemberwizard.h"
 #include "ui/controls.h"
@@ -127,7 +128,7 @@ private:
 
 QPixmap renderLogo(qreal ratio)
 {
-    QSvgRenderer renderer(QStringLiteral(":/account/logo.svg"));
+    QSvgRenderer renderer(logoPath());
     const QSize size = renderer.defaultSize();
     QPixmap pixmap(size * ratio);
     pixmap.fill(Qt::transparent);

@@ -1,5 +1,6 @@
 #include "newmemberwizard.h"
 
+#include "account/logo.h"
 #include "connection/session.h"
 #include "connection/wire.h"
 #include "spelling/spellchecking.h"
@@ -68,7 +69,7 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     m_stepLabels = {m_ui->lblStep1, m_ui->lblStep2, m_ui->lblStep3, m_ui->lblStep4};
 
     m_ui->picSide->setBackgroundRole(QPalette::Base);
-    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(180, 54)));
+    m_ui->imgLogo->setPixmap(QIcon(logoPath()).pixmap(QSize(180, 54)));
     for (QLabel* title : {m_ui->lblWelcome, m_ui->lblWelcome4}) {
         title->setFont(ui::comicFont(title->font()));
     }
