@@ -4,6 +4,9 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <memory>
+#include <utility>
+
 namespace hq::app {
 
 namespace {
@@ -66,18 +69,14 @@ void useLanguage(QCoreApplication& app, const QLocale& language)
     }
     // Qt's own texts (the Yes and No of a question, the file dialog) come from the system's Qt
     // catalogues; without them those few stay in English.
-    auto* qt = new QTranslator(&app);
-    if (qt->load(language, QStringLiteral("qtbase"), QStringLiteral("_"),
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(qt);
-    } else {
-        delete qt;
-    }
-    auto* own = new QTranslator(&app);
-    if (own->load(language, QStringLiteral("hollowquay"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
-        QCoreApplication::installTranslator(own);
-    } else {
-        delete own;
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const auto& [name, folder] : {std::pair{QStringLiteral("qtbase"), qtFolder},
+                                       std::pair{QStringLiteral("hollowquay"), QStringLiteral(":/i18n")}}) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(language, name, QStringLiteral("_"), folder)) {
+            translator->setParent(&app);
+            QCoreApplication::installTranslator(translator.release());
+        }
     }
 }
 

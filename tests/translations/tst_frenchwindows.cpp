@@ -92,6 +92,10 @@ void settle()
 // at a time), each with the texts cut on it.
 QStringList cutInWindow(QWidget* window, const QString& language)
 {
+    // The edit windows' loading panel lies over their fields until the service answers.
+    if (auto* loading = window->findChild<QWidget*>(QStringLiteral("fraLoading"))) {
+        loading->hide();
+    }
     window->resize(window->minimumSize().expandedTo(window->minimumSizeHint()));
     settle();
     QStringList cut;

@@ -1,4 +1,5 @@
 #include "app/language.h"
+#include "listings/core/listingfields.h"
 #include "listings/core/mylistingsmodel.h"
 
 #include <QFile>
@@ -120,6 +121,8 @@ class TestTranslations final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The program in French, as --language fr makes it.
+    void initTestCase() { app::useLanguage(*QCoreApplication::instance(), QLocale(QLocale::French, QLocale::Canada)); }
     void catalogueHoldsEverySource();
     void frenchIsFinished();
     void languageChoice_data();
@@ -128,6 +131,7 @@ private Q_SLOTS:
     void requestedLanguage();
     void pricesAndDates_data();
     void pricesAndDates();
+    void wireKeepsItsWords();
 };
 
 // lupdate run over the sources into a scratch copy of the catalogue must find nothing to add and
@@ -303,13 +307,19 @@ void TestTranslations::pricesAndDates()
     QFETCH(QString, shownPrice);
     QFETCH(QString, posted);
     QFETCH(QString, shownPosted);
-    static bool installed = false;
-    if (!installed) {
-        app::useLanguage(*QCoreApplication::instance(), QLocale(QLocale::French, QLocale::Canada));
-        installed = true;
-    }
     QCOMPARE(listings::shownPrice(price, QLocale(locale)), shownPrice);
     QCOMPARE(listings::shownPostedOn(posted, QLocale(locale)), shownPosted);
+}
+
+// The price methods travel as the protocol's words whatever the language.
+void TestTranslations::wireKeepsItsWords()
+{
+    QVERIFY(QCoreApplication::translate("hq::ui::Prompts", "Error") == QStringLiteral("Erreur"));
+    const QStringList words{"Price", "Each", "Swap", "Please Contact"};
+    for (int option = 0; option < words.size(); ++option) {
+        QCOMPARE(listings::priceMethodWord(option), words[option]);
+        QCOMPARE(listings::priceMethodOption(words[option]), option);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTranslations)
