@@ -149,7 +149,7 @@ void checkAmount(ImportRow& row, Column column, const QString& text, bool requir
     for (const QChar c : text) {
         if (!c.isPrint() || !listings::isAmountKey(c)) {
             row.faults << QCoreApplication::translate("hq::bulk::ListingImport",
-                                                      "%1 %2 holds \"%3\"; an amount holds only digits and \".\".")
+                                                      R"(%1 %2 holds "%3"; an amount holds only digits and ".".)")
                               .arg(columnName(column), quotedValue(text), QString(c));
             return;
         }
