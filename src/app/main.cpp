@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
-    QApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ProtocolVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(hq::protocol::ProtocolVersion));
     // Lets the window manager match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
     QApplication::setWindowIcon(
@@ -42,12 +42,12 @@ int main(int argc, char* argv[])
         "main", "Hollowquay BETA: the listings editor of the Hollowquay classifieds service."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption webHostOption(
-        QStringLiteral("web-host"),
-        QCoreApplication::translate("main", "The service's web host for this run, instead of the setting "
-                                            "service/webHost (default %1).")
-            .arg(QLatin1String(hq::connection::DefaultWebHost)),
-        QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption webHostOption(QStringLiteral("web-host"),
+                                           QCoreApplication::translate("main",
+                                                                       "The service's web host for this run, instead "
+                                                                       "of the setting service/webHost (default %1).")
+                                               .arg(QLatin1String(hq::protocol::DefaultWebHost)),
+                                           QStringLiteral("HOST[:PORT]"));
     parser.addOption(webHostOption);
     const QCommandLineOption importOption(
         QStringLiteral("import"),

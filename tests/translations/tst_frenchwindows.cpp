@@ -5,7 +5,9 @@
 #include "app/language.h"
 #include "bulk/core/outboxposter.h"
 #include "bulk/importwindow.h"
+#include "connection/services.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/editlistingwindow.h"
 #include "listings/mainwindow.h"
 #include "listings/newlistingwindow.h"
@@ -143,26 +145,28 @@ struct Windows
 {
     explicit Windows(const QString& outboxFolder)
         : session(connection::Endpoints{})
+        , added(session)
     {
-        login = std::make_unique<account::LoginWindow>(session, prompts);
+        services.addedListings = &added;
+        login = std::make_unique<account::LoginWindow>(session, prompts, services);
         login->load();
-        main = new listings::MainWindow(session, prompts);
+        main = new listings::MainWindow(session, prompts, services);
         main->setAttribute(Qt::WA_DeleteOnClose, false);
         main->load();
         all << login.get() << main;
-        auto* wizard = new account::NewMemberWizard(session, prompts, main);
+        auto* wizard = new account::NewMemberWizard(session, prompts, services, main);
         wizard->load();
         auto* verify = new account::EverifyWindow(session, prompts, main);
         verify->load();
-        auto* profile = new account::EditProfileWindow(session, prompts, main);
+        auto* profile = new account::EditProfileWindow(session, prompts, services, main);
         profile->load();
-        auto* newListing = new listings::NewListingWindow(session, prompts, main);
+        auto* newListing = new listings::NewListingWindow(session, prompts, services, main);
         newListing->load();
-        auto* edit = new listings::EditListingWindow(session, prompts, main, QStringLiteral("17"));
+        auto* edit = new listings::EditListingWindow(session, prompts, services, main, QStringLiteral("17"));
         edit->load();
         auto* photos = new photos::ChangePhotosWindow(session, prompts, edit, QStringLiteral("17"));
         photos->load();
-        outbox = std::make_unique<bulk::MemberOutbox>(session, outboxFolder, QStringLiteral("ann"));
+        outbox = std::make_unique<bulk::MemberOutbox>(session, added, outboxFolder, QStringLiteral("ann"));
         auto* import = new bulk::ImportWindow(session, prompts, *outbox, main);
         import->load();
         reconnect = std::make_unique<ui::ReconnectWindow>(session);
@@ -174,6 +178,8 @@ struct Windows
 
     test::RecordingPrompts prompts;
     connection::ClientSession session;
+    listings::AddedListings added;
+    connection::ProgramServices services;
     std::unique_ptr<account::LoginWindow> login;
     listings::MainWindow* main = nullptr;
     std::unique_ptr<bulk::MemberOutbox> outbox;

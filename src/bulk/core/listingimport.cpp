@@ -1,11 +1,11 @@
 #include "listingimport.h"
 
-#include "connection/countedlist.h"
 #include "connection/routines.h"
 #include "connection/session.h"
-#include "connection/textcodec.h"
-#include "connection/wire.h"
 #include "csvreader.h"
+#include "protocol/countedlist.h"
+#include "protocol/textcodec.h"
+#include "protocol/wire.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,7 +50,7 @@ QString quotedValue(const QString& value)
 QString unsendable(const QString& text)
 {
     for (const QChar c : text) {
-        if (c == connection::FieldSeparator || !connection::isEncodable(c)) {
+        if (c == protocol::FieldSeparator || !protocol::isEncodable(c)) {
             return QCoreApplication::translate("hq::bulk::ListingImport", "holds \"%1\", which cannot be sent").arg(c);
         }
     }
@@ -60,7 +60,7 @@ QString unsendable(const QString& text)
                 .arg(QLatin1String(marker));
         }
     }
-    const QString half = connection::halfMarkerEnding(text);
+    const QString half = protocol::halfMarkerEnding(text);
     return half.isEmpty()
                ? QString()
                : QCoreApplication::translate("hq::bulk::ListingImport", "ends in \"%1\", which cannot be sent")
@@ -201,7 +201,7 @@ ImportRow readRow(const RowReader& reader, const CsvRecord& record, const QStrin
 
     for (const Column column : {Column::Category, Column::SubCategory}) {
         const QString& value = column == Column::Category ? l.category : l.subCategory;
-        if (value == connection::SelectEntry) {
+        if (value == protocol::SelectEntry) {
             row.faults
                 << QCoreApplication::translate("hq::bulk::ListingImport", "%1 is empty.").arg(columnName(column));
         } else {
@@ -293,8 +293,8 @@ QString Catalogue::pairKey(const QString& category, const QString& subCategory)
 void checkWithCatalogue(ImportRow& row, const Catalogue& catalogue)
 {
     const ListingRecord& l = row.listing;
-    if (l.category.isEmpty() || l.subCategory.isEmpty() || l.category == connection::SelectEntry ||
-        l.subCategory == connection::SelectEntry) {
+    if (l.category.isEmpty() || l.subCategory.isEmpty() || l.category == protocol::SelectEntry ||
+        l.subCategory == protocol::SelectEntry) {
         return;
     }
     if (!catalogue.categories.contains(l.category)) {
