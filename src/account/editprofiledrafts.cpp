@@ -9,8 +9,6 @@ namespace hq::account {
 
 namespace {
 
-const QString Offer = QStringLiteral("Changes you made to your profile on %1 were never saved.");
-
 // The profile as a draft compares it: everything but the password.
 MemberProfile withoutPassword(MemberProfile profile)
 {
@@ -48,7 +46,8 @@ QCoro::Task<> EditProfileWindow::setUpDrafts()
     m_drafts->watch(m_ui->fraInputs);
     m_cascade->setAfterFill([this] { placeResumedLists(); });
     const QPointer<EditProfileWindow> self(this);
-    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    const std::optional<drafts::Draft> draft =
+        co_await m_drafts->offer(m_prompts, tr("Changes you made to your profile on %1 were never saved."));
     if (self && draft) {
         m_resume = std::make_unique<MemberProfile>(drafts::profileFromJson(draft->fields));
     }

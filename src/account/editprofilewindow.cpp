@@ -16,10 +16,6 @@ namespace hq::account {
 
 namespace {
 
-const QString Loading = QStringLiteral("Loading...");
-const QString Saving = QStringLiteral("Saving...");
-const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue without saving?");
-
 // The progress bar at the start of each chunk reply.
 constexpr std::array<int, 4> ChunkProgress{25, 50, 75, 99};
 
@@ -102,7 +98,7 @@ void EditProfileWindow::load()
 {
     ui::centreOnScreen(this);
     bringToFront();
-    showPanel(Loading, 0);
+    showPanel(tr("Loading..."), 0);
     startLoading();
 }
 
@@ -170,7 +166,7 @@ void EditProfileWindow::save()
     if (!ui::sendTyped(m_session, m_prompts, this, save)) {
         return;
     }
-    showPanel(Saving, 25);
+    showPanel(tr("Saving..."), 25);
     m_unansweredSave = protocol::encode(save);
 }
 
@@ -187,7 +183,7 @@ QCoro::Task<bool> EditProfileWindow::mayClose()
     if (!m_unsavedChanges) {
         co_return true;
     }
-    co_return co_await m_prompts.ask(this, LeaveUnsaved);
+    co_return co_await m_prompts.ask(this, tr("Are you sure you want to continue without saving?"));
 }
 
 void EditProfileWindow::closeRefused()

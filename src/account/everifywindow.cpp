@@ -1,5 +1,6 @@
 #include "everifywindow.h"
 
+#include "account/logo.h"
 #include "connection/session.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
@@ -27,7 +28,7 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(320, 96)));
+    m_ui->imgLogo->setPixmap(QIcon(logoPath()).pixmap(QSize(320, 96)));
     m_ui->Shape1->setBackgroundRole(QPalette::Base);
     m_ui->lblWelcome->setFont(ui::comicFont(m_ui->lblWelcome->font()));
 
@@ -65,8 +66,8 @@ void EverifyWindow::verify()
 {
     const QString code = m_ui->txtCode->text();
     if (code.isEmpty()) {
-        m_prompts.error(this, QStringLiteral("Verification code field cannot be blank. Please enter the code "
-                                             "e-mailed to you."));
+        m_prompts.error(this, tr("Verification code field cannot be blank. Please enter the code "
+                                 "e-mailed to you."));
         return;
     }
     ui::sendTyped(m_session, m_prompts, this, protocol::EverifyCheck{m_session.currentMember().username, code});
@@ -77,9 +78,9 @@ QCoro::Task<> EverifyWindow::sendEmailAgain()
     m_session.send(protocol::RequestEverify{m_session.currentMember().username});
     // The notice is a child of this window: it is read before the window goes.
     const QPointer<EverifyWindow> self(this);
-    co_await m_prompts.notify(this, QStringLiteral("Send Email Again"),
-                              QStringLiteral("The verification code will be emailed to you manually within 24 hours "
-                                             "using the email address you provided when signing up."));
+    co_await m_prompts.notify(this, tr("Send Email Again"),
+                              tr("The verification code will be emailed to you manually within 24 hours "
+                                 "using the email address you provided when signing up."));
     if (self) {
         close();
     }
@@ -87,8 +88,8 @@ QCoro::Task<> EverifyWindow::sendEmailAgain()
 
 void EverifyWindow::verificationBad()
 {
-    m_prompts.error(this, QStringLiteral("The verification code you entered is incorrect. Please enter the code "
-                                         "e-mailed to you."));
+    m_prompts.error(this, tr("The verification code you entered is incorrect. Please enter the code "
+                             "e-mailed to you."));
     m_ui->txtCode->clear();
     m_ui->txtCode->setFocus();
 }

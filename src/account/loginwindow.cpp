@@ -1,6 +1,7 @@
 #include "loginwindow.h"
 
 #include "account/core/memberprofile.h"
+#include "account/logo.h"
 #include "everifywindow.h"
 #include "newmemberwizard.h"
 #include "ui/controls.h"
@@ -9,6 +10,7 @@
 #include "ui_loginwindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,7 +37,7 @@ public:
     {
         label->setCursor(Qt::PointingHandCursor);
         label->setAccessibleName(label->text());
-        label->setAccessibleDescription(QStringLiteral("Link"));
+        label->setAccessibleDescription(QCoreApplication::translate("hq::account::LoginWindow", "Link"));
         setColour(LinkColour);
         label->installEventFilter(this);
     }
@@ -126,7 +128,7 @@ private:
 
 QPixmap renderLogo(qreal ratio)
 {
-    QSvgRenderer renderer(QStringLiteral(":/account/logo.svg"));
+    QSvgRenderer renderer(logoPath());
     const QSize size = renderer.defaultSize();
     QPixmap pixmap(size * ratio);
     pixmap.fill(Qt::transparent);
@@ -177,7 +179,7 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     statusPolicy.setRetainSizeWhenHidden(true);
     m_ui->lblStatus->setSizePolicy(statusPolicy);
     m_ui->lblStatus->setMinimumHeight(2 * m_ui->lblStatus->fontMetrics().lineSpacing());
-    m_ui->lblStatus->setAccessibleName(QStringLiteral("Connection status"));
+    m_ui->lblStatus->setAccessibleName(tr("Connection status"));
     // It speaks while the rest of the window is disabled, so it keeps its colour.
     QPalette statusPalette = m_ui->lblStatus->palette();
     statusPalette.setColor(QPalette::Disabled, QPalette::WindowText,
@@ -230,10 +232,10 @@ void LoginWindow::showConnectionStatus(connection::ConnectionKeeper::Status stat
         m_ui->lblStatus->hide();
         return;
     case connection::ConnectionKeeper::Status::Unreachable:
-        m_ui->lblStatus->setText(QStringLiteral("Cannot reach the Hollowquay service. Still trying…"));
+        m_ui->lblStatus->setText(tr("Cannot reach the Hollowquay service. Still trying…"));
         break;
     case connection::ConnectionKeeper::Status::Connecting:
-        m_ui->lblStatus->setText(QStringLiteral("Connecting to the Hollowquay service…"));
+        m_ui->lblStatus->setText(tr("Connecting to the Hollowquay service…"));
         break;
     }
     m_ui->lblStatus->show();
@@ -284,16 +286,16 @@ void LoginWindow::forgotPassword()
 {
     const QString username = m_ui->txtUsername->text();
     if (username.isEmpty()) {
-        m_prompts.error(this, QStringLiteral("You must fill in the Username field to continue."));
+        m_prompts.error(this, tr("You must fill in the Username field to continue."));
         m_ui->txtUsername->setFocus();
         return;
     }
     if (!ui::sendTyped(m_session, m_prompts, this, protocol::RequestPass{username})) {
         return;
     }
-    m_prompts.notify(this, QStringLiteral("Send Password"),
-                     QStringLiteral("Your reset password will be emailed to you manually within 24 hours using the "
-                                    "email address you provided when signing up."));
+    m_prompts.notify(this, tr("Send Password"),
+                     tr("Your reset password will be emailed to you manually within 24 hours using the "
+                        "email address you provided when signing up."));
 }
 
 void LoginWindow::exitProgram()
@@ -332,8 +334,8 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
 void LoginWindow::loginBad()
 {
     setLoginAnswered();
-    m_prompts.error(this, QStringLiteral("The Usename and/or Password was not a match to our database, please try "
-                                         "again."));
+    m_prompts.error(this, tr("The Usename and/or Password was not a match to our database, please try "
+                             "again."));
     m_ui->txtUsername->clear();
     m_ui->txtPassword->clear();
     m_ui->txtUsername->setFocus();

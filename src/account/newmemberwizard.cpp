@@ -1,5 +1,6 @@
 #include "newmemberwizard.h"
 
+#include "account/logo.h"
 #include "connection/session.h"
 #include "protocol/wire.h"
 #include "spelling/spellchecking.h"
@@ -69,7 +70,7 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     m_stepLabels = {m_ui->lblStep1, m_ui->lblStep2, m_ui->lblStep3, m_ui->lblStep4};
 
     m_ui->picSide->setBackgroundRole(QPalette::Base);
-    m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/account/logo.svg")).pixmap(QSize(180, 54)));
+    m_ui->imgLogo->setPixmap(QIcon(logoPath()).pixmap(QSize(180, 54)));
     for (QLabel* title : {m_ui->lblWelcome, m_ui->lblWelcome4}) {
         title->setFont(ui::comicFont(title->font()));
     }
@@ -150,15 +151,13 @@ void NewMemberWizard::selectStep(int step)
         const bool current = i + 1 == step;
         setTextColour(m_stepLabels[i], current ? CurrentStepColour : OtherStepColour);
         // The colour alone would not tell a screen reader where the member is.
-        m_stepLabels[i]->setAccessibleDescription(current ? QStringLiteral("Current step") : QString());
+        m_stepLabels[i]->setAccessibleDescription(current ? tr("Current step") : QString());
     }
     m_ui->stkSteps->setCurrentWidget(m_stepPanels[step - 1]);
     m_ui->cmdPrevious->setEnabled(step > 1);
-    m_ui->cmdPrevious->setText(QStringLiteral("<< Previous"));
+    m_ui->cmdPrevious->setText(tr("<< Previous"));
     m_ui->cmdNext->setEnabled(true);
-    m_ui->cmdNext->setText(step == 1   ? QStringLiteral("Accept")
-                           : step == 4 ? QStringLiteral("Done")
-                                       : QStringLiteral("Next >>"));
+    m_ui->cmdNext->setText(step == 1 ? tr("Accept") : step == 4 ? tr("Done") : tr("Next >>"));
     m_ui->cmdCancel->setEnabled(step < 4);
 
     if (step == 2) {
@@ -226,7 +225,7 @@ void NewMemberWizard::checkUsername(bool fromNext)
 {
     const QString name = m_ui->txtUsername->text();
     if (name.isEmpty()) {
-        m_prompts.error(this, QStringLiteral("You must enter a username to continue."));
+        m_prompts.error(this, tr("You must enter a username to continue."));
         m_ui->txtUsername->setFocus();
         return;
     }
@@ -258,9 +257,9 @@ void NewMemberWizard::usernameFree()
         }
     }
     selectStep(3);
-    m_ui->lblMessage3->setText(QStringLiteral("The username ") + m_ui->txtUsername->text() +
-                               QStringLiteral(" is available for use. The fields below allow buyers to contact you "
-                                              "about your listings. Please fill in the information below:"));
+    m_ui->lblMessage3->setText(tr("The username %1 is available for use. The fields below allow buyers to contact "
+                                  "you about your listings. Please fill in the information below:")
+                                   .arg(m_ui->txtUsername->text()));
     m_ui->txtPassword->setFocus();
     m_ui->txtFirstName->clear();
     m_ui->txtLastName->clear();
@@ -274,7 +273,7 @@ void NewMemberWizard::usernameTaken()
     if (!m_namesAsked.empty()) {
         m_namesAsked.pop_front();
     }
-    m_prompts.error(this, QStringLiteral("The username you have entered already exsists."));
+    m_prompts.error(this, tr("The username you have entered already exsists."));
     m_ui->txtUsername->clear();
     setButtonsEnabled(true);
     selectStep(2);

@@ -40,9 +40,9 @@ ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* promp
     keeperUi.askUpgrade = [this]() -> QCoro::Task<bool> {
         const ui::Answer answer = co_await m_prompts->showMessage(
             windowInFront(),
-            QStringLiteral("A new version of Hollowquay BETA is now available. Upgrading is required to continue use "
-                           "of this service. Do you want to upgrade now?"),
-            QStringLiteral("Software Upgrade"), ui::Icon::Information, ui::Buttons::YesNo);
+            tr("A new version of Hollowquay BETA is now available. Upgrading is required to continue use of this "
+               "service. Do you want to upgrade now?"),
+            tr("Software Upgrade"), ui::Icon::Information, ui::Buttons::YesNo);
         co_return answer == ui::Answer::Yes;
     };
     keeperUi.openInBrowser = [this](const QUrl& url) { ui::openInBrowser(*m_prompts, *m_session, url); };

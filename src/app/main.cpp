@@ -1,4 +1,5 @@
 #include "app/clientprogram.h"
+#include "app/language.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "connection/connectionkeeper.h"
@@ -28,22 +29,38 @@ int main(int argc, char* argv[])
     // The program ends only in its own ways, never because its windows are all hidden.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QString requested = hq::app::requestedLanguage(QCoreApplication::arguments());
+    if (!requested.isEmpty() && !hq::app::hasLanguage(requested)) {
+        std::fprintf(stderr, "hollowquay: the language must be en or fr, not \"%s\"\n", qPrintable(requested));
+        return 2;
+    }
+    const QLocale language = hq::app::chooseLanguage(requested, QLocale::system().uiLanguages());
+    hq::app::useLanguage(app, language);
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Hollowquay BETA: the listings editor of the Hollowquay "
-                                                    "classifieds service."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "main", "Hollowquay BETA: the listings editor of the Hollowquay classifieds service."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption webHostOption(QStringLiteral("web-host"),
-                                           QStringLiteral("The service's web host for this run, instead of the "
-                                                          "setting service/webHost (default %1).")
+                                           QCoreApplication::translate("main",
+                                                                       "The service's web host for this run, instead "
+                                                                       "of the setting service/webHost (default %1).")
                                                .arg(QLatin1String(hq::protocol::DefaultWebHost)),
                                            QStringLiteral("HOST[:PORT]"));
     parser.addOption(webHostOption);
-    const QCommandLineOption importOption(QStringLiteral("import"),
-                                          QStringLiteral("Opens the import of listings with this CSV file once the "
-                                                         "member has logged in."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption importOption(
+        QStringLiteral("import"),
+        QCoreApplication::translate("main",
+                                    "Opens the import of listings with this CSV file once the member has logged in."),
+        QCoreApplication::translate("main", "FILE"));
     parser.addOption(importOption);
+    // Read before the parser runs (above); listed here for --help.
+    const QCommandLineOption languageOption(
+        QStringLiteral("language"),
+        QCoreApplication::translate("main", "The language of this run (en or fr), instead of the system's."),
+        QStringLiteral("LANGUAGE"));
+    parser.addOption(languageOption);
     parser.process(app);
 
     hq::connection::Endpoints endpoints;
@@ -56,7 +73,7 @@ int main(int argc, char* argv[])
 
     hq::app::ClientProgram program(endpoints);
     program.keepDrafts(hq::drafts::DraftStore::defaultFolder());
-    program.checkSpelling(hq::spelling::Speller::systemFolders(), hq::spelling::Speller::languagesFor(QLocale()),
+    program.checkSpelling(hq::spelling::Speller::systemFolders(), hq::spelling::Speller::languagesFor(language),
                           hq::spelling::Speller::defaultOwnWordsFile());
     program.keepOutbox(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/outbox"));
     if (parser.isSet(importOption)) {

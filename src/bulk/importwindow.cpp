@@ -7,6 +7,7 @@
 #include "ui/prompts.h"
 #include "ui_importwindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,10 @@ namespace hq::bulk {
 
 namespace {
 
-const QString Checking = QStringLiteral("Checking...");
-const QString NotChecked = QStringLiteral("Not checked");
+QString checking()
+{
+    return QCoreApplication::translate("hq::bulk::ImportWindow", "Checking...");
+}
 
 // A file in the member's home folder is shown from there, as file managers show it.
 QString shownPath(const QString& path)
@@ -45,7 +48,7 @@ ImportWindow::ImportWindow(connection::ClientSession& session, ui::Prompts& prom
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    m_model->setHorizontalHeaderLabels({QStringLiteral("Line"), QStringLiteral("Title"), QStringLiteral("Status")});
+    m_model->setHorizontalHeaderLabels({tr("Line"), tr("Title"), tr("Status")});
     m_ui->lvRows->setModel(m_model);
     m_ui->lvRows->setColumnWidth(Line, 50);
     m_ui->lvRows->setColumnWidth(Title, 260);
@@ -92,8 +95,8 @@ void ImportWindow::load()
 QCoro::Task<> ImportWindow::browse()
 {
     const QString folder = m_filePath.isEmpty() ? QDir::homePath() : QFileInfo(m_filePath).absolutePath();
-    const QString path = m_prompts.chooseFile(this, QStringLiteral("Open Listings"),
-                                              QStringLiteral("CSV Files (*.csv);;All Files (*)"), folder);
+    const QString path =
+        m_prompts.chooseFile(this, tr("Open Listings"), tr("CSV Files (*.csv);;All Files (*)"), folder);
     if (!path.isEmpty()) {
         co_await openFile(path);
     }
@@ -107,8 +110,8 @@ QCoro::Task<> ImportWindow::openFile(QString path)
     }
     if (m_outbox->outbox().hasUnposted()) {
         const bool replace = co_await m_prompts.ask(
-            this, QStringLiteral("Listings of an earlier import are not all posted yet. Leave them out and import "
-                                 "this file instead?"));
+            this, tr("Listings of an earlier import are not all posted yet. Leave them out and import "
+                     "this file instead?"));
         if (!self || !replace || !m_outbox || m_outbox->poster().isPosting()) {
             co_return;
         }
@@ -116,12 +119,11 @@ QCoro::Task<> ImportWindow::openFile(QString path)
     QFile file(path);
     const QString name = QDir::toNativeSeparators(path);
     if (file.size() > MaxCsvBytes) {
-        co_await m_prompts.error(this,
-                                 QStringLiteral("The file \"%1\" is too large to be a list of listings.").arg(name));
+        co_await m_prompts.error(this, tr("The file \"%1\" is too large to be a list of listings.").arg(name));
         co_return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        co_await m_prompts.error(this, QStringLiteral("The file \"%1\" could not be read.").arg(name));
+        co_await m_prompts.error(this, tr("The file \"%1\" could not be read.").arg(name));
         co_return;
     }
     ImportFile read = readImportFile(file.readAll(), QFileInfo(path).absolutePath());
@@ -187,7 +189,7 @@ void ImportWindow::refreshRow(int index)
     } else if (!shown.fault.isEmpty()) {
         status = shown.fault;
     } else {
-        status = m_checking ? Checking : OutboxPoster::waitingText();
+        status = m_checking ? checking() : OutboxPoster::waitingText();
     }
     const std::array<QString, ColumnCount> texts{QString::number(shown.line), shown.title, status};
     for (int column = 0; column < ColumnCount; ++column) {
@@ -233,8 +235,8 @@ void ImportWindow::postAll()
             for (Shown& shown : m_shown) {
                 shown.outboxRow = -1;
             }
-            m_prompts.error(this, QStringLiteral("The listings could not be kept in the program's data folder, so "
-                                                 "none was posted. Please check the free space on the disk."));
+            m_prompts.error(this, tr("The listings could not be kept in the program's data folder, so "
+                                     "none was posted. Please check the free space on the disk."));
             return;
         }
         m_fileShown = false;
@@ -269,7 +271,7 @@ void ImportWindow::updateSummary()
     }
     const int total = int(m_shown.size());
     m_ui->lblSummary->setText(total == 0 ? QString()
-                                         : QStringLiteral("%1 listings: %2 posted, %3 with faults, %4 to post.")
+                                         : tr("%1 listings: %2 posted, %3 with faults, %4 to post.")
                                                .arg(total)
                                                .arg(posted)
                                                .arg(faults)
@@ -283,7 +285,7 @@ QCoro::Task<bool> ImportWindow::mayClose()
     }
     const QPointer<ImportWindow> self(this);
     const bool stop = co_await m_prompts.ask(
-        this, QStringLiteral("Listings are being posted. Stop once the listing under way is posted, and close?"));
+        this, tr("Listings are being posted. Stop once the listing under way is posted, and close?"));
     if (!self) {
         co_return false;
     }

@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -68,11 +70,11 @@ QCoro::Task<std::optional<Draft>> DraftKeeper::offer(ui::Prompts& prompts, const
         co_return std::nullopt;
     }
     const QString text = what.arg(writtenText(draft->written)) +
-                         QStringLiteral("\n\nResume fills the window with what you typed. Keep for Later asks again "
-                                        "next time. Discard deletes it.");
+                         tr("\n\nResume fills the window with what you typed. Keep for Later asks again next time. "
+                            "Discard deletes it.");
     const QPointer<DraftKeeper> self(this);
-    const ui::Answer answer = co_await prompts.showMessage(m_window, text, QStringLiteral("Question"),
-                                                           ui::Icon::Question, ui::Buttons::ResumeKeepDiscard);
+    const ui::Answer answer = co_await prompts.showMessage(m_window, text, tr("Question"), ui::Icon::Question,
+                                                           ui::Buttons::ResumeKeepDiscard);
     if (!self || !m_store) {
         co_return std::nullopt;
     }
@@ -112,7 +114,11 @@ bool placeChoices(std::initializer_list<std::pair<QComboBox*, QString>> choices)
 
 QString writtenText(const QDateTime& written)
 {
-    return written.toLocalTime().toString(QStringLiteral("d MMM yyyy 'at' HH:mm"));
+    const QString format = QCoreApplication::translate("hq::drafts::DraftKeeper", "d MMM yyyy 'at' HH:mm");
+    // English keeps the month names it always had, whatever the locale's own abbreviations.
+    const QLocale locale;
+    return locale.language() == QLocale::English ? written.toLocalTime().toString(format)
+                                                 : locale.toString(written.toLocalTime(), format);
 }
 
 } // namespace hq::drafts

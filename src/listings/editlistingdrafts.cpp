@@ -9,6 +9,7 @@
 #include "ui_editlistingwindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -16,7 +17,11 @@ namespace hq::listings {
 
 namespace {
 
-const QString Offer = QStringLiteral("Changes you made to this listing on %1 were never saved.");
+QString offer()
+{
+    return QCoreApplication::translate("hq::listings::EditListingWindow",
+                                       "Changes you made to this listing on %1 were never saved.");
+}
 
 } // namespace
 
@@ -43,7 +48,7 @@ QCoro::Task<> EditListingWindow::setUpDrafts()
     }
     m_drafts->watch(m_ui->fraEdit);
     const QPointer<EditListingWindow> self(this);
-    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, offer());
     if (self && draft) {
         m_resume = std::make_unique<ListingDraft>(listingFromJson(draft->fields));
     }

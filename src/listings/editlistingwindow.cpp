@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,11 +26,27 @@ namespace {
 
 constexpr auto Family = protocol::ListingFamily::EditListing;
 
-const QString Loading = QStringLiteral("Loading...");
-const QString Saving = QStringLiteral("Saving...");
-const QString MissingAll = QStringLiteral("You must fill in all of the fields.");
-const QString MissingAmount = QStringLiteral("You must fill in all fields to continue.");
-const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue without saving?");
+QString loading()
+{
+    return QCoreApplication::translate("hq::listings::EditListingWindow", "Loading...");
+}
+QString saving()
+{
+    return QCoreApplication::translate("hq::listings::EditListingWindow", "Saving...");
+}
+QString missingAll()
+{
+    return QCoreApplication::translate("hq::listings::EditListingWindow", "You must fill in all of the fields.");
+}
+QString missingAmount()
+{
+    return QCoreApplication::translate("hq::listings::EditListingWindow", "You must fill in all fields to continue.");
+}
+QString leaveUnsaved()
+{
+    return QCoreApplication::translate("hq::listings::EditListingWindow",
+                                       "Are you sure you want to continue without saving?");
+}
 
 } // namespace
 
@@ -145,7 +162,7 @@ void EditListingWindow::registerHandlers()
 void EditListingWindow::load()
 {
     bringToFront();
-    showPanel(Loading);
+    showPanel(loading());
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(0);
@@ -262,7 +279,7 @@ void EditListingWindow::save()
 {
     // Stored only as complete as the wizard would have accepted it.
     if (QWidget* missing = missingInput()) {
-        m_prompts.error(this, MissingAll);
+        m_prompts.error(this, missingAll());
         missing->setFocus();
         return;
     }
@@ -274,12 +291,12 @@ void EditListingWindow::save()
     const int option = m_fields->selectedMethod();
     for (QLineEdit* amount : {m_fields->price, m_fields->each}) {
         if (option == (amount == m_fields->price ? 0 : 1) && amount->text().isEmpty()) {
-            m_prompts.error(this, MissingAmount);
+            m_prompts.error(this, missingAmount());
             amount->setFocus();
             return;
         }
     }
-    showPanel(Saving);
+    showPanel(saving());
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(10);
@@ -312,7 +329,7 @@ QCoro::Task<bool> EditListingWindow::mayClose()
     if (!m_unsavedChanges) {
         co_return true;
     }
-    co_return co_await m_prompts.ask(this, LeaveUnsaved);
+    co_return co_await m_prompts.ask(this, leaveUnsaved());
 }
 
 void EditListingWindow::closeRefused()

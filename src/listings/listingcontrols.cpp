@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,7 +118,7 @@ bool ListingControls::showSpecificNames(const std::array<QString, SpecificCount>
         box->setVisible(true);
         if (!name.isEmpty()) {
             allEmpty = false;
-            label->setText(name + u':');
+            label->setText(QCoreApplication::translate("hq::listings::ListingControls", "%1:").arg(name));
             if (wizard) {
                 box->setEnabled(true);
                 ui::setBackground(box, ui::windowColour());

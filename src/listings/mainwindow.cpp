@@ -22,9 +22,13 @@ namespace hq::listings {
 
 namespace {
 
-const QString PleaseNote = QStringLiteral(
-    "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
-    "to the website. You can also try refreshing the browser if the changes are not shown.");
+QString pleaseNote()
+{
+    return QCoreApplication::translate(
+        "hq::listings::MainWindow",
+        "PLEASE NOTE: If you have just added or edited a listing it may take a few minutes for the changes to be made "
+        "to the website. You can also try refreshing the browser if the changes are not shown.");
+}
 
 // The grey background alone marks a waiting input: its text stays readable on it, and the list's
 // rows are not striped with the normal alternate colour.
@@ -69,7 +73,7 @@ MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
     m_ui->picTitleBar->setBackgroundRole(QPalette::Base);
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/listings/logo.svg")).pixmap(QSize(56, 56)));
     m_ui->lblWelcome->setFont(welcomeFont(m_ui->lblWelcome->font()));
-    m_ui->TabStrip->addTab(QStringLiteral("My Listings"));
+    m_ui->TabStrip->addTab(tr("My Listings"));
     m_ui->TabStrip->setDrawBase(false);
     m_ui->TabStrip->setExpanding(false);
 
@@ -356,7 +360,7 @@ void MainWindow::edit()
 QCoro::Task<> MainWindow::viewOrPrint(bool printable)
 {
     const QPointer<MainWindow> self(this);
-    co_await m_prompts.notify(this, QStringLiteral("Message"), PleaseNote);
+    co_await m_prompts.notify(this, tr("Message"), pleaseNote());
     if (!self || rowCount() == 0) {
         co_return;
     }
@@ -373,8 +377,7 @@ QCoro::Task<> MainWindow::deleteListing()
     }
     const QString id = m_listings->listingId(row);
     const QPointer<MainWindow> self(this);
-    const bool confirmed =
-        co_await m_prompts.ask(this, QStringLiteral("Are you sure you want to delete the listing ") + id + u'?');
+    const bool confirmed = co_await m_prompts.ask(this, tr("Are you sure you want to delete the listing %1?").arg(id));
     if (!self || !confirmed) {
         co_return;
     }
@@ -385,7 +388,7 @@ QCoro::Task<> MainWindow::deleteListing()
 
 QCoro::Task<bool> MainWindow::mayClose()
 {
-    co_return co_await m_prompts.ask(this, QStringLiteral("Are you sure you want to logout?"));
+    co_return co_await m_prompts.ask(this, tr("Are you sure you want to logout?"));
 }
 
 void MainWindow::closing()

@@ -8,12 +8,18 @@
 #include "ui/prompts.h"
 #include "ui_mainwindow.h"
 
+#include <QCoreApplication>
+
 namespace hq::listings {
 
 namespace {
 
-const QString NotLoaded =
-    QStringLiteral("The listing could not be loaded to duplicate it. Please check the connection and try again.");
+QString notLoaded()
+{
+    return QCoreApplication::translate(
+        "hq::listings::MainWindow",
+        "The listing could not be loaded to duplicate it. Please check the connection and try again.");
+}
 
 } // namespace
 
@@ -43,7 +49,7 @@ void MainWindow::openDuplicate(const QString& listingId)
         [this, loading] {
             loading->deleteLater();
             formState(MainWindowState::Active);
-            m_prompts.error(this, NotLoaded);
+            m_prompts.error(this, notLoaded());
         });
 }
 

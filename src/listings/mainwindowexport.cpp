@@ -9,6 +9,7 @@
 #include "ui/prompts.h"
 #include "ui_mainwindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
 
@@ -16,8 +17,12 @@ namespace hq::listings {
 
 namespace {
 
-const QString NotLoaded =
-    QStringLiteral("The listings could not be loaded to export them. Please check the connection and try again.");
+QString notLoaded()
+{
+    return QCoreApplication::translate(
+        "hq::listings::MainWindow",
+        "The listings could not be loaded to export them. Please check the connection and try again.");
+}
 
 // Loads the listings one after the other with the edit window's load requests.
 QCoro::Task<std::optional<QList<ListingRecord>>> loadAll(connection::ClientSession& session, QStringList ids,
@@ -65,9 +70,8 @@ QCoro::Task<> MainWindow::exportListings()
     if (rowCount() == 0) {
         co_return;
     }
-    const QString path =
-        m_prompts.chooseSaveFile(this, QStringLiteral("Export Listings"), QStringLiteral("CSV Files (*.csv)"),
-                                 QDir::home().filePath(QStringLiteral("My Listings.csv")));
+    const QString path = m_prompts.chooseSaveFile(this, tr("Export Listings"), tr("CSV Files (*.csv)"),
+                                                  QDir::home().filePath(tr("My Listings.csv")));
     if (path.isEmpty()) {
         co_return;
     }
@@ -84,14 +88,13 @@ QCoro::Task<> MainWindow::exportListings()
     }
     formState(MainWindowState::Active);
     if (!listings) {
-        co_await m_prompts.error(this, NotLoaded);
+        co_await m_prompts.error(this, notLoaded());
         co_return;
     }
     QSaveFile file(path);
     const QByteArray bytes = bulk::exportListings(*listings);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        co_await m_prompts.error(
-            this, QStringLiteral("The file \"%1\" could not be written.").arg(QDir::toNativeSeparators(path)));
+        co_await m_prompts.error(this, tr("The file \"%1\" could not be written.").arg(QDir::toNativeSeparators(path)));
     }
 }
 

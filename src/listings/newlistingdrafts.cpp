@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,7 +22,11 @@ namespace hq::listings {
 
 namespace {
 
-const QString Offer = QStringLiteral("A new listing you started on %1 was never posted.");
+QString offer()
+{
+    return QCoreApplication::translate("hq::listings::NewListingWindow",
+                                       "A new listing you started on %1 was never posted.");
+}
 
 bool isChosen(const QString& entry)
 {
@@ -60,6 +65,7 @@ QCoro::Task<> NewListingWindow::setUpDrafts()
             draft.option = m_fields->selectedMethod();
             for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
                 draft.photos.append(m_ui->fraPhotos->photoPath(slot));
+                draft.photoTurns.append(m_ui->fraPhotos->photoTurns(slot));
             }
             // Lists still waiting for their entries keep the choice they are to show.
             if (m_prefill) {
@@ -75,12 +81,14 @@ QCoro::Task<> NewListingWindow::setUpDrafts()
         co_return;
     }
     m_drafts->watch(this);
+    // A turn changes no text that the keeper watches.
+    connect(m_ui->fraPhotos, &photos::PhotoSlotsWidget::photosChanged, m_drafts, &drafts::DraftKeeper::changed);
     // A listing to duplicate is what the member asked for; a kept draft waits for the next opening.
     if (m_prefill) {
         co_return;
     }
     const QPointer<NewListingWindow> self(this);
-    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
+    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, offer());
     if (self && draft) {
         m_prefill = std::make_unique<ListingDraft>(listingFromJson(draft->fields));
     }
@@ -96,7 +104,7 @@ void NewListingWindow::applyPrefill()
     for (int slot = 1; slot <= photos::PhotoSlotCount && slot <= m_prefill->photos.size(); ++slot) {
         const QString& path = m_prefill->photos.at(slot - 1);
         if (!path.isEmpty() && QFileInfo(path).isFile()) {
-            m_ui->fraPhotos->choosePhoto(slot, path);
+            m_ui->fraPhotos->choosePhoto(slot, path, m_prefill->photoTurns.value(slot - 1));
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,9 +29,18 @@ namespace hq::listings {
 
 namespace {
 
-const QString MissingFields = QStringLiteral("You must fill in all fields to continue.");
-const QString NextCaption = QStringLiteral("Next >>");
-const QString DoneCaption = QStringLiteral("Done");
+QString missingFields()
+{
+    return QCoreApplication::translate("hq::listings::NewListingWindow", "You must fill in all fields to continue.");
+}
+QString nextCaption()
+{
+    return QCoreApplication::translate("hq::listings::NewListingWindow", "Next >>");
+}
+QString doneCaption()
+{
+    return QCoreApplication::translate("hq::listings::NewListingWindow", "Done");
+}
 
 constexpr int RefreshDelayMs = 50;
 
@@ -193,7 +203,7 @@ void NewListingWindow::selectStep(int step)
     }
     m_ui->cmdPrevious->setEnabled(step != 1);
     m_ui->cmdNext->setEnabled(true);
-    m_ui->cmdNext->setText(step == StepCount ? DoneCaption : NextCaption);
+    m_ui->cmdNext->setText(step == StepCount ? doneCaption() : nextCaption());
     m_ui->cmdCancel->setEnabled(step != StepCount);
     m_currentStep = step;
 
@@ -396,7 +406,7 @@ void NewListingWindow::setButtonsEnabled(bool enabled)
 
 void NewListingWindow::refuse(QWidget* focus)
 {
-    m_prompts.error(this, MissingFields);
+    m_prompts.error(this, missingFields());
     if (focus) {
         focus->setFocus();
     }

@@ -22,11 +22,18 @@ namespace hq::photos {
 
 namespace {
 
-const QString DialogTitle = QStringLiteral("Select Photo");
+QString dialogTitle()
+{
+    return QCoreApplication::translate("hq::photos::PhotoSlotsWidget", "Select Photo");
+}
 // The shown name as the service's clients have always shown it; the patterns in the form the dialog
 // reads, in both letter cases since camera files are often named "IMG_0001.JPG".
-const QString DialogFilter =
-    QStringLiteral("Image Files (*.bmp;*.gif;*.jpg;*.jpeg) (*.bmp *.gif *.jpg *.jpeg *.BMP *.GIF *.JPG *.JPEG)");
+QString dialogFilter()
+{
+    return QCoreApplication::translate(
+        "hq::photos::PhotoSlotsWidget",
+        "Image Files (*.bmp;*.gif;*.jpg;*.jpeg) (*.bmp *.gif *.jpg *.jpeg *.BMP *.GIF *.JPG *.JPEG)");
+}
 
 bool isPhotoFile(const QString& path)
 {
@@ -168,6 +175,7 @@ void PhotoSlotsWidget::turnPhoto(int slot, int quarterTurns)
                            .scaled(box->size() - QSize(2, 2), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     m_reductions[i]->choose(m_paths[i]->text(), m_turns[i]);
+    Q_EMIT photosChanged();
 }
 
 void PhotoSlotsWidget::swapPhotos(int first, int second)
@@ -218,7 +226,7 @@ void PhotoSlotsWidget::browseForPhoto(int slot)
     const QString start = m_dialogFileName.isEmpty()
                               ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
                               : m_dialogFileName;
-    const QString chosen = m_prompts->chooseFile(window(), DialogTitle, DialogFilter, start);
+    const QString chosen = m_prompts->chooseFile(window(), dialogTitle(), dialogFilter(), start);
     if (!chosen.isEmpty()) {
         m_dialogFileName = chosen;
         choosePhoto(slot, chosen);
@@ -241,15 +249,15 @@ void PhotoSlotsWidget::browseForPhoto(int slot)
     choosePhoto(slot, m_dialogFileName);
 }
 
-void PhotoSlotsWidget::choosePhoto(int slot, const QString& path)
+void PhotoSlotsWidget::choosePhoto(int slot, const QString& path, int quarterTurns)
 {
     const int i = index(slot);
     m_paths[i]->setText(path);
-    m_turns[i] = 0;
+    m_turns[i] = normalTurns(quarterTurns);
     m_status[i]->setText(status::photoSelected());
     m_progress[i]->setValue(0);
     m_previews[i]->clear();
-    m_reductions[i]->choose(path);
+    m_reductions[i]->choose(path, m_turns[i]);
     Q_EMIT photosChanged();
 }
 

@@ -58,8 +58,8 @@ public:
 
     // BrowseForPhoto for slot 1..4: the Browse button's click.
     void browseForPhoto(int slot);
-    // Fills a slot as a successful Browse does ("Status: Photo Selected").
-    void choosePhoto(int slot, const QString& path);
+    // Fills a slot as a successful Browse does ("Status: Photo Selected"), turned as given (a kept draft).
+    void choosePhoto(int slot, const QString& path, int quarterTurns = 0);
     // Turns a slot's photo a quarter clockwise per step (negative: anticlockwise); the preview
     // follows at once. Nothing happens to an empty slot or while the slots are locked.
     void turnPhoto(int slot, int quarterTurns);
@@ -86,7 +86,7 @@ public:
     void setUploadProgress(int slot, qint64 sent, qint64 total) override;
 
 Q_SIGNALS:
-    // A slot's path changed (chosen, dropped, emptied).
+    // A slot's path or turn changed (chosen, turned, dropped, emptied).
     void photosChanged();
 
 protected:

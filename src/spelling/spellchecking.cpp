@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -343,20 +344,21 @@ private:
             added << action;
         }
         if (suggestions.isEmpty()) {
-            auto* none = new QAction(QStringLiteral("(No Suggestions)"), menu);
+            auto* none =
+                new QAction(QCoreApplication::translate("hq::spelling::SpellChecking", "(No Suggestions)"), menu);
             none->setEnabled(false);
             added << none;
         }
         auto* separator = new QAction(menu);
         separator->setSeparator(true);
         added << separator;
-        auto* add = new QAction(QStringLiteral("Add to Dictionary"), menu);
+        auto* add = new QAction(QCoreApplication::translate("hq::spelling::SpellChecking", "Add to Dictionary"), menu);
         connect(add, &QAction::triggered, this, [this, word] {
             if (m_speller) {
                 m_speller->addToDictionary(word);
             }
         });
-        auto* ignore = new QAction(QStringLiteral("Ignore"), menu);
+        auto* ignore = new QAction(QCoreApplication::translate("hq::spelling::SpellChecking", "Ignore"), menu);
         connect(ignore, &QAction::triggered, this, [this, word] {
             if (m_speller) {
                 m_speller->ignore(word);

@@ -139,7 +139,9 @@ QString fieldName(QWidget* input)
         if (label->buddy() == input) {
             QString text = label->text().remove(u'&').trimmed();
             if (text.endsWith(u':')) {
+                // French puts a space before the colon.
                 text.chop(1);
+                text = text.trimmed();
             }
             return text;
         }
@@ -227,8 +229,9 @@ namespace {
 void refuseEnding(Prompts& prompts, QWidget* input, const QString& ending, QWidget* boxParent)
 {
     prompts.error(boxParent ? boxParent : input->window(),
-                  QStringLiteral("The %1 field cannot end with \"%2\". Please change its last characters and try "
-                                 "again.")
+                  QCoreApplication::translate("hq::ui::Controls",
+                                              "The %1 field cannot end with \"%2\". Please change its last "
+                                              "characters and try again.")
                       .arg(fieldName(input), ending));
     input->setFocus();
 }

@@ -14,13 +14,14 @@ namespace hq::ui {
 
 QCoro::Task<> Prompts::error(QWidget* parent, const QString& text)
 {
-    co_await showMessage(parent, text, QStringLiteral("Error"), Icon::Critical, Buttons::Ok);
+    co_await showMessage(parent, text, QCoreApplication::translate("hq::ui::Prompts", "Error"), Icon::Critical,
+                         Buttons::Ok);
 }
 
 QCoro::Task<bool> Prompts::ask(QWidget* parent, const QString& text)
 {
-    co_return co_await showMessage(parent, text, QStringLiteral("Question"), Icon::Question, Buttons::YesNo) ==
-        Answer::Yes;
+    co_return co_await showMessage(parent, text, QCoreApplication::translate("hq::ui::Prompts", "Question"),
+                                   Icon::Question, Buttons::YesNo) == Answer::Yes;
 }
 
 QCoro::Task<> Prompts::notify(QWidget* parent, const QString& title, const QString& text)
@@ -79,9 +80,11 @@ QCoro::Task<Answer> QtPrompts::showMessage(QWidget* parent, const QString& text,
         box->setDefaultButton(QMessageBox::Yes);
         box->setEscapeButton(QMessageBox::No);
     } else if (buttons == Buttons::ResumeKeepDiscard) {
-        resume = box->addButton(QStringLiteral("&Resume"), QMessageBox::AcceptRole);
-        QPushButton* keep = box->addButton(QStringLiteral("&Keep for Later"), QMessageBox::RejectRole);
-        discard = box->addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+        resume = box->addButton(QCoreApplication::translate("hq::ui::Prompts", "&Resume"), QMessageBox::AcceptRole);
+        QPushButton* keep =
+            box->addButton(QCoreApplication::translate("hq::ui::Prompts", "&Keep for Later"), QMessageBox::RejectRole);
+        discard =
+            box->addButton(QCoreApplication::translate("hq::ui::Prompts", "&Discard"), QMessageBox::DestructiveRole);
         box->setDefaultButton(resume);
         box->setEscapeButton(keep);
     } else {

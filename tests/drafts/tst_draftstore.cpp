@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +202,7 @@ void DraftStoreTest::listingDraftRoundTrips()
     l.allowEmail = true;
     draft.option = 1;
     draft.photos = QStringList{"", "/photos/side.jpg", "", ""};
+    draft.photoTurns = {0, 3, 0, 0};
 
     const std::optional<Draft> parsed = DraftStore::parse(DraftStore::serialize(
         "alice", draftOf("NewListing", {}, "n", QDateTime::currentDateTimeUtc(), listings::listingToJson(draft))));
@@ -214,12 +216,15 @@ void DraftStoreTest::listingDraftRoundTrips()
     QCOMPARE(back.listing.displayName, false);
     QCOMPARE(back.option, 1);
     QCOMPARE(back.photos, draft.photos);
+    QCOMPARE(back.photoTurns, draft.photoTurns);
 
     // Values of the wrong kind read as empty, never as something else.
-    const listings::ListingDraft odd = listings::listingFromJson({{"title", 5}, {"option", 9}, {"photos", "x"}});
+    const listings::ListingDraft odd = listings::listingFromJson(
+        {{"title", 5}, {"option", 9}, {"photos", "x"}, {"photoTurns", QJsonArray{7, "x", -1, 2}}});
     QVERIFY(odd.listing.title.isEmpty());
     QCOMPARE(odd.option, -1);
     QVERIFY(odd.photos.isEmpty());
+    QCOMPARE(odd.photoTurns, (QList<int>{0, 0, 0, 2}));
 }
 
 void DraftStoreTest::writerWritesOnceAfterTheLastChange()

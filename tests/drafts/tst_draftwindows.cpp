@@ -221,10 +221,13 @@ void DraftWindows::wizardDraftSurvivesAKill()
     control<QPushButton>(wizard, "cmdNext")->click();
     QTRY_COMPARE_WITH_TIMEOUT(wizard->currentStep(), 4, 10000);
     wizard->findChild<photos::PhotoSlotsWidget*>()->choosePhoto(2, photo);
+    wizard->findChild<photos::PhotoSlotsWidget*>()->turnPhoto(2, -1);
 
     // Stored steps do not end the draft: the listing is not whole until its photos are sent.
-    const QJsonObject written = waitForDraft(
-        [&](const QJsonObject& fields) { return fields.value("photos").toArray().at(1).toString() == photo; });
+    const QJsonObject written = waitForDraft([&](const QJsonObject& fields) {
+        return fields.value("photos").toArray().at(1).toString() == photo &&
+               fields.value("photoTurns").toArray().at(1).toInt() == 3;
+    });
     QCOMPARE(written.value("member").toString(), Demo);
     kill();
 
@@ -257,6 +260,7 @@ void DraftWindows::wizardDraftSurvivesAKill()
                  specifics[i]);
     }
     QCOMPARE(wizard->findChild<photos::PhotoSlotsWidget*>()->photoPath(2), photo);
+    QCOMPARE(wizard->findChild<photos::PhotoSlotsWidget*>()->photoTurns(2), 3);
     QVERIFY(wizard->findChild<photos::PhotoSlotsWidget*>()->photoPath(1).isEmpty());
 
     // The member goes on as before, with a listing of its own.

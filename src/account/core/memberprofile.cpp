@@ -1,16 +1,19 @@
 #include "memberprofile.h"
 
+#include <QCoreApplication>
+
 namespace hq::account {
 
 QString welcomeText(const MemberProfile& member)
 {
-    return QStringLiteral("Welcome ") + member.firstName + u' ' + member.lastName + QStringLiteral(" to Hollowquay!");
+    return QCoreApplication::translate("hq::account::MemberProfile", "Welcome %1 %2 to Hollowquay!")
+        .arg(member.firstName, member.lastName);
 }
 
 QString locationText(const MemberProfile& member)
 {
-    return QStringLiteral("in ") + member.cityTown + QStringLiteral(", ") + member.provState + QStringLiteral(", ") +
-           member.country;
+    return QCoreApplication::translate("hq::account::MemberProfile", "in %1, %2, %3")
+        .arg(member.cityTown, member.provState, member.country);
 }
 
 } // namespace hq::account

@@ -2,11 +2,14 @@
 
 #include "connection/routines.h"
 
+#include <QCoreApplication>
+
 namespace hq::account {
 
 QString emailFormatMessage()
 {
-    return QStringLiteral("E-mail must be in the proper format. (eg. someone@example.com)");
+    return QCoreApplication::translate("hq::account::ProfileChecks",
+                                       "E-mail must be in the proper format. (eg. someone@example.com)");
 }
 
 bool isEmailFormatValid(const QString& email)
@@ -22,16 +25,22 @@ std::optional<ProfileCheckFailure> checkProfile(const ProfileEntry& entry)
 {
     const MemberProfile& p = entry.profile;
     if (p.country == NoChoice || p.provState == NoChoice || p.cityTown == NoChoice) {
-        return ProfileCheckFailure{FieldsMissingLists, ProfileInput::Country};
+        return ProfileCheckFailure{
+            QCoreApplication::translate("hq::account::ProfileChecks", "You must fill in all of the fields."),
+            ProfileInput::Country};
     }
     const bool confirmationMissing = entry.confirmPassword && entry.confirmPassword->isEmpty();
     if (p.password.isEmpty() || p.firstName.isEmpty() || p.lastName.isEmpty() || p.locatedIn.isEmpty() ||
         p.email.isEmpty() || p.phone.isEmpty() || confirmationMissing) {
-        return ProfileCheckFailure{FieldsMissingText, ProfileInput::Password};
+        return ProfileCheckFailure{QCoreApplication::translate("hq::account::ProfileChecks",
+                                                               "You must fill in all of the fields to continue."),
+                                   ProfileInput::Password};
     }
     // Passwords are stored case-sensitive: a confirmation that differs only in case is a typing mistake.
     if (entry.confirmPassword && *entry.confirmPassword != p.password) {
-        return ProfileCheckFailure{ConfirmationDiffers, ProfileInput::ConfirmPassword, true};
+        return ProfileCheckFailure{QCoreApplication::translate("hq::account::ProfileChecks",
+                                                               "This field must be the same as the above field."),
+                                   ProfileInput::ConfirmPassword, true};
     }
     if (!isEmailFormatValid(p.email)) {
         return ProfileCheckFailure{emailFormatMessage(), ProfileInput::Email};

@@ -50,9 +50,6 @@ std::optional<ProfileCheckFailure> checkProfile(const ProfileEntry& entry);
 // One address "@", and one "." after it; nothing else is asked of an address.
 bool isEmailFormatValid(const QString& email);
 
-inline const QString FieldsMissingLists = QStringLiteral("You must fill in all of the fields.");
-inline const QString FieldsMissingText = QStringLiteral("You must fill in all of the fields to continue.");
-inline const QString ConfirmationDiffers = QStringLiteral("This field must be the same as the above field.");
 QString emailFormatMessage();
 
 // The key filters' rules for one typed character.

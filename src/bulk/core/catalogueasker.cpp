@@ -2,6 +2,7 @@
 
 #include "connection/session.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QTcpSocket>
 
@@ -10,8 +11,12 @@ namespace hq::bulk {
 namespace {
 
 constexpr auto Family = protocol::ListingFamily::NewListing;
-const QString NoAnswer = QStringLiteral("The service did not answer when asked for its categories. Please check "
-                                        "the connection and open the file again.");
+QString noAnswer()
+{
+    return QCoreApplication::translate("hq::bulk::CatalogueAsker",
+                                       "The service did not answer when asked for its categories. Please check "
+                                       "the connection and open the file again.");
+}
 
 } // namespace
 
@@ -21,10 +26,10 @@ CatalogueAsker::CatalogueAsker(connection::ClientSession& session, QObject* pare
 {
     m_bound.setSingleShot(true);
     m_bound.setInterval(15000);
-    connect(&m_bound, &QTimer::timeout, this, [this] { finish(NoAnswer); });
+    connect(&m_bound, &QTimer::timeout, this, [this] { finish(noAnswer()); });
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] {
         if (m_running) {
-            finish(NoAnswer);
+            finish(noAnswer());
         }
     });
 }
@@ -49,7 +54,7 @@ void CatalogueAsker::ask(const QList<ImportRow>& rows)
         }
     }
     if (!m_session.isConnected()) {
-        finish(NoAnswer);
+        finish(noAnswer());
         return;
     }
     using protocol::CategoryData;

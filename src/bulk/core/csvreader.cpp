@@ -1,5 +1,6 @@
 #include "csvreader.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace hq::bulk {
@@ -8,7 +9,7 @@ namespace {
 
 QString fault(int line, const QString& what)
 {
-    return QStringLiteral("Line %1 of the file: %2").arg(line).arg(what);
+    return QCoreApplication::translate("hq::bulk::CsvReader", "Line %1 of the file: %2").arg(line).arg(what);
 }
 
 } // namespace
@@ -17,7 +18,8 @@ CsvTable readCsv(QByteArrayView bytes)
 {
     CsvTable table;
     if (bytes.size() > MaxCsvBytes) {
-        table.error = QStringLiteral("The file is larger than %1 MB.").arg(MaxCsvBytes / (1024 * 1024));
+        table.error = QCoreApplication::translate("hq::bulk::CsvReader", "The file is larger than %1 MB.")
+                          .arg(MaxCsvBytes / (1024 * 1024));
         return table;
     }
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -28,7 +30,8 @@ CsvTable readCsv(QByteArrayView bytes)
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        table.error = QStringLiteral("The file is not UTF-8 text. Save it from the spreadsheet as CSV in UTF-8.");
+        table.error = QCoreApplication::translate(
+            "hq::bulk::CsvReader", "The file is not UTF-8 text. Save it from the spreadsheet as CSV in UTF-8.");
         return table;
     }
 
@@ -88,7 +91,9 @@ CsvTable readCsv(QByteArrayView bytes)
             }
             if (!endRecord()) {
                 table.records.clear();
-                table.error = QStringLiteral("The file holds more than %1 listings.").arg(MaxCsvRecords);
+                table.error =
+                    QCoreApplication::translate("hq::bulk::CsvReader", "The file holds more than %1 listings.")
+                        .arg(MaxCsvRecords);
                 return table;
             }
             ++line;
@@ -99,8 +104,9 @@ CsvTable readCsv(QByteArrayView bytes)
             endField();
         } else if (wasQuoted) {
             table.records.clear();
-            table.error =
-                fault(line, QStringLiteral("a quoted value must be followed by a comma or the end of the line."));
+            table.error = fault(
+                line, QCoreApplication::translate(
+                          "hq::bulk::CsvReader", "a quoted value must be followed by a comma or the end of the line."));
             return table;
         } else if (c == u'"' && field.isEmpty()) {
             quoted = true;
@@ -110,12 +116,14 @@ CsvTable readCsv(QByteArrayView bytes)
     }
     if (quoted) {
         table.records.clear();
-        table.error = fault(recordLine, QStringLiteral("a quoted value is never closed."));
+        table.error =
+            fault(recordLine, QCoreApplication::translate("hq::bulk::CsvReader", "a quoted value is never closed."));
         return table;
     }
     if (!endRecord()) {
         table.records.clear();
-        table.error = QStringLiteral("The file holds more than %1 listings.").arg(MaxCsvRecords);
+        table.error = QCoreApplication::translate("hq::bulk::CsvReader", "The file holds more than %1 listings.")
+                          .arg(MaxCsvRecords);
     }
     return table;
 }

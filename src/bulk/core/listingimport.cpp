@@ -7,6 +7,7 @@
 #include "protocol/textcodec.h"
 #include "protocol/wire.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -41,7 +42,8 @@ constexpr std::array<const char*, size_t(Column::Count)> Names{"Category",
 QString quotedValue(const QString& value)
 {
     constexpr qsizetype Shown = 40;
-    return u'"' + (value.size() > Shown ? value.left(Shown) + QStringLiteral("...") : value) + u'"';
+    return QCoreApplication::translate("hq::bulk::ListingImport", "\"%1\"")
+        .arg(value.size() > Shown ? value.left(Shown) + QStringLiteral("...") : value);
 }
 
 // The first character that cannot travel in a field, or the half marker the text ends in.
@@ -49,16 +51,20 @@ QString unsendable(const QString& text)
 {
     for (const QChar c : text) {
         if (c == protocol::FieldSeparator || !protocol::isEncodable(c)) {
-            return QStringLiteral("holds \"%1\", which cannot be sent").arg(c);
+            return QCoreApplication::translate("hq::bulk::ListingImport", "holds \"%1\", which cannot be sent").arg(c);
         }
     }
     for (const char* marker : {"!<!", "!>!", "!#!"}) {
         if (text.contains(QLatin1String(marker))) {
-            return QStringLiteral("holds \"%1\", which cannot be sent").arg(QLatin1String(marker));
+            return QCoreApplication::translate("hq::bulk::ListingImport", "holds \"%1\", which cannot be sent")
+                .arg(QLatin1String(marker));
         }
     }
     const QString half = protocol::halfMarkerEnding(text);
-    return half.isEmpty() ? QString() : QStringLiteral("ends in \"%1\", which cannot be sent").arg(half);
+    return half.isEmpty()
+               ? QString()
+               : QCoreApplication::translate("hq::bulk::ListingImport", "ends in \"%1\", which cannot be sent")
+                     .arg(half);
 }
 
 class RowReader
@@ -76,9 +82,13 @@ public:
                 }
             }
             if (found < 0) {
-                notes << QStringLiteral("The column %1 is not known and is left out.").arg(quotedValue(name));
+                notes << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                     "The column %1 is not known and is left out.")
+                             .arg(quotedValue(name));
             } else if (m_index[size_t(found)] >= 0) {
-                notes << QStringLiteral("The column %1 comes twice; the first is read.").arg(quotedValue(name));
+                notes << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                     "The column %1 comes twice; the first is read.")
+                             .arg(quotedValue(name));
             } else {
                 m_index[size_t(found)] = int(i);
             }
@@ -86,7 +96,8 @@ public:
         for (const Column required : {Column::Category, Column::SubCategory, Column::Title, Column::Description,
                                       Column::Method, Column::Memo}) {
             if (m_index[size_t(required)] < 0) {
-                notes << QStringLiteral("The file has no column \"%1\".").arg(columnName(required));
+                notes << QCoreApplication::translate("hq::bulk::ListingImport", "The file has no column \"%1\".")
+                             .arg(columnName(required));
             }
         }
     }
@@ -119,11 +130,13 @@ void checkText(ImportRow& row, Column column, const QString& text, bool required
 {
     const QString name = columnName(column);
     if (required && text.isEmpty()) {
-        row.faults << QStringLiteral("%1 is empty.").arg(name);
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport", "%1 is empty.").arg(name);
         return;
     }
     if (limit > 0 && text.size() > limit) {
-        row.faults << QStringLiteral("%1 is longer than %2 characters.").arg(name).arg(limit);
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport", "%1 is longer than %2 characters.")
+                          .arg(name)
+                          .arg(limit);
     }
     if (const QString why = unsendable(text); !why.isEmpty()) {
         row.faults << name + u' ' + why + u'.';
@@ -135,7 +148,8 @@ void checkAmount(ImportRow& row, Column column, const QString& text, bool requir
     checkText(row, column, text, required, listings::AmountMaxLength);
     for (const QChar c : text) {
         if (!c.isPrint() || !listings::isAmountKey(c)) {
-            row.faults << QStringLiteral("%1 %2 holds \"%3\"; an amount holds only digits and \".\".")
+            row.faults << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                      R"(%1 %2 holds "%3"; an amount holds only digits and ".".)")
                               .arg(columnName(column), quotedValue(text), QString(c));
             return;
         }
@@ -152,16 +166,19 @@ void checkPhoto(ImportRow& row, int slot, const QString& value, const QString& f
     row.photos[size_t(slot)] = path;
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        row.faults << QStringLiteral("%1: the file %2 is not there.").arg(name, quotedValue(value));
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport", "%1: the file %2 is not there.")
+                          .arg(name, quotedValue(value));
         return;
     }
     if (const QString why = unsendable(connection::fileNameFromPath(path)); !why.isEmpty()) {
-        row.faults << QStringLiteral("%1: the file name %2.").arg(name, why);
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport", "%1: the file name %2.").arg(name, why);
     }
     QImageReader reader(path);
     const QByteArray format = reader.format();
     if (format != "bmp" && format != "gif" && format != "jpeg") {
-        row.faults << QStringLiteral("%1: %2 is not a BMP, GIF or JPEG picture.").arg(name, quotedValue(value));
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                  "%1: %2 is not a BMP, GIF or JPEG picture.")
+                          .arg(name, quotedValue(value));
     }
 }
 
@@ -185,7 +202,8 @@ ImportRow readRow(const RowReader& reader, const CsvRecord& record, const QStrin
     for (const Column column : {Column::Category, Column::SubCategory}) {
         const QString& value = column == Column::Category ? l.category : l.subCategory;
         if (value == protocol::SelectEntry) {
-            row.faults << QStringLiteral("%1 is empty.").arg(columnName(column));
+            row.faults
+                << QCoreApplication::translate("hq::bulk::ListingImport", "%1 is empty.").arg(columnName(column));
         } else {
             checkText(row, column, value, true, 0);
         }
@@ -201,7 +219,9 @@ ImportRow readRow(const RowReader& reader, const CsvRecord& record, const QStrin
         }
     }
     if (option < 0) {
-        row.faults << QStringLiteral("Method %1 is not Price, Each, Swap or Please Contact.").arg(quotedValue(method));
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                  "Method %1 is not Price, Each, Swap or Please Contact.")
+                          .arg(quotedValue(method));
     } else {
         l.priceMethod = listings::priceMethodWord(option);
     }
@@ -218,7 +238,8 @@ ImportRow readRow(const RowReader& reader, const CsvRecord& record, const QStrin
     for (const auto& [column, value] : flags) {
         const QString text = reader.value(f, column);
         if (!readYesNo(text, value)) {
-            row.faults << QStringLiteral("%1 %2 is not yes or no.").arg(columnName(column), quotedValue(text));
+            row.faults << QCoreApplication::translate("hq::bulk::ListingImport", "%1 %2 is not yes or no.")
+                              .arg(columnName(column), quotedValue(text));
         }
     }
     for (int slot = 0; slot < PhotoColumns; ++slot) {
@@ -252,7 +273,8 @@ ImportFile readImportFile(QByteArrayView bytes, const QString& folder)
         return file;
     }
     if (table.records.isEmpty()) {
-        file.error = QStringLiteral("The file is empty: it needs a header line and a line for each listing.");
+        file.error = QCoreApplication::translate(
+            "hq::bulk::ListingImport", "The file is empty: it needs a header line and a line for each listing.");
         return file;
     }
     const RowReader reader(table.records.first().fields, file.notes);
@@ -276,18 +298,23 @@ void checkWithCatalogue(ImportRow& row, const Catalogue& catalogue)
         return;
     }
     if (!catalogue.categories.contains(l.category)) {
-        row.faults << QStringLiteral("Category %1 is not a category of the service.").arg(quotedValue(l.category));
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                  "Category %1 is not a category of the service.")
+                          .arg(quotedValue(l.category));
         return;
     }
     if (!catalogue.subCategories.value(l.category).contains(l.subCategory)) {
-        row.faults << QStringLiteral("Sub-Category %1 is not a sub-category of %2.")
+        row.faults << QCoreApplication::translate("hq::bulk::ListingImport",
+                                                  "Sub-Category %1 is not a sub-category of %2.")
                           .arg(quotedValue(l.subCategory), quotedValue(l.category));
         return;
     }
     const auto names = catalogue.specifics.value(Catalogue::pairKey(l.category, l.subCategory));
     for (int i = 0; i < listings::SpecificCount; ++i) {
         if (!names[size_t(i)].isEmpty() && l.specifics[size_t(i)].isEmpty()) {
-            row.faults << QStringLiteral("Specific %1 (%2) is empty.").arg(i + 1).arg(names[size_t(i)]);
+            row.faults << QCoreApplication::translate("hq::bulk::ListingImport", "Specific %1 (%2) is empty.")
+                              .arg(i + 1)
+                              .arg(names[size_t(i)]);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "listings/core/addedlistings.h"
 #include "listings/core/newlistingexchange.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,7 +19,7 @@ constexpr int PhotoRetries = 2;
 
 QString notPosted(const QString& why)
 {
-    return QStringLiteral("Not posted: ") + why;
+    return QCoreApplication::translate("hq::bulk::OutboxPoster", "Not posted: ") + why;
 }
 
 } // namespace
@@ -106,7 +107,7 @@ OutboxPoster::OutboxPoster(connection::ClientSession& session, listings::AddedLi
         // Not even the list request after it was answered: the service is stuck, not refusing. An id
         // that still comes names a listing nothing will use.
         forgetAdd();
-        refuse(QStringLiteral("the service did not answer."));
+        refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not answer."));
     });
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] {
         if (m_posting && !m_paused) {
@@ -130,12 +131,12 @@ OutboxPoster::~OutboxPoster()
 
 QString OutboxPoster::waitingText()
 {
-    return QStringLiteral("Waiting");
+    return QCoreApplication::translate("hq::bulk::OutboxPoster", "Waiting");
 }
 
 QString OutboxPoster::postedText()
 {
-    return QStringLiteral("Posted");
+    return QCoreApplication::translate("hq::bulk::OutboxPoster", "Posted");
 }
 
 QString OutboxPoster::status(int index) const
@@ -290,24 +291,24 @@ void OutboxPoster::runStep()
     switch (row.step) {
     case RowStep::Waiting:
         m_wait = Wait::Add;
-        setLive(QStringLiteral("Creating the listing..."));
+        setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Creating the listing..."));
         m_exchange->add(listing);
         sendBarrier();
         break;
     case RowStep::Created:
         m_wait = Wait::Details;
-        setLive(QStringLiteral("Storing the details..."));
+        setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Storing the details..."));
         if (!m_exchange->storeDetails(listing)) {
-            refuse(QStringLiteral("a text ends in half a marker."));
+            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "a text ends in half a marker."));
             return;
         }
         sendBarrier();
         break;
     case RowStep::DetailsStored:
         m_wait = Wait::Specifics;
-        setLive(QStringLiteral("Storing the specifics..."));
+        setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Storing the specifics..."));
         if (!m_exchange->storeSpecifics(listing)) {
-            refuse(QStringLiteral("a specific ends in half a marker."));
+            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "a specific ends in half a marker."));
             return;
         }
         sendBarrier();
@@ -317,7 +318,7 @@ void OutboxPoster::runStep()
         break;
     case RowStep::PhotosSent:
         m_wait = Wait::Publish;
-        setLive(QStringLiteral("Publishing..."));
+        setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Publishing..."));
         m_exchange->publish();
         sendBarrier();
         break;
@@ -338,17 +339,21 @@ void OutboxPoster::sendPhotos()
         m_aheadRow = next;
     }
     const int count = m_photos->count();
-    setLive(count == 0 ? QStringLiteral("Storing the photos...") : QStringLiteral("Preparing the photos..."));
+    setLive(count == 0 ? QCoreApplication::translate("hq::bulk::OutboxPoster", "Storing the photos...")
+                       : QCoreApplication::translate("hq::bulk::OutboxPoster", "Preparing the photos..."));
     m_photos->onStatus = [this, count](int slot, const QString& text) {
         m_bound.start();
         QString shown = text;
-        shown.remove(QStringLiteral("Status: "));
-        setLive(QStringLiteral("Photo %1 of %2: %3").arg(slot).arg(count).arg(shown));
+        shown.remove(photos::status::prefix());
+        setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Photo %1 of %2: %3")
+                    .arg(slot)
+                    .arg(count)
+                    .arg(shown));
     };
     m_photos->onProgress = [this, count](int slot, qint64 sent, qint64 total) {
         m_bound.start();
         if (total > 0) {
-            setLive(QStringLiteral("Photo %1 of %2: Uploading Photo... %3 %")
+            setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Photo %1 of %2: Uploading Photo... %3 %")
                         .arg(slot)
                         .arg(count)
                         .arg(int(sent * 100 / total)));
@@ -378,7 +383,7 @@ void OutboxPoster::onAdded(const QString& listingId)
     }
     m_answered = true;
     if (listingId.isEmpty()) {
-        refuse(QStringLiteral("the service did not create the listing."));
+        refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not create the listing."));
         return;
     }
     m_outbox.rows()[m_current].listing.id = listingId;
@@ -414,19 +419,20 @@ void OutboxPoster::onBarrier()
         if (!m_answered) {
             // Answers come in order: the add's would have come before this one.
             m_added.withdraw(m_exchange);
-            refuse(QStringLiteral("the service did not create the listing in this category."));
+            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster",
+                                               "the service did not create the listing in this category."));
         }
         break;
     case Wait::Details:
         if (!m_answered && !m_madeAgain.contains(m_current)) {
             makeAgain();
         } else if (!m_answered) {
-            refuse(QStringLiteral("the service did not store the details."));
+            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not store the details."));
         }
         break;
     case Wait::Specifics:
         if (!m_answered) {
-            refuse(QStringLiteral("the service did not store the specifics."));
+            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not store the specifics."));
         }
         break;
     case Wait::Publish:
@@ -474,7 +480,8 @@ void OutboxPoster::onPhotoFailed(int slot)
         return;
     }
     const QString why = m_live.value(m_current);
-    refuse(QStringLiteral("photo %1 could not be sent (%2).").arg(slot).arg(why));
+    refuse(
+        QCoreApplication::translate("hq::bulk::OutboxPoster", "photo %1 could not be sent (%2).").arg(slot).arg(why));
 }
 
 void OutboxPoster::advance(RowStep next)
@@ -486,7 +493,8 @@ void OutboxPoster::advance(RowStep next)
     // The state is on disk before anything that depends on it is asked.
     if (!m_outbox.save(m_current)) {
         m_live.remove(m_current);
-        row.refusal = QStringLiteral("the outbox could not be written to the disk.");
+        row.refusal =
+            QCoreApplication::translate("hq::bulk::OutboxPoster", "the outbox could not be written to the disk.");
         Q_EMIT rowChanged(m_current);
         stopNow();
         return;
@@ -554,7 +562,7 @@ void OutboxPoster::pause()
     // The answer queue is emptied with the lost connection.
     m_forgottenAdds.clear();
     if (m_current >= 0) {
-        setLive(QStringLiteral("Waiting for the connection..."));
+        setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Waiting for the connection..."));
     }
 }
 

@@ -26,6 +26,10 @@ QJsonObject listingToJson(const ListingDraft& draft)
     for (const QString& path : draft.photos.mid(0, PhotoSlots)) {
         photos.append(path);
     }
+    QJsonArray turns;
+    for (const int turn : draft.photoTurns.mid(0, PhotoSlots)) {
+        turns.append(turn);
+    }
     return QJsonObject{
         {QStringLiteral("category"), l.category},
         {QStringLiteral("subCategory"), l.subCategory},
@@ -41,6 +45,7 @@ QJsonObject listingToJson(const ListingDraft& draft)
         {QStringLiteral("allowEmail"), l.allowEmail},
         {QStringLiteral("displayPhone"), l.displayPhone},
         {QStringLiteral("photos"), photos},
+        {QStringLiteral("photoTurns"), turns},
     };
 }
 
@@ -68,6 +73,11 @@ ListingDraft listingFromJson(const QJsonObject& fields)
     const QJsonArray photos = fields.value(QStringLiteral("photos")).toArray();
     for (int i = 0; i < PhotoSlots && i < photos.size(); ++i) {
         draft.photos.append(photos.at(i).toString());
+    }
+    const QJsonArray turns = fields.value(QStringLiteral("photoTurns")).toArray();
+    for (int i = 0; i < PhotoSlots && i < turns.size(); ++i) {
+        const int turn = turns.at(i).toInt(0);
+        draft.photoTurns.append(turn >= 0 && turn <= 3 ? turn : 0);
     }
     return draft;
 }

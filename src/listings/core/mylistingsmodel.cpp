@@ -1,8 +1,69 @@
 #include "mylistingsmodel.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace hq::listings {
+
+namespace {
+
+bool showsAsSent(const QLocale& locale)
+{
+    return locale.language() == QLocale::English || locale.language() == QLocale::C;
+}
+
+// Digits grouped by the locale, whatever their count (amounts are text, not bounded numbers).
+QString shownAmount(const QString& whole, const QString& fraction, const QLocale& locale)
+{
+    QString grouped;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) {
+            grouped += locale.groupSeparator();
+        }
+        grouped += whole[i];
+    }
+    if (!fraction.isEmpty()) {
+        grouped += locale.decimalPoint() + fraction;
+    }
+    return QCoreApplication::translate("hq::listings::MyListingsModel", "$%1").arg(grouped);
+}
+
+} // namespace
+
+QString shownPrice(const QString& sent, const QLocale& locale)
+{
+    if (showsAsSent(locale)) {
+        return sent;
+    }
+    static const QRegularExpression Amount(QStringLiteral("^\\$(\\d+)(?:\\.(\\d+))?( each)?$"));
+    if (const QRegularExpressionMatch m = Amount.match(sent); m.hasMatch()) {
+        const QString amount = shownAmount(m.captured(1), m.captured(2), locale);
+        return m.hasCaptured(3) ? QCoreApplication::translate("hq::listings::MyListingsModel", "%1 each").arg(amount)
+                                : amount;
+    }
+    if (sent == QLatin1String("For swap")) {
+        return QCoreApplication::translate("hq::listings::MyListingsModel", "For swap");
+    }
+    if (sent == QLatin1String("Please contact")) {
+        return QCoreApplication::translate("hq::listings::MyListingsModel", "Please contact");
+    }
+    return sent;
+}
+
+QString shownPostedOn(const QString& sent, const QLocale& locale)
+{
+    if (showsAsSent(locale)) {
+        return sent;
+    }
+    if (sent == QLatin1String("Draft")) {
+        return QCoreApplication::translate("hq::listings::MyListingsModel", "Draft");
+    }
+    const QDate date = QDate::fromString(sent, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? locale.toString(date, QLocale::ShortFormat) : sent;
+}
 
 MyListingsModel::MyListingsModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -33,9 +94,9 @@ QVariant MyListingsModel::data(const QModelIndex& index, int role) const
     case Category:
         return row.details.category;
     case Price:
-        return row.details.price;
+        return shownPrice(row.details.price, QLocale());
     case PostedOn:
-        return row.details.postedOn;
+        return shownPostedOn(row.details.postedOn, QLocale());
     default:
         return {};
     }
@@ -48,15 +109,15 @@ QVariant MyListingsModel::headerData(int section, Qt::Orientation orientation, i
     }
     switch (section) {
     case ListingId:
-        return QStringLiteral("Listing ID");
+        return tr("Listing ID");
     case Title:
-        return QStringLiteral("Title");
+        return tr("Title");
     case Category:
-        return QStringLiteral("Category");
+        return tr("Category");
     case Price:
-        return QStringLiteral("Price");
+        return tr("Price");
     case PostedOn:
-        return QStringLiteral("Posted On");
+        return tr("Posted On");
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,12 @@ struct ListingDetails
     QString price;
     QString postedOn;
 };
+
+// How a price and a posting date that the service sent read in the program's language. English shows them
+// as sent; another language shows an amount ("$900", "$12.50 each") and a date ("2026-12-13") in the
+// locale's forms, and the service's few fixed words translated. Anything else is shown as sent.
+QString shownPrice(const QString& sent, const QLocale& locale);
+QString shownPostedOn(const QString& sent, const QLocale& locale);
 
 // The rows of My Listings: the service first names the listings, then fills each row by its number.
 class MyListingsModel final : public QAbstractTableModel

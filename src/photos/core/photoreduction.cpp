@@ -130,49 +130,53 @@ Reduction reductionFor(QSize source)
 }
 
 namespace status {
+QString prefix()
+{
+    return QCoreApplication::translate("hq::photos::status", "Status: ");
+}
 QString selectPhoto()
 {
-    return QStringLiteral("Status: Select Photo...");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Select Photo...");
 }
 QString photoSelected()
 {
-    return QStringLiteral("Status: Photo Selected");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Photo Selected");
 }
 QString compressing()
 {
-    return QStringLiteral("Status: Compressing Photo...");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Compressing Photo...");
 }
 QString startingTransfer()
 {
-    return QStringLiteral("Status: Starting Transfer...");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Starting Transfer...");
 }
 QString uploading()
 {
-    return QStringLiteral("Status: Uploading Photo...");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Uploading Photo...");
 }
 QString uploadDone()
 {
-    return QStringLiteral("Status: Photo Upload Done.");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Photo Upload Done.");
 }
 QString unreadable()
 {
-    return QStringLiteral("Status: Cannot read this photo.");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Cannot read this photo.");
 }
 QString cannotWrite()
 {
-    return QStringLiteral("Status: Cannot prepare this photo.");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Cannot prepare this photo.");
 }
 QString cannotConnect()
 {
-    return QStringLiteral("Status: Upload failed (no photo server).");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Upload failed (no photo server).");
 }
 QString connectionLost()
 {
-    return QStringLiteral("Status: Upload failed (connection lost).");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Upload failed (connection lost).");
 }
 QString notConnected()
 {
-    return QStringLiteral("Status: Upload failed (not connected).");
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Upload failed (not connected).");
 }
 } // namespace status
 

@@ -33,6 +33,8 @@ Reduction reductionFor(QSize source);
 
 // The slot's status texts, exactly as the member sees them.
 namespace status {
+// What every status begins with.
+QString prefix();
 QString selectPhoto();
 QString photoSelected();
 QString compressing();
