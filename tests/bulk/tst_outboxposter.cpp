@@ -1,5 +1,6 @@
 #include "bulk/core/outboxposter.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "support/scriptedpeer.h"
 
 #include <QHostAddress>
@@ -52,7 +53,9 @@ void OutboxPosterTest::init()
     QVERIFY(m_peer->isListening());
     m_session = std::make_unique<connection::ClientSession>(
         testsupport::scriptedEndpoints(QStringLiteral("127.0.0.1:1"), m_peer->port()));
-    m_session->currentMember.username = QStringLiteral("alice");
+    connection::MemberProfile alice;
+    alice.username = QStringLiteral("alice");
+    m_session->setCurrentMember(alice);
     m_session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_peer->port());
     QVERIFY(m_session->mainSocket()->waitForConnected(5000));
     QVERIFY(m_peer->waitForClient());
@@ -68,7 +71,8 @@ void OutboxPosterTest::anAddLeftUnansweredAndThenShownRefusedTakesNoLaterAnswer(
 {
     bulk::Outbox outbox(QString(), QStringLiteral("alice"));
     QVERIFY(outbox.replace({row(QStringLiteral("First")), row(QStringLiteral("Second"))}, QStringLiteral("a.csv")));
-    bulk::OutboxPoster poster(*m_session, outbox);
+    listings::AddedListings added(*m_session);
+    bulk::OutboxPoster poster(*m_session, added, outbox);
     poster.setAnswerBound(300);
     poster.start();
 

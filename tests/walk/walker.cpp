@@ -586,7 +586,7 @@ std::optional<qint64> Walker::newestListing()
     q.prepare(QStringLiteral("SELECT max(l.id) FROM listings l JOIN members m ON m.id = l.member_id "
                              "WHERE m.username = ?"));
     // The member logged in now: the walk may also be a member it verified.
-    const QString member = m_client && !m_ended ? m_client->session().currentMember.username : QString();
+    const QString member = m_client && !m_ended ? m_client->session().currentMember().username : QString();
     q.addBindValue(member.isEmpty() ? QString::fromLatin1(server::DemoUsername) : member);
     if (!q.exec() || !q.next() || q.value(0).isNull()) {
         return std::nullopt;
