@@ -1,4 +1,4 @@
-#include "store.h"
+#include "database.h"
 
 #include "metrics.h"
 #include "notifications.h"
