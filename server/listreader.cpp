@@ -35,7 +35,7 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
         QStringList ids;
         QList<Listing> rows;
         if (session.memberId != 0) {
-            rows = store.listRowsOf(session.memberId, refresh->search.trimmed());
+            rows = store.listings().listRowsOf(session.memberId, refresh->search.trimmed());
             for (const Listing& row : std::as_const(rows)) {
                 ids << QString::number(row.id);
             }
@@ -58,7 +58,7 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
         std::optional<ListRow> row;
         if (listed != session.rows.cend()) {
             row = *listed;
-        } else if (const auto stored = id ? store.listRow(*id) : std::nullopt) {
+        } else if (const auto stored = id ? store.listings().listRow(*id) : std::nullopt) {
             row = listRow(*stored);
         }
         if (!row || row->memberId != session.memberId) {

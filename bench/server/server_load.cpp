@@ -330,19 +330,19 @@ std::vector<Account> seedAccounts(hq::server::Store& store, const hq::server::Se
         p.email = a.user + QStringLiteral("@example.org");
         p.phone = QStringLiteral("6135550000");
         p.locatedIn = QStringLiteral("Centretown");
-        const qint64 id = store.reserveName(a.user);
-        store.storeProfile(id, p, box.seal(a.password));
-        store.markVerified(id);
+        const qint64 id = store.members().reserveName(a.user);
+        store.members().storeProfile(id, p, box.seal(a.password));
+        store.members().markVerified(id);
         for (int i = 0; i < plan.listings; ++i) {
             hq::server::Listing l;
-            l.id = store.createListing(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
-                                       p.provState, p.cityTown);
+            l.id = store.listings().create(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
+                                           p.provState, p.cityTown);
             l.title = QStringLiteral("%1 item %2").arg(a.user).arg(i);
             l.description = QStringLiteral("A phone in good order");
             l.priceMethod = QStringLiteral("Price");
             l.price = QString::number(10 + i);
-            store.updateDetails(l);
-            store.publish(l.id);
+            store.listings().updateDetails(l);
+            store.listings().publish(l.id);
             a.ids.prepend(QString::number(l.id));
             a.titles.prepend(l.title);
         }
