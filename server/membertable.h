@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/session.h"
+#include "protocol/protocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,7 +12,7 @@ namespace hq::server {
 
 class Database;
 
-using connection::MemberProfile;
+using protocol::MemberProfile;
 
 struct Member
 {

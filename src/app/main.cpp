@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
-    QApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ProtocolVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(hq::protocol::ProtocolVersion));
     // Lets the window manager match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
     QApplication::setWindowIcon(
@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption webHostOption(QStringLiteral("web-host"),
                                            QStringLiteral("The service's web host for this run, instead of the "
                                                           "setting service/webHost (default %1).")
-                                               .arg(QLatin1String(hq::connection::DefaultWebHost)),
+                                               .arg(QLatin1String(hq::protocol::DefaultWebHost)),
                                            QStringLiteral("HOST[:PORT]"));
     parser.addOption(webHostOption);
     const QCommandLineOption importOption(QStringLiteral("import"),

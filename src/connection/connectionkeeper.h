@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/buildconstants.h"
+#include "protocol/buildconstants.h"
 #include "session.h"
 
 #include <QCoroTask>

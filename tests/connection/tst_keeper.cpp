@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 using namespace hq::testsupport;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -171,7 +172,7 @@ void TestKeeper::document()
     if (outcome == u"connected"_s) {
         QVERIFY(rig.peer.waitForClient());
         QVERIFY(rig.session.isConnected());
-        QCOMPARE(rig.session.serverAddress, u"127.0.0.1"_s);
+        QCOMPARE(rig.session.serverAddress(), u"127.0.0.1"_s);
         QCOMPARE(rig.keeper->status(), ConnectionKeeper::Status::Connected);
         QCOMPARE(rig.upgradeAsked, 0);
         QCOMPARE(rig.doc.requests(), QStringList{u"/IntPro.txt"_s});
@@ -226,7 +227,7 @@ void TestKeeper::connectAndReconnect()
     QFETCH(bool, tellsServer);
 
     Rig rig;
-    rig.session.currentMember.username = u"alice"_s;
+    rig.session.setCurrentMember({.username = u"alice"_s});
     rig.session.registry().setActiveWindowName(front);
     const QStringList told = tellsServer ? QStringList{u"RECONNECT¦alice"_s} : QStringList{};
     const QStringList frozenAndBack = {u"disabled"_s, u"shown:"_s + owner, u"enabled"_s};
@@ -261,7 +262,7 @@ void TestKeeper::connectAndReconnect()
 void TestKeeper::serverAwayAndBack()
 {
     Rig rig;
-    rig.session.currentMember.username = u"bob"_s;
+    rig.session.setCurrentMember({.username = u"bob"_s});
     rig.session.registry().setActiveWindowName(u"Main"_s);
     QVERIFY(rig.runCycle());
     QVERIFY(rig.peer.waitForBody(u"RECONNECT"_s));
@@ -313,7 +314,7 @@ void TestKeeper::cancelEndsTheReconnection()
 void TestKeeper::progressWindowDestroyedDuringTheCycle()
 {
     Rig rig;
-    rig.session.currentMember.username = u"bob"_s;
+    rig.session.setCurrentMember({.username = u"bob"_s});
     rig.session.registry().setActiveWindowName(u"Main"_s);
     QVERIFY(rig.runCycle());
     rig.clearRecords();
