@@ -14,7 +14,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Reconnect&
     if (ctx.isSessionMember(c, m.username)) {
         return;
     }
-    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.members().byName(m.username);
     if (member && !member->suspended && ctx.sessions.mayTakeUp(member->id, c.peer())) {
         countLogin(LoginOutcome::TakenUp);
         ctx.logIn(c, *member, false);
@@ -31,7 +31,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Login& m)
 {
     // Longer than any user name, so that a long one stays unknown; what is kept stays small.
     const QString name = m.username.left(64);
-    const auto member = name.isEmpty() ? std::nullopt : ctx.store.memberByName(name);
+    const auto member = name.isEmpty() ? std::nullopt : ctx.store.members().byName(name);
     const QString stored = member && member->stored ? ctx.passwordOf(*member) : QString();
     const bool right = !stored.isEmpty() && SecretBox::equalSecrets(stored, m.password);
     // After failed attempts for this name or from this address, the attempt waits unanswered, and
@@ -50,7 +50,7 @@ void finishLogin(ServiceContext& ctx, ClientConnection& c, const HeldLogin& logi
 {
     ctx.endSession(c, true);
     ctx.releaseWizard(c);
-    const auto found = login.passwordRight ? ctx.store.memberByName(login.name) : std::nullopt;
+    const auto found = login.passwordRight ? ctx.store.members().byName(login.name) : std::nullopt;
     // A suspended member is refused as a wrong password is, and counts towards the back-off the same.
     const bool suspended = found && found->suspended;
     const auto member = suspended ? std::nullopt : found;
@@ -81,7 +81,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::Logout&)
 
 void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestPass& m)
 {
-    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.members().byName(m.username);
     if (!member || !member->stored || !ctx.limits.allowMemberMail(member->id, MailKind::PasswordReset) ||
         !ctx.limits.allowMail(c.peer(), c.quota())) {
         return;
@@ -96,7 +96,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestPas
 
 void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EverifyCheck& m)
 {
-    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.members().byName(m.username);
     // The code alone is no proof: this client must have given the right password just before.
     if (!member || member->suspended || !ctx.sessions.verificationGranted(member->id, c.peer())) {
         c.reply(protocol::EverifyBad{});
@@ -111,7 +111,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EverifyChe
         return;
     }
     ctx.sessions.endVerification(member->id);
-    if (!member->verified && !ctx.store.markVerified(member->id)) {
+    if (!member->verified && !ctx.store.members().markVerified(member->id)) {
         c.reply(protocol::EverifyBad{});
         return;
     }
@@ -120,7 +120,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EverifyChe
 
 void handle(ServiceContext& ctx, ClientConnection& c, const protocol::RequestEverify& m)
 {
-    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.members().byName(m.username);
     if (!member || member->verified) {
         return;
     }

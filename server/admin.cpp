@@ -88,7 +88,7 @@ bool Admin::run(QSqlQuery& q)
 
 std::optional<Member> Admin::find(const QString& name)
 {
-    auto member = name.isEmpty() ? std::nullopt : m_store.memberByName(name);
+    auto member = name.isEmpty() ? std::nullopt : m_store.members().byName(name);
     if (!member || !member->stored) {
         m_err << "hollowquay-server admin: no member is called \"" << logSafe(name) << "\"\n";
         return std::nullopt;
@@ -241,12 +241,12 @@ int Admin::removeListing(const QString& idText)
 {
     bool ok = false;
     const qint64 id = idText.toLongLong(&ok);
-    const auto listing = ok && id > 0 ? m_store.listing(id) : std::nullopt;
+    const auto listing = ok && id > 0 ? m_store.listings().byId(id) : std::nullopt;
     if (!listing) {
         m_err << "hollowquay-server admin: there is no listing " << logSafe(idText) << '\n';
         return 1;
     }
-    const auto owner = m_store.memberById(listing->memberId);
+    const auto owner = m_store.members().byId(listing->memberId);
     const QString ownerName = owner ? owner->profile.username : QString();
     const bool done = inTransaction([&] {
         QSqlQuery q = query(QStringLiteral("DELETE FROM listings WHERE id = ?"), {id});

@@ -27,13 +27,13 @@ struct CloseDatabase
 {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
-using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using SqliteFile = std::unique_ptr<sqlite3, CloseDatabase>;
 
-Database openDatabase(const QString& path, int flags, QString* error)
+SqliteFile openDatabase(const QString& path, int flags, QString* error)
 {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
-    Database owned(db);
+    SqliteFile owned(db);
     if (rc != SQLITE_OK) {
         *error =
             QStringLiteral("cannot open %1: %2").arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "no memory"));
@@ -83,7 +83,7 @@ bool copyDatabase(sqlite3* from, sqlite3* to, QString* error)
 // A file that is a database of this service, in one piece, and not newer than this program.
 bool checkBackup(const QString& path, QString* error)
 {
-    Database db = openDatabase(path, SQLITE_OPEN_READONLY, error);
+    SqliteFile db = openDatabase(path, SQLITE_OPEN_READONLY, error);
     if (!db) {
         return false;
     }
@@ -197,8 +197,8 @@ int runBackup(const QStringList& arguments, QTextStream& out, QTextStream& err)
     QFile::remove(part);
     bool ok = false;
     {
-        Database from = openDatabase(o->database, SQLITE_OPEN_READWRITE, &error);
-        Database to = from ? openDatabase(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error) : nullptr;
+        SqliteFile from = openDatabase(o->database, SQLITE_OPEN_READWRITE, &error);
+        SqliteFile to = from ? openDatabase(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error) : nullptr;
         QFile::setPermissions(part, OwnerOnly);
         // One file that stands alone, without a write-ahead log beside it.
         ok = to && copyDatabase(from.get(), to.get(), &error) &&

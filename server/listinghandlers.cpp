@@ -57,7 +57,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::DeleteList
         return;
     }
     if (const auto l = ctx.ownedListing(c, m.listingId)) {
-        ctx.store.deleteListing(l->id);
+        ctx.store.listings().remove(l->id);
     }
     // The answer only asks the client to list again, which shows what is really stored.
     c.reply(protocol::ListingRemoved{});
@@ -86,11 +86,11 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::AddListing
     if (c.memberId() == 0) {
         return;
     }
-    const auto member = ctx.store.memberById(c.memberId());
+    const auto member = ctx.store.members().byId(c.memberId());
     if (!member || !ctx.catalog.isCategory(m.category, m.subCategory)) {
         return;
     }
-    if (ctx.store.listingCount(c.memberId()) >= ctx.config.maxListingsPerMember) {
+    if (ctx.store.listings().countOf(c.memberId()) >= ctx.config.maxListingsPerMember) {
         qCInfo(lcListings) << "new listing: refused, the member has reached the limit of"
                            << ctx.config.maxListingsPerMember;
         return;
@@ -98,7 +98,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::AddListing
     // The listing takes the member's stored location, whatever the message says.
     const MemberProfile& p = member->profile;
     const qint64 id =
-        ctx.store.createListing(c.memberId(), m.category, m.subCategory, p.country, p.provState, p.cityTown);
+        ctx.store.listings().create(c.memberId(), m.category, m.subCategory, p.country, p.provState, p.cityTown);
     if (id != 0) {
         c.reply(protocol::ListingAdded{QString::number(id)});
     }
@@ -114,7 +114,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::StoreDetai
         qCInfo(lcListings) << "new listing: refused details that do not fit";
         return;
     }
-    if (ctx.store.updateDetails(*l)) {
+    if (ctx.store.listings().updateDetails(*l)) {
         c.reply(protocol::DetailsStored{});
     }
 }
@@ -130,7 +130,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::StoreSpeci
         qCInfo(lcListings) << "new listing: refused specifics that do not fit";
         return;
     }
-    if (ctx.store.updateSpecifics(l->id, *s)) {
+    if (ctx.store.listings().updateSpecifics(l->id, *s)) {
         c.reply(protocol::SpecificsStored{});
     }
 }
@@ -138,14 +138,14 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::StoreSpeci
 void handle(ServiceContext& ctx, ClientConnection& c, const protocol::PublishListing& m)
 {
     if (const auto l = ctx.ownedListing(c, m.listingId)) {
-        ctx.store.publish(l->id);
+        ctx.store.listings().publish(l->id);
     }
 }
 
 void handle(ServiceContext& ctx, ClientConnection& c, const protocol::DeleteNewListing& m)
 {
     if (const auto l = ctx.ownedListing(c, m.listingId)) {
-        ctx.store.deleteListing(l->id);
+        ctx.store.listings().remove(l->id);
     }
 }
 
@@ -179,7 +179,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EditListin
         l->subCategory = m.subCategory;
     }
     l->specifics = *s;
-    if (ctx.store.updateListing(*l)) {
+    if (ctx.store.listings().update(*l)) {
         c.reply(protocol::ListingUpdated{});
     }
 }
@@ -203,7 +203,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::NoPhoto& m
 {
     // The slot holds no photo any more: the photo windows replace the whole set.
     if (const auto l = ctx.ownedListing(c, m.listingId)) {
-        ctx.store.clearPhoto(l->id, m.slot);
+        ctx.store.listings().clearPhoto(l->id, m.slot);
     }
 }
 

@@ -93,7 +93,7 @@ void answerOne(const Store& store, ListSession& session, const WireMessage& m, Q
     if (const auto refresh = protocol::RefreshList::decode(m)) {
         QList<Listing> rows;
         if (session.memberId != 0) {
-            rows = store.listRowsOf(session.memberId, refresh->search.trimmed());
+            rows = store.listings().listRowsOf(session.memberId, refresh->search.trimmed());
         }
         const qsizetype kept = std::min(rows.size(), MaxListEntries);
         QList<qint64> ids;
@@ -118,7 +118,7 @@ void answerOne(const Store& store, ListSession& session, const WireMessage& m, Q
         const ListRow* row = nullptr;
         if (listed != session.rows.cend()) {
             row = &*listed;
-        } else if (const auto fromStore = id ? store.listRow(*id) : std::nullopt) {
+        } else if (const auto fromStore = id ? store.listings().listRow(*id) : std::nullopt) {
             stored = listRowOf(*fromStore);
             row = &*stored;
         }

@@ -492,15 +492,15 @@ void MainService::housekeeping()
     }
     for (const qint64 id : m_sessions->expire()) {
         // A name whose profile was never stored is given up; a stored one stays a member.
-        const auto member = m_store.memberById(id);
+        const auto member = m_store.members().byId(id);
         if (member && !member->stored) {
-            m_store.deleteMember(id);
+            m_store.members().remove(id);
         }
     }
     // Names that were never verified are given up after their time.
     if (m_lastPurge.elapsed() >= std::min<qint64>(m_config.unverifiedLifetime.count() / 4, 60 * 1000)) {
         m_lastPurge.restart();
-        const int freed = m_store.deleteUnverifiedBefore(
+        const int freed = m_store.members().deleteUnverifiedBefore(
             QDateTime::currentDateTimeUtc().addMSecs(-m_config.unverifiedLifetime.count()));
         if (freed > 0) {
             qCInfo(lcAccounts) << "gave up" << freed << "user name(s) that were never verified";
@@ -517,7 +517,7 @@ void MainService::logOutHere(qint64 memberId)
 {
     const auto holder = m_sessions->holder(memberId);
     ClientConnection* conn = holder ? m_byId.value(*holder) : nullptr;
-    if (conn && m_store.memberById(memberId).value_or(Member{}).suspended) {
+    if (conn && m_store.members().byId(memberId).value_or(Member{}).suspended) {
         qCInfo(lcAccounts).noquote() << "logged out" << logSafe(conn->username()) << "who was suspended";
         conn->reply(protocol::Logout{});
         m_context.endSession(*conn, true);
@@ -528,7 +528,7 @@ void MainService::logOutHere(qint64 memberId)
 int MainService::sweepUnpublished()
 {
     const QDateTime now = m_config.clock ? m_config.clock() : QDateTime::currentDateTimeUtc();
-    const int freed = m_store.deleteUnpublishedBefore(now.addMSecs(-m_config.unpublishedLifetime.count()));
+    const int freed = m_store.listings().deleteUnpublishedBefore(now.addMSecs(-m_config.unpublishedLifetime.count()));
     if (freed > 0) {
         qCInfo(lcListings) << "deleted" << freed << "listing(s) never published within their time";
     }

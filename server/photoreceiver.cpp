@@ -254,13 +254,13 @@ bool PhotoReceiver::attach(const Upload& upload, const std::optional<Photo>& pho
     if (!m_uploads.match(upload.id, upload.slot, upload.name, upload.peer)) {
         return false;
     }
-    const auto listing = m_store.listing(upload.listingId);
+    const auto listing = m_store.listings().byId(upload.listingId);
     if (!listing || listing->memberId != upload.memberId) {
         return false;
     }
     // A photo that replaces one takes no more room.
-    if (!m_store.photo(upload.listingId, upload.slot) &&
-        m_store.photoCountOf(upload.memberId) >= m_config.maxPhotosPerMember) {
+    if (!m_store.listings().photo(upload.listingId, upload.slot) &&
+        m_store.listings().photoCountOf(upload.memberId) >= m_config.maxPhotosPerMember) {
         qCInfo(lcPhotos) << "photo receiver: refused, the member has reached the limit of"
                          << m_config.maxPhotosPerMember << "photos";
         return false;
@@ -268,7 +268,7 @@ bool PhotoReceiver::attach(const Upload& upload, const std::optional<Photo>& pho
     if (!m_store.transaction()) {
         return false;
     }
-    if (!m_store.setPhoto(upload.listingId, upload.slot, *photo) || !m_store.commit()) {
+    if (!m_store.listings().setPhoto(upload.listingId, upload.slot, *photo) || !m_store.commit()) {
         m_store.rollback();
         return false;
     }

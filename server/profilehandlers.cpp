@@ -66,12 +66,12 @@ const char* profileProblem(const MemberProfile& p, const Catalog& catalog)
 std::optional<Member> profileToLoad(ServiceContext& ctx, ClientConnection& c, const protocol::LoadUserData& m)
 {
     if (m.family == ProfileFamily::EditProfile) {
-        return ctx.isSessionMember(c, m.username) ? ctx.store.memberById(c.memberId()) : std::nullopt;
+        return ctx.isSessionMember(c, m.username) ? ctx.store.members().byId(c.memberId()) : std::nullopt;
     }
     if (m.chunk != 1) {
-        return c.currentReservation() != 0 ? ctx.store.memberById(c.currentReservation()) : std::nullopt;
+        return c.currentReservation() != 0 ? ctx.store.members().byId(c.currentReservation()) : std::nullopt;
     }
-    auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
+    auto member = m.username.isEmpty() ? std::nullopt : ctx.store.members().byName(m.username);
     if (!member || member->everLoggedIn || !ctx.ownsReservation(c, member->id)) {
         return std::nullopt;
     }
@@ -109,7 +109,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EditUser& 
     const bool wizard = m.family == ProfileFamily::NewMember;
     std::optional<Member> member;
     if (wizard) {
-        member = p.username.isEmpty() ? std::nullopt : ctx.store.memberByName(p.username);
+        member = p.username.isEmpty() ? std::nullopt : ctx.store.members().byName(p.username);
         if (!member || member->everLoggedIn || !ctx.ownsReservation(c, member->id)) {
             return;
         }
@@ -129,14 +129,14 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::EditUser& 
     if (!ctx.store.transaction()) {
         return;
     }
-    if (!ctx.store.storeProfile(id, p, ctx.box.seal(p.password)) || !ctx.store.commit()) {
+    if (!ctx.store.members().storeProfile(id, p, ctx.box.seal(p.password)) || !ctx.store.commit()) {
         ctx.store.rollback();
         return;
     }
     if (wizard) {
         c.setCurrentReservation(id);
         if (newAddress) {
-            if (const auto stored = ctx.store.memberById(id)) {
+            if (const auto stored = ctx.store.members().byId(id)) {
                 ctx.issueVerifyCode(c, *stored);
             }
         }
@@ -174,7 +174,7 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::CheckUsern
         c.reply(protocol::UsernameTaken{});
         return;
     }
-    if (const auto existing = ctx.store.memberByName(name)) {
+    if (const auto existing = ctx.store.members().byName(name)) {
         if (!existing->everLoggedIn && ctx.ownsReservation(c, existing->id)) {
             c.setCurrentReservation(existing->id);
             c.reply(protocol::UsernameFree{});
@@ -185,20 +185,20 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::CheckUsern
     }
     // A name reserved a moment ago and left unstored is given up for the new one.
     if (c.currentReservation() != 0) {
-        const auto previous = ctx.store.memberById(c.currentReservation());
+        const auto previous = ctx.store.members().byId(c.currentReservation());
         if (previous && !previous->stored) {
-            ctx.store.deleteMember(previous->id);
+            ctx.store.members().remove(previous->id);
             c.dropReservation(previous->id);
         }
         c.setCurrentReservation(0);
     }
-    const qint64 id = ctx.store.reserveName(name);
+    const qint64 id = ctx.store.members().reserveName(name);
     if (id == 0) {
         c.reply(protocol::UsernameTaken{});
         return;
     }
     // The rows of names never verified are bounded: the oldest make room.
-    ctx.limits.gaveUpNames(ctx.store.trimUnverified(ctx.config.maxUnverifiedNames));
+    ctx.limits.gaveUpNames(ctx.store.members().trimUnverified(ctx.config.maxUnverifiedNames));
     c.addReservation(id);
     ctx.sessions.holdReservation(id, c.peer());
     c.setCurrentReservation(id);
@@ -207,11 +207,11 @@ void handle(ServiceContext& ctx, ClientConnection& c, const protocol::CheckUsern
 
 void handle(ServiceContext& ctx, ClientConnection& c, const protocol::DeleteUser& m)
 {
-    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.memberByName(m.username);
+    const auto member = m.username.isEmpty() ? std::nullopt : ctx.store.members().byName(m.username);
     if (!member || member->everLoggedIn || !ctx.ownsReservation(c, member->id)) {
         return;
     }
-    ctx.store.deleteMember(member->id);
+    ctx.store.members().remove(member->id);
     ctx.sessions.endVerification(member->id);
     c.dropReservation(member->id);
 }

@@ -76,7 +76,7 @@ bool seedLocations(Store& store, const QString& isoDir, QString* error)
         if (code.isEmpty() || name.isEmpty()) {
             continue;
         }
-        if (const qint64 id = store.addCountry(code, name)) {
+        if (const qint64 id = store.reference().addCountry(code, name)) {
             countryIds.insert(code, id);
         }
     }
@@ -93,26 +93,26 @@ bool seedLocations(Store& store, const QString& isoDir, QString* error)
         if (countryId == 0 || name.isEmpty()) {
             continue;
         }
-        if (store.addProvince(countryId, code, name)) {
+        if (store.reference().addProvince(countryId, code, name)) {
             ++provinceCount[countryId];
         }
     }
     // A country without subdivisions still offers one choice, so that its members can join.
     for (const qint64 countryId : std::as_const(countryIds)) {
         if (provinceCount.value(countryId) == 0) {
-            store.addProvince(countryId, QString(), OtherPlace);
+            store.reference().addProvince(countryId, QString(), OtherPlace);
         }
     }
 
     for (const QString& line : readDataLines(QStringLiteral(":/server/data/cities.tsv"))) {
         const QStringList parts = line.split(QLatin1Char('\t'));
-        const qint64 provinceId = store.provinceIdByCode(parts.value(0).trimmed());
+        const qint64 provinceId = store.reference().provinceIdByCode(parts.value(0).trimmed());
         if (provinceId == 0) {
             continue;
         }
         for (qsizetype i = 1; i < parts.size(); ++i) {
             const QString city = encodableName(parts.at(i));
-            if (!city.isEmpty() && !store.addCity(provinceId, city)) {
+            if (!city.isEmpty() && !store.reference().addCity(provinceId, city)) {
                 *error = QStringLiteral("cannot store the cities");
                 return false;
             }
@@ -140,12 +140,12 @@ bool seedCategories(Store& store, QString* error)
         if (parts.size() < 2) {
             continue;
         }
-        const qint64 categoryId = store.addCategory(parts.at(0).trimmed());
+        const qint64 categoryId = store.reference().addCategory(parts.at(0).trimmed());
         Specifics specifics;
         for (int i = 0; i < 5; ++i) {
             specifics[size_t(i)] = parts.value(2 + i).trimmed();
         }
-        if (categoryId == 0 || !store.addSubCategory(categoryId, parts.at(1).trimmed(), specifics)) {
+        if (categoryId == 0 || !store.reference().addSubCategory(categoryId, parts.at(1).trimmed(), specifics)) {
             *error = QStringLiteral("cannot store the categories");
             return false;
         }
@@ -196,7 +196,7 @@ struct DemoListing
 
 bool seedDemo(Store& store, const SecretBox& box, QString* error)
 {
-    const qint64 id = store.reserveName(QString::fromLatin1(DemoUsername));
+    const qint64 id = store.members().reserveName(QString::fromLatin1(DemoUsername));
     MemberProfile p;
     p.username = QString::fromLatin1(DemoUsername);
     p.firstName = QStringLiteral("Dana");
@@ -207,7 +207,8 @@ bool seedDemo(Store& store, const SecretBox& box, QString* error)
     p.email = QStringLiteral("demo@example.org");
     p.phone = QStringLiteral("4165550100");
     p.locatedIn = QStringLiteral("The Annex, near Bathurst station");
-    if (id == 0 || !store.storeProfile(id, p, box.seal(QString::fromLatin1(DemoPassword))) || !store.markVerified(id)) {
+    if (id == 0 || !store.members().storeProfile(id, p, box.seal(QString::fromLatin1(DemoPassword))) ||
+        !store.members().markVerified(id)) {
         *error = QStringLiteral("cannot store the demo member");
         return false;
     }
@@ -288,8 +289,8 @@ bool seedDemo(Store& store, const SecretBox& box, QString* error)
     int index = 0;
     for (const DemoListing& d : listings) {
         Listing l;
-        l.id = store.createListing(id, QString::fromUtf8(d.category), QString::fromUtf8(d.subCategory), p.country,
-                                   p.provState, p.cityTown);
+        l.id = store.listings().create(id, QString::fromUtf8(d.category), QString::fromUtf8(d.subCategory), p.country,
+                                       p.provState, p.cityTown);
         l.title = QString::fromUtf8(d.title);
         l.description = QString::fromUtf8(d.description);
         l.priceMethod = QString::fromUtf8(d.method);
@@ -302,14 +303,15 @@ bool seedDemo(Store& store, const SecretBox& box, QString* error)
         Specifics specifics;
         std::transform(d.specifics.begin(), d.specifics.end(), specifics.begin(),
                        [](const char* text) { return QString::fromUtf8(text); });
-        if (l.id == 0 || !store.updateDetails(l) || !store.updateSpecifics(l.id, specifics) || !store.publish(l.id)) {
+        if (l.id == 0 || !store.listings().updateDetails(l) || !store.listings().updateSpecifics(l.id, specifics) ||
+            !store.listings().publish(l.id)) {
             *error = QStringLiteral("cannot store the demo listings");
             return false;
         }
         for (int slot = 1; slot <= d.photos; ++slot) {
             const auto jpeg =
                 encodeJpeg(demoPicture(480, 360, palette[index][slot - 1], palette[index][2 - slot], 24 + 16 * slot));
-            if (!jpeg || !store.setPhoto(l.id, slot, Photo{*jpeg, QByteArray(JpegType)})) {
+            if (!jpeg || !store.listings().setPhoto(l.id, slot, Photo{*jpeg, QByteArray(JpegType)})) {
                 *error = QStringLiteral("cannot store the demo photos");
                 return false;
             }

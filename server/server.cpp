@@ -134,7 +134,7 @@ bool Server::start(QString* error)
         return false;
     }
     // A lost key must not silently make every stored password unreadable.
-    const bool needKey = m_store.hasStoredPasswords();
+    const bool needKey = m_store.members().hasStoredPasswords();
     const bool ready = m_box.open(m_config.keyFile, !needKey, error) &&
                        seedStore(m_store, m_box, m_config.isoCodesDir, m_config.seedDemo, error) &&
                        m_catalog.load(m_store, error);

@@ -35,7 +35,7 @@ void ServiceContext::logIn(ClientConnection& conn, const Member& member, bool an
     }
     conn.startSession(member.id, member.profile.username);
     sessions.begin(member.id, conn.id(), conn.peer());
-    store.markLoggedIn(member.id);
+    store.members().markLoggedIn(member.id);
     if (announce) {
         const MemberProfile& p = member.profile;
         conn.reply(protocol::LoginGood{p.username, p.firstName, p.lastName, p.cityTown, p.provState, p.country, p.phone,
@@ -57,9 +57,9 @@ void ServiceContext::releaseWizard(ClientConnection& conn)
     const auto reservations = conn.takeReservations();
     for (const qint64 id : reservations) {
         sessions.dropReservation(id);
-        const auto member = store.memberById(id);
+        const auto member = store.members().byId(id);
         if (member && !member->stored) {
-            store.deleteMember(id);
+            store.members().remove(id);
         }
     }
 }
@@ -90,7 +90,7 @@ std::optional<Listing> ServiceContext::ownedListing(const ClientConnection& conn
     if (!id) {
         return std::nullopt;
     }
-    auto listing = store.listing(*id);
+    auto listing = store.listings().byId(*id);
     if (!listing || listing->memberId != conn.memberId()) {
         return std::nullopt;
     }
@@ -103,7 +103,7 @@ bool ServiceContext::issueVerifyCode(ClientConnection& conn, const Member& membe
         return false;
     }
     const QString code = SecretBox::randomCode(8);
-    if (!store.setVerifyCode(member.id, code)) {
+    if (!store.members().setVerifyCode(member.id, code)) {
         return false;
     }
     if (!outbox.verificationCode(member.profile.username, member.profile.email, code)) {

@@ -62,7 +62,7 @@ void SharedSessions::heard(const QString& payload)
         return;
     }
     // A login there that came before the one here is heard late: the database says who has it now.
-    const auto p = m_store.presence(memberId, m_clock());
+    const auto p = m_store.memberState().presence(memberId, m_clock());
     if (p && p->online && p->instanceId == m_store.instanceId()) {
         return;
     }
@@ -82,7 +82,7 @@ std::optional<ConnectionId> SharedSessions::holder(qint64 memberId) const
 void SharedSessions::begin(qint64 memberId, ConnectionId connection, const QHostAddress& peer)
 {
     m_online.insert(memberId, Held{connection, peerKey(peer)});
-    m_store.setOnline(memberId, peerKey(peer), m_clock());
+    m_store.memberState().setOnline(memberId, peerKey(peer), m_clock());
     m_store.notify(SessionsChannel, QStringLiteral("%1 %2").arg(memberId).arg(m_store.instanceId()));
 }
 
@@ -95,9 +95,9 @@ void SharedSessions::end(qint64 memberId, ConnectionId connection, const std::op
     m_online.erase(it);
     // Either only while this instance still holds it: a session that moved elsewhere is left alone.
     if (lostFrom) {
-        m_store.setDeparted(memberId, m_clock() + m_config.reconnectWindow.count());
+        m_store.memberState().setDeparted(memberId, m_clock() + m_config.reconnectWindow.count());
     } else {
-        m_store.clearOnline(memberId);
+        m_store.memberState().clearOnline(memberId);
     }
 }
 
@@ -107,7 +107,7 @@ bool SharedSessions::mayTakeUp(qint64 memberId, const QHostAddress& peer) const
         return false;
     }
     const qint64 now = m_clock();
-    const auto p = m_store.presence(memberId, now);
+    const auto p = m_store.memberState().presence(memberId, now);
     // Lost, or held by an instance that has gone (killed, or this one's earlier run), or online here
     // with no connection here: one that closed while its departure could not be written.
     return p && p->peer == peerKey(peer) &&
@@ -120,13 +120,13 @@ bool SharedSessions::recheck()
     const qint64 now = m_clock();
     QList<std::pair<qint64, ConnectionId>> moved;
     for (auto it = m_online.cbegin(); it != m_online.cend(); ++it) {
-        if (!m_store.reclaimPresence(it.key(), it->peer, now)) {
+        if (!m_store.memberState().reclaimPresence(it.key(), it->peer, now)) {
             moved.append({it.key(), it->connection});
         }
     }
-    for (const qint64 id : m_store.onlineHere()) {
+    for (const qint64 id : m_store.memberState().onlineHere()) {
         if (!m_online.contains(id)) {
-            m_store.setDeparted(id, now + m_config.reconnectWindow.count());
+            m_store.memberState().setDeparted(id, now + m_config.reconnectWindow.count());
         }
     }
     if (m_store.failures() != failures) {
@@ -143,49 +143,49 @@ bool SharedSessions::recheck()
 
 void SharedSessions::grantVerification(qint64 memberId, const QHostAddress& peer)
 {
-    m_store.setVerifyGrant(memberId, peerKey(peer), m_clock() + m_config.grantLifetime.count());
+    m_store.grants().setVerifyGrant(memberId, peerKey(peer), m_clock() + m_config.grantLifetime.count());
 }
 
 bool SharedSessions::verificationGranted(qint64 memberId, const QHostAddress& peer) const
 {
-    const auto grant = m_store.verifyGrant(memberId, m_clock());
+    const auto grant = m_store.grants().verifyGrant(memberId, m_clock());
     return grant && grant->peer == peerKey(peer);
 }
 
 void SharedSessions::wrongCode(qint64 memberId)
 {
-    if (m_store.countWrongCode(memberId, m_clock()) >= MaxWrongCodes) {
-        m_store.dropVerifyGrant(memberId);
+    if (m_store.grants().countWrongCode(memberId, m_clock()) >= MaxWrongCodes) {
+        m_store.grants().dropVerifyGrant(memberId);
     }
 }
 
 void SharedSessions::endVerification(qint64 memberId)
 {
-    m_store.dropVerifyGrant(memberId);
+    m_store.grants().dropVerifyGrant(memberId);
 }
 
 void SharedSessions::holdReservation(qint64 memberId, const QHostAddress& peer)
 {
-    m_store.holdReservation(memberId, peerKey(peer), m_clock());
+    m_store.memberState().holdReservation(memberId, peerKey(peer), m_clock());
 }
 
 void SharedSessions::dropReservation(qint64 memberId)
 {
-    m_store.dropReservation(memberId);
+    m_store.memberState().dropReservation(memberId);
 }
 
 void SharedSessions::keepReservations(const QSet<qint64>& memberIds, const QHostAddress& peer)
 {
     const qint64 now = m_clock();
     for (const qint64 id : memberIds) {
-        m_store.holdReservation(id, peerKey(peer), now);
-        m_store.leaveReservation(id, now + m_config.reconnectWindow.count());
+        m_store.memberState().holdReservation(id, peerKey(peer), now);
+        m_store.memberState().leaveReservation(id, now + m_config.reconnectWindow.count());
     }
 }
 
 bool SharedSessions::reclaimReservation(qint64 memberId, const QHostAddress& peer)
 {
-    return m_store.takeUpReservation(memberId, peerKey(peer), m_clock());
+    return m_store.memberState().takeUpReservation(memberId, peerKey(peer), m_clock());
 }
 
 QList<qint64> SharedSessions::expire()
@@ -197,7 +197,8 @@ QList<qint64> SharedSessions::expire()
     m_lastSweep = now;
     m_store.sweepMemberState(now, m_config.reconnectWindow.count());
     // A name is reserved a moment before it is held: only those older than a lost connection's time go.
-    m_store.deleteUnheldReservations(QDateTime::fromMSecsSinceEpoch(now - m_config.reconnectWindow.count(), Qt::UTC));
+    m_store.memberState().deleteUnheldReservations(
+        QDateTime::fromMSecsSinceEpoch(now - m_config.reconnectWindow.count(), Qt::UTC));
     return {};
 }
 
@@ -212,19 +213,19 @@ std::chrono::milliseconds SharedRateLimits::loginWait(const QString& name, const
 {
     const qint64 now = m_clock();
     const qint64 notBefore =
-        std::max(m_store.loginNotBefore(QStringLiteral("name"), name.toLower(), now),
-                 m_store.loginNotBefore(QStringLiteral("address"), SharedSessions::peerKey(peer), now));
+        std::max(m_store.throttles().loginNotBefore(QStringLiteral("name"), name.toLower(), now),
+                 m_store.throttles().loginNotBefore(QStringLiteral("address"), SharedSessions::peerKey(peer), now));
     return std::chrono::milliseconds(std::max<qint64>(0, notBefore - now));
 }
 
 void SharedRateLimits::countFailure(const QString& kind, const QString& key, qint64 now)
 {
-    const int count = m_store.addLoginFailure(kind, key, now, now + m_config.loginFailureMemory.count());
+    const int count = m_store.throttles().addLoginFailure(kind, key, now, now + m_config.loginFailureMemory.count());
     // The free failures come at once; every attempt after them waits.
     const int over = count - m_config.loginFreeFailures + 1;
     if (over > 0) {
         const qint64 base = m_config.loginDelay.count();
-        m_store.setLoginNotBefore(
+        m_store.throttles().setLoginNotBefore(
             kind, key, now + std::min<qint64>(base << std::min(over - 1, 20), m_config.loginDelayMax.count()));
     }
 }
@@ -238,7 +239,7 @@ void SharedRateLimits::loginFailed(const QString& name, const QHostAddress& peer
 
 void SharedRateLimits::loginSucceeded(const QString& name)
 {
-    m_store.clearLoginFailures(QStringLiteral("name"), name.toLower());
+    m_store.throttles().clearLoginFailures(QStringLiteral("name"), name.toLower());
 }
 
 bool SharedRateLimits::allowMemberMail(qint64 memberId, MailKind kind)
@@ -246,8 +247,9 @@ bool SharedRateLimits::allowMemberMail(qint64 memberId, MailKind kind)
     // One mail of a kind a minute per member keeps a scripted client from filling the outbox.
     const qint64 now = m_clock();
     return inTurn([&] {
-        return m_store.takeQuota(QStringLiteral("member-mail"), QStringLiteral("%1:%2").arg(memberId).arg(int(kind)), 1,
-                                 now - MemberMailInterval, now, now + MemberMailInterval);
+        return m_store.throttles().takeQuota(QStringLiteral("member-mail"),
+                                             QStringLiteral("%1:%2").arg(memberId).arg(int(kind)), 1,
+                                             now - MemberMailInterval, now, now + MemberMailInterval);
     });
 }
 
@@ -275,8 +277,8 @@ bool SharedRateLimits::decideMail(const QHostAddress& peer, ConnectionQuota& quo
     const qint64 now = m_clock();
     const qint64 hourAgo = now - Hour;
     const QString address = SharedSessions::peerKey(peer);
-    const int sent = m_store.quotaCount(QStringLiteral("mail"), QString(), hourAgo);
-    const int fromAddress = m_store.quotaCount(QStringLiteral("mail-address"), address, hourAgo);
+    const int sent = m_store.throttles().quotaCount(QStringLiteral("mail"), QString(), hourAgo);
+    const int fromAddress = m_store.throttles().quotaCount(QStringLiteral("mail-address"), address, hourAgo);
     // The last share of the hour's budget is kept for addresses that had no mail refused, one mail
     // each: a burst from a few addresses uses up the rest, and a newcomer still gets its code.
     const int reserve = m_config.maxMailsPerHour * m_config.mailReservePercent / 100;
@@ -285,21 +287,21 @@ bool SharedRateLimits::decideMail(const QHostAddress& peer, ConnectionQuota& quo
     bool fromReserve = false;
     if (allowed && sent >= m_config.maxMailsPerHour - reserve) {
         fromReserve = true;
-        allowed = m_store.lastQuotaEvent(QStringLiteral("mail-refused"), address, hourAgo) == 0 &&
-                  m_store.lastQuotaEvent(QStringLiteral("mail-reserve"), address, hourAgo) == 0;
+        allowed = m_store.throttles().lastQuotaEvent(QStringLiteral("mail-refused"), address, hourAgo) == 0 &&
+                  m_store.throttles().lastQuotaEvent(QStringLiteral("mail-reserve"), address, hourAgo) == 0;
     }
     if (!allowed) {
-        m_store.addQuotaEvent(QStringLiteral("mail-refused"), address, now, now + Hour);
+        m_store.throttles().addQuotaEvent(QStringLiteral("mail-refused"), address, now, now + Hour);
         ++m_refused.counts.mails;
         countRefusal(Limit::MailQuota);
         return false;
     }
     if (fromReserve) {
-        m_store.addQuotaEvent(QStringLiteral("mail-reserve"), address, now, now + Hour);
+        m_store.throttles().addQuotaEvent(QStringLiteral("mail-reserve"), address, now, now + Hour);
     }
     ++quota.mails;
-    m_store.addQuotaEvent(QStringLiteral("mail-address"), address, now, now + Hour);
-    m_store.addQuotaEvent(QStringLiteral("mail"), QString(), now, now + Hour);
+    m_store.throttles().addQuotaEvent(QStringLiteral("mail-address"), address, now, now + Hour);
+    m_store.throttles().addQuotaEvent(QStringLiteral("mail"), QString(), now, now + Hour);
     return true;
 }
 
@@ -308,8 +310,8 @@ bool SharedRateLimits::allowNewProfile(const QHostAddress& peer, ConnectionQuota
     const qint64 now = m_clock();
     const QString address = SharedSessions::peerKey(peer);
     if (quota.profiles >= m_config.maxProfilesPerConnection || !inTurn([&] {
-            return m_store.takeQuota(QStringLiteral("profile-address"), address, m_config.maxProfilesPerAddressHour,
-                                     now - Hour, now, now + Hour);
+            return m_store.throttles().takeQuota(QStringLiteral("profile-address"), address,
+                                                 m_config.maxProfilesPerAddressHour, now - Hour, now, now + Hour);
         })) {
         ++m_refused.counts.profiles;
         countRefusal(Limit::ProfileQuota);

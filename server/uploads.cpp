@@ -24,14 +24,14 @@ QString UploadBook::start(qint64 listingId, qint64 memberId, int slot, const QSt
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const UploadGrant grant{SecretBox::randomToken(8), name, listingId, memberId, slot, SharedSessions::peerKey(peer),
                             now + lifetime.count()};
-    return m_store.addUploadGrant(grant, m_perMember, m_total, now) ? grant.id : QString();
+    return m_store.grants().addUploadGrant(grant, m_perMember, m_total, now) ? grant.id : QString();
 }
 
 std::optional<Upload> UploadBook::match(const QString& id, int slot, const QString& name,
                                         const QHostAddress& peer) const
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const auto grant = m_store.uploadGrant(id, now);
+    const auto grant = m_store.grants().uploadGrant(id, now);
     if (!grant || grant->slot != slot || grant->name != name || grant->peer != SharedSessions::peerKey(peer)) {
         return std::nullopt;
     }
@@ -46,12 +46,12 @@ std::optional<Upload> UploadBook::match(const QString& id, int slot, const QStri
 
 void UploadBook::finish(const QString& id)
 {
-    m_store.removeUploadGrant(id);
+    m_store.grants().removeUploadGrant(id);
 }
 
 qsizetype UploadBook::size() const
 {
-    return m_store.uploadGrantCount(QDateTime::currentMSecsSinceEpoch());
+    return m_store.grants().uploadGrantCount(QDateTime::currentMSecsSinceEpoch());
 }
 
 QString UploadBook::cleanName(const QString& fileName)

@@ -313,7 +313,7 @@ std::optional<Listing> WebHost::publishedListing(const QRegularExpressionMatch& 
         return std::nullopt;
     }
     const auto id = parseId(match.captured(1));
-    auto l = id ? m_store.listing(*id) : std::nullopt;
+    auto l = id ? m_store.listings().byId(*id) : std::nullopt;
     if (!l || !l->published) {
         return std::nullopt;
     }
@@ -329,11 +329,12 @@ WebResponse WebHost::listing(const QString& name) const
     if (!l) {
         return notFound();
     }
-    const auto seller = m_store.memberById(l->memberId);
+    const auto seller = m_store.members().byId(l->memberId);
     if (!seller) {
         return notFound();
     }
-    return page(listingPage(*l, seller->profile, m_catalog, m_store.photoSlots(l->id), match.hasCaptured(2)));
+    return page(
+        listingPage(*l, seller->profile, m_catalog, m_store.listings().photoSlots(l->id), match.hasCaptured(2)));
 }
 
 WebResponse WebHost::photo(const QString& name) const
@@ -344,7 +345,7 @@ WebResponse WebHost::photo(const QString& name) const
     if (!l) {
         return notFound();
     }
-    const auto image = m_store.photo(l->id, match.captured(2).toInt());
+    const auto image = m_store.listings().photo(l->id, match.captured(2).toInt());
     if (!image) {
         return notFound();
     }

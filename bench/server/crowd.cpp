@@ -457,18 +457,18 @@ std::vector<Member> seed(hq::server::Store& store, const hq::server::SecretBox& 
         p.email = user + QStringLiteral("@example.org");
         p.phone = QStringLiteral("6135550000");
         p.locatedIn = QStringLiteral("Centretown");
-        const qint64 id = store.reserveName(user);
-        store.storeProfile(id, p, box.seal(QString::fromStdString(m.password)));
-        store.markVerified(id);
+        const qint64 id = store.members().reserveName(user);
+        store.members().storeProfile(id, p, box.seal(QString::fromStdString(m.password)));
+        store.members().markVerified(id);
         for (int l = 0; l < listings; ++l) {
             hq::server::Listing listing;
-            listing.id = store.createListing(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
-                                             p.provState, p.cityTown);
+            listing.id = store.listings().create(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
+                                                 p.provState, p.cityTown);
             listing.title = QStringLiteral("%1 item %2").arg(user).arg(l);
             listing.priceMethod = QStringLiteral("Price");
             listing.price = QString::number(10 + l);
-            store.updateDetails(listing);
-            store.publish(listing.id);
+            store.listings().updateDetails(listing);
+            store.listings().publish(listing.id);
             m.ids.insert(m.ids.begin(), std::to_string(listing.id));
         }
         members.push_back(std::move(m));

@@ -78,27 +78,27 @@ std::vector<Account> seedAccounts(hq::server::Store& store, const hq::server::Se
         p.email = a.user + QStringLiteral("@example.org");
         p.phone = QStringLiteral("6135550000");
         p.locatedIn = QStringLiteral("Centretown");
-        qint64 id = store.reserveName(a.user);
+        qint64 id = store.members().reserveName(a.user);
         if (id == 0) {
-            id = store.memberByName(a.user).value_or(hq::server::Member{}).id;
+            id = store.members().byName(a.user).value_or(hq::server::Member{}).id;
         }
-        store.storeProfile(id, p, box.seal(a.password));
-        store.markVerified(id);
-        const QList<hq::server::Listing> existing = store.listRowsOf(id, {});
+        store.members().storeProfile(id, p, box.seal(a.password));
+        store.members().markVerified(id);
+        const QList<hq::server::Listing> existing = store.listings().listRowsOf(id, {});
         for (const hq::server::Listing& l : existing) {
             a.ids << QByteArray::number(l.id);
             a.titles << l.title.toLatin1();
         }
         for (qsizetype i = existing.size(); i < plan.listings; ++i) {
             hq::server::Listing l;
-            l.id = store.createListing(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
-                                       p.provState, p.cityTown);
+            l.id = store.listings().create(id, QStringLiteral("Electronics"), QStringLiteral("Phones"), p.country,
+                                           p.provState, p.cityTown);
             l.title = QStringLiteral("%1 item %2").arg(a.user).arg(i);
             l.description = QStringLiteral("A phone in good order");
             l.priceMethod = QStringLiteral("Price");
             l.price = QString::number(10 + i);
-            store.updateDetails(l);
-            store.publish(l.id);
+            store.listings().updateDetails(l);
+            store.listings().publish(l.id);
             a.ids.prepend(QByteArray::number(l.id));
             a.titles.prepend(l.title.toLatin1());
         }

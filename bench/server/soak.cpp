@@ -470,17 +470,17 @@ int main(int argc, char** argv)
     categoryQuery.next();
     const QByteArray category = categoryQuery.value(0).toString().toLatin1();
     const QByteArray sub = categoryQuery.value(1).toString().toLatin1();
-    const auto demo = store.memberByName(QStringLiteral("demo"));
+    const auto demo = store.members().byName(QStringLiteral("demo"));
     Totals totals;
     std::vector<std::unique_ptr<Member>> members;
     for (int i = 0; i < clients; ++i) {
         const QString user = QStringLiteral("soak%1").arg(i);
         const QString password = QStringLiteral("pw%1").arg(i);
-        const qint64 id = store.reserveName(user);
+        const qint64 id = store.members().reserveName(user);
         hq::protocol::MemberProfile profile = demo->profile;
         profile.username = user;
-        if (id == 0 || !store.storeProfile(id, profile, box.seal(password)) || !store.markVerified(id) ||
-            !store.markLoggedIn(id)) {
+        if (id == 0 || !store.members().storeProfile(id, profile, box.seal(password)) ||
+            !store.members().markVerified(id) || !store.members().markLoggedIn(id)) {
             std::fprintf(stderr, "soak: cannot make member %s\n", qPrintable(user));
             return 1;
         }
@@ -530,7 +530,7 @@ int main(int argc, char** argv)
     for (auto& m : members) {
         for (const Acknowledged& a : m->acknowledged()) {
             ++acked;
-            const auto l = store.listing(a.id);
+            const auto l = store.listings().byId(a.id);
             if (!l || l->title.toLatin1() != a.title) {
                 ++lost;
             } else if (a.published && !l->published) {

@@ -152,10 +152,10 @@ bool ImportEndToEnd::waitForStatus(bulk::ImportWindow* window, int row,
 QList<QList<int>> ImportEndToEnd::published(const QString& title)
 {
     QList<QList<int>> found;
-    const auto member = m_server->store().memberByName(QString::fromLatin1(server::DemoUsername));
-    for (const server::Listing& listing : m_server->store().listingsOf(member->id)) {
+    const auto member = m_server->store().members().byName(QString::fromLatin1(server::DemoUsername));
+    for (const server::Listing& listing : m_server->store().listings().ofMember(member->id)) {
         if (listing.title == title && listing.published) {
-            found << m_server->store().photoSlots(listing.id);
+            found << m_server->store().listings().photoSlots(listing.id);
         }
     }
     return found;

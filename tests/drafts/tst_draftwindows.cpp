@@ -312,7 +312,7 @@ void DraftWindows::keptDraftWaitsUntilDiscarded()
 
 void DraftWindows::anotherMembersDraftIsNeverShown()
 {
-    const qint64 id = m_server->store().reserveName(QStringLiteral("riley"));
+    const qint64 id = m_server->store().members().reserveName(QStringLiteral("riley"));
     connection::MemberProfile profile;
     profile.username = QStringLiteral("riley");
     profile.firstName = QStringLiteral("Riley");
@@ -320,8 +320,9 @@ void DraftWindows::anotherMembersDraftIsNeverShown()
     profile.provState = QStringLiteral("Ontario");
     profile.cityTown = QStringLiteral("Ottawa");
     profile.email = QStringLiteral("riley@example.org");
-    QVERIFY(m_server->store().storeProfile(id, profile, m_server->secretBox().seal(QStringLiteral("riley1234"))));
-    QVERIFY(m_server->store().markVerified(id));
+    QVERIFY(
+        m_server->store().members().storeProfile(id, profile, m_server->secretBox().seal(QStringLiteral("riley1234"))));
+    QVERIFY(m_server->store().members().markVerified(id));
 
     QWidget* main = logIn();
     auto* wizard = add(main);
@@ -502,9 +503,9 @@ void DraftWindows::duplicateStoresTheSameFieldsUnderANewId()
     QTRY_VERIFY(closing.isNull());
     QVERIFY(m_prompts->shown.isEmpty());
 
-    const std::optional<server::Listing> from = m_server->store().listing(originalId);
+    const std::optional<server::Listing> from = m_server->store().listings().byId(originalId);
     std::optional<server::Listing> copy;
-    QTRY_VERIFY_WITH_TIMEOUT((copy = m_server->store().listing(newId)) && copy->published, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((copy = m_server->store().listings().byId(newId)) && copy->published, 10000);
     QVERIFY(from);
     for (const auto& [name, a, b] :
          {std::tuple{"category", from->category, copy->category},
@@ -520,7 +521,7 @@ void DraftWindows::duplicateStoresTheSameFieldsUnderANewId()
     QCOMPARE(copy->dispName, from->dispName);
     QCOMPARE(copy->allowEmail, from->allowEmail);
     QCOMPARE(copy->dispPhone, from->dispPhone);
-    QVERIFY(m_server->store().photoSlots(newId).isEmpty());
+    QVERIFY(m_server->store().listings().photoSlots(newId).isEmpty());
     // A stored listing leaves no draft behind.
     m_client->services().drafts->waitForWrites();
     QVERIFY(draftFiles(m_drafts->path()).isEmpty());

@@ -37,7 +37,8 @@ QString post(TestServer& server, TestClient& client, int n)
         !sendPhoto(server.photoPort(), start.field(1), 1, start.field(2), makeBmp(60, 45))) {
         return {};
     }
-    if (!QTest::qWaitFor([&] { return server.server().store().photo(id.toLongLong(), 1).has_value(); }, 10000)) {
+    if (!QTest::qWaitFor([&] { return server.server().store().listings().photo(id.toLongLong(), 1).has_value(); },
+                         10000)) {
         return {};
     }
     client.send(QStringLiteral("NL_UPLOADPHOTO-1-DONE"), {start.field(1), start.field(2)});

@@ -132,15 +132,18 @@ void TestFailover::aKilledInstancesMemberCarriesOnAtTheOther()
     QVERIFY(!instanceOf(demo).isEmpty());
 
     // The photo that the killed instance granted arrives at the other one.
-    const QByteArray before = store.photo(listing, 1) ? store.photo(listing, 1)->bytes : QByteArray();
+    const QByteArray before =
+        store.listings().photo(listing, 1) ? store.listings().photo(listing, 1)->bytes : QByteArray();
     // A photo connection refused on the way is sent again with the same grant, as the client does.
-    const auto arrived = [&] { return store.photo(listing, 1) && store.photo(listing, 1)->bytes != before; };
+    const auto arrived = [&] {
+        return store.listings().photo(listing, 1) && store.listings().photo(listing, 1)->bytes != before;
+    };
     const auto send = [&] {
         return sendPhoto(balancerPhoto, grant.field(1), 1, grant.field(2), makeBmp(40, 30)) &&
                QTest::qWaitFor(arrived, 20000);
     };
     QVERIFY(retryFor(60s, send));
-    QVERIFY(!store.uploadGrant(grant.field(1), QDateTime::currentMSecsSinceEpoch()));
+    QVERIFY(!store.grants().uploadGrant(grant.field(1), QDateTime::currentMSecsSinceEpoch()));
 
     // The wizard's name is still its own from the same address.
     std::unique_ptr<TestClient> wizardAgain;

@@ -112,7 +112,7 @@ void TestFullDisk::aWriteThatFailsIsNeverAcknowledgedAndSpaceHealsIt()
     QVERIFY2(server.start(), qPrintable(server.lastError));
     hq::server::Store& store = server.server().store();
     if (code == QLatin1String("EL_EDITLISTING")) {
-        fields[0] = QString::number(store.listRowsOf(store.memberByName(Demo)->id, {}).constFirst().id);
+        fields[0] = QString::number(store.listings().listRowsOf(store.members().byName(Demo)->id, {}).constFirst().id);
     }
     const auto count = [&] {
         QSqlQuery q(store.database());

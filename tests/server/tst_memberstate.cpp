@@ -110,41 +110,41 @@ void TestMemberState::aLostSessionIsTakenUpOnceFromItsAddressInItsTime()
 {
     Store a, b;
     OPEN_SHARED(&a, &b);
-    const qint64 member = a.reserveName(Hostile);
-    QVERIFY(a.setOnline(member, Hostile, T0));
-    auto p = b.presence(member, T0);
+    const qint64 member = a.members().reserveName(Hostile);
+    QVERIFY(a.memberState().setOnline(member, Hostile, T0));
+    auto p = b.memberState().presence(member, T0);
     QVERIFY(p && p->online && p->instanceAlive);
     QCOMPARE(p->instanceId, a.instanceId());
     QCOMPARE(p->peer, Hostile);
     // Online on a live instance: no RECONNECT takes it, from anywhere.
-    QVERIFY(!b.takeUpSession(member, Hostile, T0 + 1));
+    QVERIFY(!b.memberState().takeUpSession(member, Hostile, T0 + 1));
     // Only the instance that holds it can let it go.
-    QVERIFY(!b.setDeparted(member, T0 + 60'000));
-    QVERIFY(!b.clearOnline(member));
-    QVERIFY(a.setDeparted(member, T0 + 60'000));
-    QVERIFY(!b.takeUpSession(member, Elsewhere, T0 + 2));
-    QVERIFY(!b.takeUpSession(member, Hostile, T0 + 60'000)); // its time is over
-    QVERIFY(b.takeUpSession(member, Hostile, T0 + 59'999));
-    QVERIFY(!a.takeUpSession(member, Hostile, T0 + 59'999)); // once only: B has it now
-    p = a.presence(member, T0 + 70'000);
+    QVERIFY(!b.memberState().setDeparted(member, T0 + 60'000));
+    QVERIFY(!b.memberState().clearOnline(member));
+    QVERIFY(a.memberState().setDeparted(member, T0 + 60'000));
+    QVERIFY(!b.memberState().takeUpSession(member, Elsewhere, T0 + 2));
+    QVERIFY(!b.memberState().takeUpSession(member, Hostile, T0 + 60'000)); // its time is over
+    QVERIFY(b.memberState().takeUpSession(member, Hostile, T0 + 59'999));
+    QVERIFY(!a.memberState().takeUpSession(member, Hostile, T0 + 59'999)); // once only: B has it now
+    p = a.memberState().presence(member, T0 + 70'000);
     QVERIFY(p && p->online);
     QCOMPARE(p->instanceId, b.instanceId());
     // A logout there ends it; a second login anywhere moves it.
-    QVERIFY(a.setOnline(member, Here, T0 + 80'000));
-    QCOMPARE(b.presence(member, T0 + 80'000)->instanceId, a.instanceId());
-    QVERIFY(!b.clearOnline(member));
-    QVERIFY(a.clearOnline(member));
-    QVERIFY(!b.presence(member, T0 + 80'000));
+    QVERIFY(a.memberState().setOnline(member, Here, T0 + 80'000));
+    QCOMPARE(b.memberState().presence(member, T0 + 80'000)->instanceId, a.instanceId());
+    QVERIFY(!b.memberState().clearOnline(member));
+    QVERIFY(a.memberState().clearOnline(member));
+    QVERIFY(!b.memberState().presence(member, T0 + 80'000));
 }
 
 void TestMemberState::theSessionsOfAnInstanceThatHasGoneAreTakenUp()
 {
     Store a, b;
     OPEN_SHARED(&a, &b);
-    const qint64 member = a.reserveName(QStringLiteral("member"));
-    const qint64 other = a.reserveName(QStringLiteral("other"));
-    QVERIFY(a.setOnline(member, Here, T0));
-    QVERIFY(a.setOnline(other, Here, T0));
+    const qint64 member = a.members().reserveName(QStringLiteral("member"));
+    const qint64 other = a.members().reserveName(QStringLiteral("other"));
+    QVERIFY(a.memberState().setOnline(member, Here, T0));
+    QVERIFY(a.memberState().setOnline(other, Here, T0));
     QVERIFY(a.isInstanceAlive(a.instanceId()));
     QVERIFY(b.isInstanceAlive(b.instanceId()));
     QVERIFY(b.isInstanceAlive(a.instanceId()));
@@ -153,16 +153,16 @@ void TestMemberState::theSessionsOfAnInstanceThatHasGoneAreTakenUp()
     const qint64 gone = a.instanceId();
     a.close();
     QTRY_VERIFY_WITH_TIMEOUT(!b.isInstanceAlive(gone), 10000);
-    QVERIFY(!b.presence(member, T0)->instanceAlive);
-    QVERIFY(!b.takeUpSession(member, Elsewhere, T0 + 1));
-    QVERIFY(b.takeUpSession(member, Here, T0 + 1));
+    QVERIFY(!b.memberState().presence(member, T0)->instanceAlive);
+    QVERIFY(!b.memberState().takeUpSession(member, Elsewhere, T0 + 1));
+    QVERIFY(b.memberState().takeUpSession(member, Here, T0 + 1));
     // The sweep gives the rest the time of a lost connection, from when it found them.
     b.sweepMemberState(T0 + 5'000, 60'000);
-    const auto p = b.presence(other, T0 + 5'000);
+    const auto p = b.memberState().presence(other, T0 + 5'000);
     QVERIFY(p && !p->online);
     QCOMPARE(p->expiresAt, T0 + 65'000);
-    QVERIFY(!b.presence(other, T0 + 65'000));
-    QVERIFY(b.presence(member, T0 + 65'000)->online);
+    QVERIFY(!b.memberState().presence(other, T0 + 65'000));
+    QVERIFY(b.memberState().presence(member, T0 + 65'000)->online);
     QSqlQuery q(b.database());
     QVERIFY(q.exec(QStringLiteral("SELECT id FROM instances")) && q.next());
     QCOMPARE(q.value(0).toLongLong(), b.instanceId());
@@ -173,104 +173,105 @@ void TestMemberState::aReservedNameOutlivesItsConnectionAndItsInstance()
 {
     Store a, b;
     OPEN_SHARED(&a, &b);
-    const qint64 lost = a.reserveName(QStringLiteral("lost"));
-    const qint64 killed = a.reserveName(QStringLiteral("killed"));
-    const qint64 left = a.reserveName(QStringLiteral("left"));
+    const qint64 lost = a.members().reserveName(QStringLiteral("lost"));
+    const qint64 killed = a.members().reserveName(QStringLiteral("killed"));
+    const qint64 left = a.members().reserveName(QStringLiteral("left"));
     for (const qint64 id : {lost, killed, left}) {
-        QVERIFY(a.holdReservation(id, Here, T0));
+        QVERIFY(a.memberState().holdReservation(id, Here, T0));
     }
-    QVERIFY(!b.takeUpReservation(lost, Here, T0)); // held by a live instance
-    QVERIFY(!b.leaveReservation(lost, T0 + 60'000));
-    QVERIFY(a.leaveReservation(lost, T0 + 60'000));
-    QVERIFY(a.leaveReservation(left, T0 + 10'000));
-    QVERIFY(!b.takeUpReservation(lost, Elsewhere, T0 + 1));
-    QVERIFY(b.takeUpReservation(lost, Here, T0 + 1));
-    QVERIFY(!a.takeUpReservation(lost, Here, T0 + 2));
+    QVERIFY(!b.memberState().takeUpReservation(lost, Here, T0)); // held by a live instance
+    QVERIFY(!b.memberState().leaveReservation(lost, T0 + 60'000));
+    QVERIFY(a.memberState().leaveReservation(lost, T0 + 60'000));
+    QVERIFY(a.memberState().leaveReservation(left, T0 + 10'000));
+    QVERIFY(!b.memberState().takeUpReservation(lost, Elsewhere, T0 + 1));
+    QVERIFY(b.memberState().takeUpReservation(lost, Here, T0 + 1));
+    QVERIFY(!a.memberState().takeUpReservation(lost, Here, T0 + 2));
 
     const qint64 gone = a.instanceId();
     a.close();
     QTRY_VERIFY_WITH_TIMEOUT(!b.isInstanceAlive(gone), 10000);
-    QVERIFY(b.takeUpReservation(killed, Here, T0 + 3));
+    QVERIFY(b.memberState().takeUpReservation(killed, Here, T0 + 3));
     // A name left and not taken up in its time is given up; the others stay the wizards'.
     b.sweepMemberState(T0 + 10'000, 60'000);
     // Reserved a moment ago, a name may be about to be held: it stays.
-    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(-60)), 0);
-    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 1);
-    QVERIFY(!b.memberById(left));
-    QVERIFY(b.memberById(lost) && b.memberById(killed));
-    QVERIFY(b.dropReservation(killed));
-    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 1);
-    QVERIFY(!b.memberById(killed));
+    QCOMPARE(b.memberState().deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(-60)), 0);
+    QCOMPARE(b.memberState().deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 1);
+    QVERIFY(!b.members().byId(left));
+    QVERIFY(b.members().byId(lost) && b.members().byId(killed));
+    QVERIFY(b.memberState().dropReservation(killed));
+    QCOMPARE(b.memberState().deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 1);
+    QVERIFY(!b.members().byId(killed));
     // Stored members are never given up this way.
-    QVERIFY(b.storeProfile(lost, {}, QByteArray("sealed")));
-    QVERIFY(b.dropReservation(lost));
-    QCOMPARE(b.deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 0);
+    QVERIFY(b.members().storeProfile(lost, {}, QByteArray("sealed")));
+    QVERIFY(b.memberState().dropReservation(lost));
+    QCOMPARE(b.memberState().deleteUnheldReservations(QDateTime::currentDateTimeUtc().addSecs(1)), 0);
 }
 
 void TestMemberState::uploadGrantsAreSharedAndBounded()
 {
     Store a, b;
     OPEN_SHARED(&a, &b);
-    const qint64 member = a.reserveName(QStringLiteral("poster"));
-    const qint64 listing = a.createListing(member, QStringLiteral("Cars"), QStringLiteral("Sedans"),
-                                           QStringLiteral("Canada"), QStringLiteral("Ontario"), QStringLiteral("Ajax"));
+    const qint64 member = a.members().reserveName(QStringLiteral("poster"));
+    const qint64 listing =
+        a.listings().create(member, QStringLiteral("Cars"), QStringLiteral("Sedans"), QStringLiteral("Canada"),
+                            QStringLiteral("Ontario"), QStringLiteral("Ajax"));
     const auto grant = [&](const QString& id, int slot, qint64 at) {
         return UploadGrant{id, Hostile, listing, member, slot, Here, at + 600'000};
     };
-    QVERIFY(a.addUploadGrant(grant(QStringLiteral("g1"), 1, T0), 3, 100, T0));
+    QVERIFY(a.grants().addUploadGrant(grant(QStringLiteral("g1"), 1, T0), 3, 100, T0));
     // Another instance finds it, with all it states.
-    auto found = b.uploadGrant(QStringLiteral("g1"), T0 + 1);
+    auto found = b.grants().uploadGrant(QStringLiteral("g1"), T0 + 1);
     QVERIFY(found);
     QCOMPARE(found->name, Hostile);
     QCOMPARE(found->peer, Here);
     QCOMPARE(found->listingId, listing);
     QCOMPARE(found->memberId, member);
     QCOMPARE(found->slot, 1);
-    QVERIFY(!b.uploadGrant(QStringLiteral("g1"), T0 + 600'000)); // expired
-    QVERIFY(!b.uploadGrant(QStringLiteral("G1"), T0 + 1));
+    QVERIFY(!b.grants().uploadGrant(QStringLiteral("g1"), T0 + 600'000)); // expired
+    QVERIFY(!b.grants().uploadGrant(QStringLiteral("G1"), T0 + 1));
     // A new grant for the slot replaces the one before it.
-    QVERIFY(a.addUploadGrant(grant(QStringLiteral("g2"), 1, T0 + 10), 3, 100, T0 + 10));
-    QVERIFY(!b.uploadGrant(QStringLiteral("g1"), T0 + 11));
+    QVERIFY(a.grants().addUploadGrant(grant(QStringLiteral("g2"), 1, T0 + 10), 3, 100, T0 + 10));
+    QVERIFY(!b.grants().uploadGrant(QStringLiteral("g1"), T0 + 11));
     // Past the member's bound, its oldest goes.
-    QVERIFY(b.addUploadGrant(grant(QStringLiteral("g3"), 2, T0 + 20), 3, 100, T0 + 20));
-    QVERIFY(b.addUploadGrant(grant(QStringLiteral("g4"), 3, T0 + 30), 3, 100, T0 + 30));
-    QVERIFY(b.addUploadGrant(grant(QStringLiteral("g5"), 4, T0 + 40), 3, 100, T0 + 40));
-    QVERIFY(!a.uploadGrant(QStringLiteral("g2"), T0 + 41));
-    QCOMPARE(a.uploadGrantCount(T0 + 41), 3);
+    QVERIFY(b.grants().addUploadGrant(grant(QStringLiteral("g3"), 2, T0 + 20), 3, 100, T0 + 20));
+    QVERIFY(b.grants().addUploadGrant(grant(QStringLiteral("g4"), 3, T0 + 30), 3, 100, T0 + 30));
+    QVERIFY(b.grants().addUploadGrant(grant(QStringLiteral("g5"), 4, T0 + 40), 3, 100, T0 + 40));
+    QVERIFY(!a.grants().uploadGrant(QStringLiteral("g2"), T0 + 41));
+    QCOMPARE(a.grants().uploadGrantCount(T0 + 41), 3);
     // A full book makes none.
-    const qint64 other = a.reserveName(QStringLiteral("other"));
+    const qint64 other = a.members().reserveName(QStringLiteral("other"));
     const qint64 otherListing =
-        a.createListing(other, QStringLiteral("Cars"), QStringLiteral("Sedans"), QStringLiteral("Canada"),
-                        QStringLiteral("Ontario"), QStringLiteral("Ajax"));
-    QVERIFY(!a.addUploadGrant(UploadGrant{QStringLiteral("g6"), {}, otherListing, other, 1, Here, T0 + 600'000}, 3, 3,
-                              T0 + 50));
-    QVERIFY(a.removeUploadGrant(QStringLiteral("g5")));
-    QVERIFY(!b.removeUploadGrant(QStringLiteral("g5")));
-    QVERIFY(a.addUploadGrant(UploadGrant{QStringLiteral("g6"), {}, otherListing, other, 1, Here, T0 + 600'000}, 3, 3,
-                             T0 + 50));
+        a.listings().create(other, QStringLiteral("Cars"), QStringLiteral("Sedans"), QStringLiteral("Canada"),
+                            QStringLiteral("Ontario"), QStringLiteral("Ajax"));
+    QVERIFY(!a.grants().addUploadGrant(
+        UploadGrant{QStringLiteral("g6"), {}, otherListing, other, 1, Here, T0 + 600'000}, 3, 3, T0 + 50));
+    QVERIFY(a.grants().removeUploadGrant(QStringLiteral("g5")));
+    QVERIFY(!b.grants().removeUploadGrant(QStringLiteral("g5")));
+    QVERIFY(a.grants().addUploadGrant(UploadGrant{QStringLiteral("g6"), {}, otherListing, other, 1, Here, T0 + 600'000},
+                                      3, 3, T0 + 50));
     // Grants go with their listing.
-    QVERIFY(a.deleteListing(otherListing));
-    QVERIFY(!b.uploadGrant(QStringLiteral("g6"), T0 + 51));
+    QVERIFY(a.listings().remove(otherListing));
+    QVERIFY(!b.grants().uploadGrant(QStringLiteral("g6"), T0 + 51));
 }
 
 void TestMemberState::verifyGrantsCountWrongCodes()
 {
     Store a, b;
     OPEN_SHARED(&a, &b);
-    const qint64 member = a.reserveName(QStringLiteral("newcomer"));
-    QCOMPARE(b.countWrongCode(member, T0), 0);
-    QVERIFY(a.setVerifyGrant(member, Here, T0 + 1000));
-    QCOMPARE(b.countWrongCode(member, T0), 1);
-    QCOMPARE(a.countWrongCode(member, T0), 2);
-    QCOMPARE(b.verifyGrant(member, T0)->wrongCodes, 2);
-    QCOMPARE(b.verifyGrant(member, T0)->peer, Here);
-    QVERIFY(!b.verifyGrant(member, T0 + 1000));
-    QCOMPARE(b.countWrongCode(member, T0 + 1000), 0);
+    const qint64 member = a.members().reserveName(QStringLiteral("newcomer"));
+    QCOMPARE(b.grants().countWrongCode(member, T0), 0);
+    QVERIFY(a.grants().setVerifyGrant(member, Here, T0 + 1000));
+    QCOMPARE(b.grants().countWrongCode(member, T0), 1);
+    QCOMPARE(a.grants().countWrongCode(member, T0), 2);
+    QCOMPARE(b.grants().verifyGrant(member, T0)->wrongCodes, 2);
+    QCOMPARE(b.grants().verifyGrant(member, T0)->peer, Here);
+    QVERIFY(!b.grants().verifyGrant(member, T0 + 1000));
+    QCOMPARE(b.grants().countWrongCode(member, T0 + 1000), 0);
     // A new right password starts afresh.
-    QVERIFY(b.setVerifyGrant(member, Elsewhere, T0 + 5000));
-    QCOMPARE(a.verifyGrant(member, T0 + 1000)->wrongCodes, 0);
-    QVERIFY(a.dropVerifyGrant(member));
-    QVERIFY(!b.verifyGrant(member, T0 + 1000));
+    QVERIFY(b.grants().setVerifyGrant(member, Elsewhere, T0 + 5000));
+    QCOMPARE(a.grants().verifyGrant(member, T0 + 1000)->wrongCodes, 0);
+    QVERIFY(a.grants().dropVerifyGrant(member));
+    QVERIFY(!b.grants().verifyGrant(member, T0 + 1000));
 }
 
 void TestMemberState::loginFailuresCountUntilForgotten()
@@ -278,20 +279,20 @@ void TestMemberState::loginFailuresCountUntilForgotten()
     Store a, b;
     OPEN_SHARED(&a, &b);
     const QString name = QStringLiteral("name");
-    QCOMPARE(a.addLoginFailure(name, Hostile, T0, T0 + 900'000), 1);
-    QCOMPARE(b.addLoginFailure(name, Hostile, T0 + 1, T0 + 900'001), 2);
-    QCOMPARE(a.addLoginFailure(QStringLiteral("address"), Hostile, T0 + 1, T0 + 900'001), 1); // kinds apart
-    QCOMPARE(b.loginNotBefore(name, Hostile, T0 + 2), 0);
-    QVERIFY(a.setLoginNotBefore(name, Hostile, T0 + 4000));
-    QCOMPARE(b.loginNotBefore(name, Hostile, T0 + 2), T0 + 4000);
-    QCOMPARE(b.loginNotBefore(name, QStringLiteral("O'BRIEN"), T0 + 2), 0);
+    QCOMPARE(a.throttles().addLoginFailure(name, Hostile, T0, T0 + 900'000), 1);
+    QCOMPARE(b.throttles().addLoginFailure(name, Hostile, T0 + 1, T0 + 900'001), 2);
+    QCOMPARE(a.throttles().addLoginFailure(QStringLiteral("address"), Hostile, T0 + 1, T0 + 900'001), 1); // kinds apart
+    QCOMPARE(b.throttles().loginNotBefore(name, Hostile, T0 + 2), 0);
+    QVERIFY(a.throttles().setLoginNotBefore(name, Hostile, T0 + 4000));
+    QCOMPARE(b.throttles().loginNotBefore(name, Hostile, T0 + 2), T0 + 4000);
+    QCOMPARE(b.throttles().loginNotBefore(name, QStringLiteral("O'BRIEN"), T0 + 2), 0);
     // Forgotten: it counts afresh, and its wait goes.
-    QCOMPARE(b.loginNotBefore(name, Hostile, T0 + 900'001), 0);
-    QCOMPARE(b.addLoginFailure(name, Hostile, T0 + 900'001, T0 + 1'800'001), 1);
-    QCOMPARE(a.loginNotBefore(name, Hostile, T0 + 900'002), 0);
-    QCOMPARE(a.addLoginFailure(name, Hostile, T0 + 900'002, T0 + 1'800'002), 2);
-    QVERIFY(b.clearLoginFailures(name, Hostile));
-    QCOMPARE(a.addLoginFailure(name, Hostile, T0 + 900'003, T0 + 1'800'003), 1);
+    QCOMPARE(b.throttles().loginNotBefore(name, Hostile, T0 + 900'001), 0);
+    QCOMPARE(b.throttles().addLoginFailure(name, Hostile, T0 + 900'001, T0 + 1'800'001), 1);
+    QCOMPARE(a.throttles().loginNotBefore(name, Hostile, T0 + 900'002), 0);
+    QCOMPARE(a.throttles().addLoginFailure(name, Hostile, T0 + 900'002, T0 + 1'800'002), 2);
+    QVERIFY(b.throttles().clearLoginFailures(name, Hostile));
+    QCOMPARE(a.throttles().addLoginFailure(name, Hostile, T0 + 900'003, T0 + 1'800'003), 1);
 }
 
 void TestMemberState::quotasCountEveryInstanceInTheirWindow()
@@ -300,20 +301,20 @@ void TestMemberState::quotasCountEveryInstanceInTheirWindow()
     OPEN_SHARED(&a, &b);
     const QString kind = QStringLiteral("mail");
     constexpr qint64 Hour = 3'600'000;
-    QVERIFY(a.takeQuota(kind, Here, 3, T0 - Hour, T0, T0 + Hour));
-    QVERIFY(b.takeQuota(kind, Here, 3, T0 + 1 - Hour, T0 + 1, T0 + 1 + Hour));
-    QVERIFY(a.takeQuota(kind, Here, 3, T0 + 2 - Hour, T0 + 2, T0 + 2 + Hour));
-    QVERIFY(!b.takeQuota(kind, Here, 3, T0 + 3 - Hour, T0 + 3, T0 + 3 + Hour));
-    QVERIFY(b.takeQuota(kind, Elsewhere, 3, T0 + 3 - Hour, T0 + 3, T0 + 3 + Hour));
-    QVERIFY(b.takeQuota(QStringLiteral("other"), Here, 3, T0 + 3 - Hour, T0 + 3, T0 + 3 + Hour));
-    QCOMPARE(a.quotaCount(kind, Here, T0 + 3 - Hour), 3);
-    QCOMPARE(a.lastQuotaEvent(kind, Here, T0 + 3 - Hour), T0 + 2);
-    QCOMPARE(a.lastQuotaEvent(kind, QStringLiteral("nobody"), T0 - Hour), 0);
+    QVERIFY(a.throttles().takeQuota(kind, Here, 3, T0 - Hour, T0, T0 + Hour));
+    QVERIFY(b.throttles().takeQuota(kind, Here, 3, T0 + 1 - Hour, T0 + 1, T0 + 1 + Hour));
+    QVERIFY(a.throttles().takeQuota(kind, Here, 3, T0 + 2 - Hour, T0 + 2, T0 + 2 + Hour));
+    QVERIFY(!b.throttles().takeQuota(kind, Here, 3, T0 + 3 - Hour, T0 + 3, T0 + 3 + Hour));
+    QVERIFY(b.throttles().takeQuota(kind, Elsewhere, 3, T0 + 3 - Hour, T0 + 3, T0 + 3 + Hour));
+    QVERIFY(b.throttles().takeQuota(QStringLiteral("other"), Here, 3, T0 + 3 - Hour, T0 + 3, T0 + 3 + Hour));
+    QCOMPARE(a.throttles().quotaCount(kind, Here, T0 + 3 - Hour), 3);
+    QCOMPARE(a.throttles().lastQuotaEvent(kind, Here, T0 + 3 - Hour), T0 + 2);
+    QCOMPARE(a.throttles().lastQuotaEvent(kind, QStringLiteral("nobody"), T0 - Hour), 0);
     // An hour after the first, one is free again.
-    QVERIFY(a.takeQuota(kind, Here, 3, T0, T0 + Hour, T0 + 2 * Hour));
-    QCOMPARE(b.quotaCount(kind, Here, T0), 3);
-    QVERIFY(b.addQuotaEvent(kind, Here, T0 + Hour, T0 + 2 * Hour)); // counted whatever the bound
-    QCOMPARE(a.quotaCount(kind, Here, T0), 4);
+    QVERIFY(a.throttles().takeQuota(kind, Here, 3, T0, T0 + Hour, T0 + 2 * Hour));
+    QCOMPARE(b.throttles().quotaCount(kind, Here, T0), 3);
+    QVERIFY(b.throttles().addQuotaEvent(kind, Here, T0 + Hour, T0 + 2 * Hour)); // counted whatever the bound
+    QCOMPARE(a.throttles().quotaCount(kind, Here, T0), 4);
 }
 
 void TestMemberState::instancesDecidingAtOnceKeepTheMailBudget()
@@ -365,26 +366,27 @@ void TestMemberState::sweepingRemovesOnlyWhatHasExpired()
 {
     Store a;
     OPEN_SHARED(&a);
-    const qint64 member = a.reserveName(QStringLiteral("member"));
-    const qint64 listing = a.createListing(member, QStringLiteral("Cars"), QStringLiteral("Sedans"),
-                                           QStringLiteral("Canada"), QStringLiteral("Ontario"), QStringLiteral("Ajax"));
+    const qint64 member = a.members().reserveName(QStringLiteral("member"));
+    const qint64 listing =
+        a.listings().create(member, QStringLiteral("Cars"), QStringLiteral("Sedans"), QStringLiteral("Canada"),
+                            QStringLiteral("Ontario"), QStringLiteral("Ajax"));
     // Each kind of row twice: one ends at T0 + 100, the other later.
     for (const qint64 until : {T0 + 100, T0 + 200}) {
-        const qint64 id = a.reserveName(QStringLiteral("m%1").arg(until));
-        QVERIFY(a.setOnline(id, Here, T0));
-        QVERIFY(a.setDeparted(id, until));
-        QVERIFY(a.holdReservation(id, Here, T0));
-        QVERIFY(a.leaveReservation(id, until));
-        QVERIFY(a.setVerifyGrant(id, Here, until));
-        QVERIFY(a.addUploadGrant(
+        const qint64 id = a.members().reserveName(QStringLiteral("m%1").arg(until));
+        QVERIFY(a.memberState().setOnline(id, Here, T0));
+        QVERIFY(a.memberState().setDeparted(id, until));
+        QVERIFY(a.memberState().holdReservation(id, Here, T0));
+        QVERIFY(a.memberState().leaveReservation(id, until));
+        QVERIFY(a.grants().setVerifyGrant(id, Here, until));
+        QVERIFY(a.grants().addUploadGrant(
             UploadGrant{QStringLiteral("u%1").arg(until), {}, listing, member, int(until - T0) / 100, Here, until}, 8,
             100, T0));
-        QCOMPARE(a.addLoginFailure(QStringLiteral("name"), QString::number(until), T0, until), 1);
-        QVERIFY(a.addQuotaEvent(QStringLiteral("mail"), Here, T0, until));
+        QCOMPARE(a.throttles().addLoginFailure(QStringLiteral("name"), QString::number(until), T0, until), 1);
+        QVERIFY(a.throttles().addQuotaEvent(QStringLiteral("mail"), Here, T0, until));
     }
     // Online here, alive: never swept.
-    QVERIFY(a.setOnline(member, Here, T0));
-    QVERIFY(a.holdReservation(member, Here, T0));
+    QVERIFY(a.memberState().setOnline(member, Here, T0));
+    QVERIFY(a.memberState().holdReservation(member, Here, T0));
     QCOMPARE(a.sweepMemberState(T0 + 99, 60'000), 0);
     QCOMPARE(a.sweepMemberState(T0 + 100, 60'000), 6);
     const std::pair<const char*, int> left[] = {{"presence", 2},      {"name_reservations", 2}, {"verify_grants", 1},
@@ -393,7 +395,7 @@ void TestMemberState::sweepingRemovesOnlyWhatHasExpired()
         QVERIFY2(rows(a, table) == count, table);
     }
     QCOMPARE(a.sweepMemberState(T0 + 200, 60'000), 6);
-    QVERIFY(a.presence(member, T0 + 10'000'000)->online);
+    QVERIFY(a.memberState().presence(member, T0 + 10'000'000)->online);
     QCOMPARE(rows(a, "name_reservations"), 1);
 }
 
@@ -463,8 +465,8 @@ void TestMemberState::aLostConnectionIsNoticedAndTakenBackWithItsLock()
     QVERIFY2(a.open(location, &error) && b.open(location, &error), qPrintable(error));
     QVERIFY2(a.registerInstance(QStringLiteral("a"), T0, &error), qPrintable(error));
     QVERIFY2(b.registerInstance(QStringLiteral("b"), T0, &error), qPrintable(error));
-    const qint64 member = a.reserveName(QStringLiteral("member"));
-    QVERIFY(a.setOnline(member, Here, T0));
+    const qint64 member = a.members().reserveName(QStringLiteral("member"));
+    QVERIFY(a.memberState().setOnline(member, Here, T0));
     int lost = 0;
     a.setOnLost([&] { ++lost; });
     QSqlQuery pid(a.database());
@@ -474,10 +476,10 @@ void TestMemberState::aLostConnectionIsNoticedAndTakenBackWithItsLock()
     // The other instance sees it gone; its first statement after notices, and the next fail at once.
     QTRY_VERIFY_WITH_TIMEOUT(!b.isInstanceAlive(a.instanceId()), 10000);
     const quint64 failures = a.failures();
-    QVERIFY(!a.presence(member, T0));
+    QVERIFY(!a.memberState().presence(member, T0));
     QCOMPARE(lost, 1);
     QVERIFY(!a.isAvailable());
-    QVERIFY(!a.memberById(member));
+    QVERIFY(!a.members().byId(member));
     QCOMPARE(a.failures(), failures + 2);
     QCOMPARE(lost, 1);
     // The other instance sweeps what it held meanwhile; taken back, it holds its lock and members again.
@@ -485,14 +487,14 @@ void TestMemberState::aLostConnectionIsNoticedAndTakenBackWithItsLock()
     QVERIFY2(a.reconnect(&error), qPrintable(error));
     QVERIFY(a.isAvailable());
     QVERIFY(b.isInstanceAlive(a.instanceId()));
-    QVERIFY(a.reclaimPresence(member, Here, T0 + 20));
-    QCOMPARE(a.onlineHere(), QList<qint64>{member});
-    QVERIFY(!b.takeUpSession(member, Here, T0 + 30));
+    QVERIFY(a.memberState().reclaimPresence(member, Here, T0 + 20));
+    QCOMPARE(a.memberState().onlineHere(), QList<qint64>{member});
+    QVERIFY(!b.memberState().takeUpSession(member, Here, T0 + 30));
     // One that another instance took up meanwhile is not taken back.
-    QVERIFY(a.setDeparted(member, T0 + 60'000));
-    QVERIFY(b.takeUpSession(member, Here, T0 + 40));
-    QVERIFY(!a.reclaimPresence(member, Here, T0 + 50));
-    QVERIFY(a.onlineHere().isEmpty());
+    QVERIFY(a.memberState().setDeparted(member, T0 + 60'000));
+    QVERIFY(b.memberState().takeUpSession(member, Here, T0 + 40));
+    QVERIFY(!a.memberState().reclaimPresence(member, Here, T0 + 50));
+    QVERIFY(a.memberState().onlineHere().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMemberState)

@@ -87,22 +87,22 @@ QString TestServerAuthorisation::snapshot()
 {
     auto& store = m_server->server().store();
     QString out;
-    const auto member = store.memberByName(Demo);
+    const auto member = store.members().byName(Demo);
     if (!member) {
         return QStringLiteral("no member");
     }
     const auto& p = member->profile;
     out += QStringList{p.firstName, p.lastName, p.country, p.provState, p.cityTown, p.email, p.phone, p.locatedIn}.join(
         QLatin1Char('|'));
-    for (const auto& l : store.listingsOf(member->id)) {
+    for (const auto& l : store.listings().ofMember(member->id)) {
         out += QStringLiteral("\n%1|%2|%3|%4|%5|%6|%7|%8|%9")
                    .arg(l.id)
                    .arg(l.category, l.subCategory, l.title, l.description, l.priceMethod, l.price, l.memo)
                    .arg(l.published);
         out += QStringList(l.specifics.begin(), l.specifics.end()).join(QLatin1Char('|'));
         out += QStringLiteral("|%1%2%3").arg(l.dispName).arg(l.allowEmail).arg(l.dispPhone);
-        for (const int slot : store.photoSlots(l.id)) {
-            out += QStringLiteral(" photo%1:%2").arg(slot).arg(qHash(store.photo(l.id, slot)->bytes));
+        for (const int slot : store.listings().photoSlots(l.id)) {
+            out += QStringLiteral(" photo%1:%2").arg(slot).arg(qHash(store.listings().photo(l.id, slot)->bytes));
         }
     }
     return out;
@@ -219,13 +219,13 @@ void TestServerAuthorisation::newListingBelongsToTheSessionMember()
         QStringLiteral("NL_ADDLISTING"), {Demo, QStringLiteral("Canada"), QStringLiteral("Ontario"),
                                           QStringLiteral("Toronto"), QStringLiteral("Pets"), QStringLiteral("Dogs")});
     QCOMPARE(added.code(), QStringLiteral("NL_LISTINGADDED"));
-    const auto listing = m_server->server().store().listing(added.field(1).toLongLong());
+    const auto listing = m_server->server().store().listings().byId(added.field(1).toLongLong());
     QVERIFY(listing);
-    QCOMPARE(listing->memberId, m_server->server().store().memberByName(QStringLiteral("mallory"))->id);
+    QCOMPARE(listing->memberId, m_server->server().store().members().byName(QStringLiteral("mallory"))->id);
     QCOMPARE(listing->cityTown, QStringLiteral("Laval"));
     QCOMPARE(m_owner->request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 6);
     m_intruder->send(QStringLiteral("NL_DELETELISTING"), {added.field(1)});
-    QTRY_VERIFY(!m_server->server().store().listing(added.field(1).toLongLong()));
+    QTRY_VERIFY(!m_server->server().store().listings().byId(added.field(1).toLongLong()));
 }
 
 void TestServerAuthorisation::requestsBeforeLoginAreHarmless()
@@ -274,20 +274,20 @@ void TestServerAuthorisation::photoPortNeedsTheExactUpload()
     } else if (mismatch == 3) {
         name = QStringLiteral("other.bmp");
     }
-    store.clearPhoto(m_listing.toLongLong(), slot);
+    store.listings().clearPhoto(m_listing.toLongLong(), slot);
     QTcpSocket photo;
     photo.connectToHost(QHostAddress::LocalHost, m_server->photoPort());
     QVERIFY(photo.waitForConnected(5000));
     photo.write(QStringLiteral("OpenFile¦%1¦%2¦%3¦").arg(id).arg(slot).arg(name).toLatin1() + makeBmp(20, 20) +
                 QByteArray("CloseFile\xA6"));
     if (mismatch == 0) {
-        QTRY_VERIFY(store.photo(m_listing.toLongLong(), 3).has_value());
+        QTRY_VERIFY(store.listings().photo(m_listing.toLongLong(), 3).has_value());
     } else {
         // The port closes a transfer that is not the upload.
         QTRY_COMPARE(photo.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(!store.photo(m_listing.toLongLong(), slot).has_value());
+        QVERIFY(!store.listings().photo(m_listing.toLongLong(), slot).has_value());
     }
-    store.clearPhoto(m_listing.toLongLong(), 3);
+    store.listings().clearPhoto(m_listing.toLongLong(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestServerAuthorisation)

@@ -318,8 +318,8 @@ void TestServerFaults::photoCutOffAttachesNothing()
     // The upload is still open (an attached one would be used up): a complete transfer of another
     // picture attaches that one.
     QVERIFY(sendPhoto(m_server->photoPort(), id, 1, name, makeBmp(100, 75), 4096));
-    QTRY_VERIFY(m_server->server().store().photo(listing, 1).has_value());
-    QCOMPARE(QImage::fromData(m_server->server().store().photo(listing, 1)->bytes).size(), QSize(100, 75));
+    QTRY_VERIFY(m_server->server().store().listings().photo(listing, 1).has_value());
+    QCOMPARE(QImage::fromData(m_server->server().store().listings().photo(listing, 1)->bytes).size(), QSize(100, 75));
 }
 
 void TestServerFaults::photoPortRefusesWhatIsNotTheUpload_data()
@@ -381,7 +381,7 @@ void TestServerFaults::photoPortRefusesWhatIsNotTheUpload()
     socket.write(payload);
     // The receiver closes the connection on what it refuses.
     QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_server->server().store().photo(listing, 1));
+    QVERIFY(!m_server->server().store().listings().photo(listing, 1));
     // The main connection is untouched.
     QCOMPARE(client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QString()}).intField(1), 5);
 }
@@ -461,11 +461,11 @@ void TestServerFaults::photoReaderTakesOnlyTheClientsFormAndItsOwnBytes()
     socket.write(hq::protocol::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name)) + file +
                  QByteArray("CloseFile\xA6"));
     if (taken) {
-        QTRY_VERIFY(m_server->server().store().photo(listing, 1).has_value());
-        QCOMPARE(m_server->server().store().photo(listing, 1)->bytes, *first);
+        QTRY_VERIFY(m_server->server().store().listings().photo(listing, 1).has_value());
+        QCOMPARE(m_server->server().store().listings().photo(listing, 1)->bytes, *first);
     } else {
         QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(!m_server->server().store().photo(listing, 1));
+        QVERIFY(!m_server->server().store().listings().photo(listing, 1));
     }
 }
 
@@ -497,7 +497,7 @@ void TestServerFaults::restartKeepsEverything()
     client.send(QStringLiteral("NL_PUBLISHLISTING"), {listing});
     const WireMessage start = client.request(QStringLiteral("NL_UPLOADPHOTO-1"), {listing, QStringLiteral("cat.jpg")});
     QVERIFY(sendPhoto(m_server->photoPort(), start.field(1), 1, start.field(2), makeBmp(120, 90)));
-    QTRY_VERIFY(m_server->server().store().photo(listing.toLongLong(), 1).has_value());
+    QTRY_VERIFY(m_server->server().store().listings().photo(listing.toLongLong(), 1).has_value());
     const int countries = client.request(QStringLiteral("NM_LOADCOUNTRY")).intField(1);
     QVERIFY(countries > 200);
     client.close();

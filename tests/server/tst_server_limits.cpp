@@ -102,7 +102,7 @@ void keepLog(QtMsgType, const QMessageLogContext&, const QString& text)
 qint64 addMember(hq::server::Server& server, const QString& name, qint64* listing)
 {
     hq::server::Store& store = server.store();
-    const qint64 id = store.reserveName(name);
+    const qint64 id = store.members().reserveName(name);
     hq::protocol::MemberProfile p;
     p.username = name;
     p.firstName = QStringLiteral("Bo");
@@ -113,10 +113,10 @@ qint64 addMember(hq::server::Server& server, const QString& name, qint64* listin
     p.email = name + QStringLiteral("@example.org");
     p.phone = QStringLiteral("6135550100");
     p.locatedIn = QStringLiteral("Glebe");
-    store.storeProfile(id, p, server.secretBox().seal(QStringLiteral("pw")));
-    store.markVerified(id);
-    *listing =
-        store.createListing(id, QStringLiteral("Vehicles"), QStringLiteral("Cars"), p.country, p.provState, p.cityTown);
+    store.members().storeProfile(id, p, server.secretBox().seal(QStringLiteral("pw")));
+    store.members().markVerified(id);
+    *listing = store.listings().create(id, QStringLiteral("Vehicles"), QStringLiteral("Cars"), p.country, p.provState,
+                                       p.cityTown);
     return id;
 }
 
@@ -564,8 +564,9 @@ void TestServerLimits::webRequestDetails()
     QVERIFY(start());
     qint64 listing = 0;
     addMember(m_server->server(), QStringLiteral("seller"), &listing);
-    QVERIFY(m_server->server().store().setPhoto(listing, 1, {QByteArray("\xFF\xD8jpeg"), QByteArray("image/jpeg")}));
-    QVERIFY(m_server->server().store().publish(listing));
+    QVERIFY(m_server->server().store().listings().setPhoto(listing, 1,
+                                                           {QByteArray("\xFF\xD8jpeg"), QByteArray("image/jpeg")}));
+    QVERIFY(m_server->server().store().listings().publish(listing));
     request.replace('@', QByteArray::number(listing));
     Peer browser(m_server->webPort());
     browser.socket.write(request);
@@ -924,12 +925,12 @@ void TestServerLimits::neverVerifiedNamesAreFreed()
     wizard.send("NM_EDITUSER", profile("eve", "eve@example.org"));
     QVERIFY(wizard.waitFor("NM_USERDATAUPDATED"));
     // Stored, never verified, its wizard still open: after its time the name is free for anyone.
-    QTRY_VERIFY(!m_server->server().store().memberByName(QStringLiteral("eve")));
+    QTRY_VERIFY(!m_server->server().store().members().byName(QStringLiteral("eve")));
     Peer other(m_server->mainPort(), Other);
     other.send("NM_CHECKUSERNAME", {"eve"});
     QVERIFY(other.waitFor("NM_USEREXSIST-N"));
     // The demo member, verified long ago, stays.
-    QVERIFY(m_server->server().store().memberByName(QString::fromLatin1(Demo)));
+    QVERIFY(m_server->server().store().members().byName(QString::fromLatin1(Demo)));
 }
 
 QByteArray TestServerLimits::uploadFor(Peer& member, qint64 listing, int slot, QByteArray* name)
@@ -949,12 +950,12 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
 {
     QVERIFY(start());
     auto& store = m_server->server().store();
-    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
-    const qint64 listing = store.listingsOf(demo).first().id;
-    store.clearPhoto(listing, 1);
-    store.clearPhoto(listing, 2);
+    const qint64 demo = store.members().byName(QString::fromLatin1(Demo))->id;
+    const qint64 listing = store.listings().ofMember(demo).first().id;
+    store.listings().clearPhoto(listing, 1);
+    store.listings().clearPhoto(listing, 2);
     // Room for one more photo of this member, and photos of a small size.
-    const int photos = store.photoCountOf(demo);
+    const int photos = store.listings().photoCountOf(demo);
     m_server->stop();
     m_server->config.maxPhotosPerMember = photos + 1;
     m_server->config.maxPhotoWidth = 300;
@@ -980,7 +981,7 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     QVERIFY(upload(1, makeBmp(300, 200)));
     member.send("NM_LOADPROVSTATE", {"Canada"});
     QVERIFY(member.waitFor("NM_PROVSTATEDATA"));
-    QVERIFY(!restarted.photo(listing, 1));
+    QVERIFY(!restarted.listings().photo(listing, 1));
     gate.release();
     busy.waitForFinished();
     QTRY_COMPARE(stored.size(), 1);
@@ -990,9 +991,9 @@ void TestServerLimits::photosAreDecodedOnAWorkerWithinBounds()
     QVERIFY(upload(1, makeBmp(301, 200)));
     QVERIFY(upload(2, makeBmp(30, 20)));
     QVERIFY(upload(1, makeBmp(40, 30)));
-    QTRY_COMPARE(QImage::fromData(restarted.photo(listing, 1)->bytes).size(), QSize(40, 30));
+    QTRY_COMPARE(QImage::fromData(restarted.listings().photo(listing, 1)->bytes).size(), QSize(40, 30));
     QCOMPARE(stored.size(), 2);
-    QVERIFY(!restarted.photo(listing, 2));
+    QVERIFY(!restarted.listings().photo(listing, 2));
 }
 
 enum Trickle
@@ -1019,8 +1020,8 @@ void TestServerLimits::photoTricklesAreClosed()
     c.photoMinRate = 4096;
     QVERIFY(start());
     auto& store = m_server->server().store();
-    const qint64 listing = store.listingsOf(store.memberByName(QString::fromLatin1(Demo))->id).first().id;
-    store.clearPhoto(listing, 1);
+    const qint64 listing = store.listings().ofMember(store.members().byName(QString::fromLatin1(Demo))->id).first().id;
+    store.listings().clearPhoto(listing, 1);
     Peer member(m_server->mainPort());
     member.send("LOGIN", {Demo, DemoPassword});
     QVERIFY(member.waitFor("LOGINGOOD"));
@@ -1048,10 +1049,10 @@ void TestServerLimits::photoTricklesAreClosed()
     });
     ticks.start(trickle == ClientsPace ? 50 : trickle == TrickledHeader ? 100 : 20);
     if (trickle == ClientsPace) {
-        QTRY_VERIFY_WITH_TIMEOUT(store.photo(listing, 1).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(store.listings().photo(listing, 1).has_value(), 10000);
     } else {
         QVERIFY(sender.waitClosed(5000));
-        QVERIFY(!store.photo(listing, 1));
+        QVERIFY(!store.listings().photo(listing, 1));
     }
 }
 
@@ -1171,12 +1172,12 @@ void TestServerLimits::listReaderServesConnectionsInTurn()
     m_server->config.maxListRequestsInFlight = InFlight;
     QVERIFY(start());
     auto& store = m_server->server().store();
-    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
+    const qint64 demo = store.members().byName(QString::fromLatin1(Demo))->id;
     QVERIFY(store.transaction());
     for (int i = 0; i < 3000; ++i) {
         const qint64 id =
-            store.createListing(demo, QStringLiteral("Vehicles"), QStringLiteral("Cars"), QStringLiteral("Canada"),
-                                QStringLiteral("Ontario"), QStringLiteral("Toronto"));
+            store.listings().create(demo, QStringLiteral("Vehicles"), QStringLiteral("Cars"), QStringLiteral("Canada"),
+                                    QStringLiteral("Ontario"), QStringLiteral("Toronto"));
         exec(store, QStringLiteral("UPDATE listings SET memo = ? WHERE id = ?"), {QString(2000, u'm'), id});
     }
     QVERIFY(store.commit());
@@ -1222,10 +1223,10 @@ void TestServerLimits::listReaderTakesRowsAFewPerTurn()
 {
     QVERIFY(start());
     auto& store = m_server->server().store();
-    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
+    const qint64 demo = store.members().byName(QString::fromLatin1(Demo))->id;
     const qint64 id =
-        store.createListing(demo, QStringLiteral("Vehicles"), QStringLiteral("Cars"), QStringLiteral("Canada"),
-                            QStringLiteral("Ontario"), QStringLiteral("Toronto"));
+        store.listings().create(demo, QStringLiteral("Vehicles"), QStringLiteral("Cars"), QStringLiteral("Canada"),
+                                QStringLiteral("Ontario"), QStringLiteral("Toronto"));
     QVERIFY(id > 0);
     hq::server::ListReader reader(store.location());
     const hq::server::ListSession session{demo, 0};
@@ -1262,8 +1263,8 @@ void TestServerLimits::uploadGrantsAreBounded()
     m_server->config.maxOpenUploads = 6;
     QVERIFY(start());
     hq::server::Server& server = m_server->server();
-    const qint64 demo = server.store().memberByName(QString::fromLatin1(Demo))->id;
-    const QList<hq::server::Listing> listings = server.store().listingsOf(demo);
+    const qint64 demo = server.store().members().byName(QString::fromLatin1(Demo))->id;
+    const QList<hq::server::Listing> listings = server.store().listings().ofMember(demo);
     const qint64 a = listings.at(0).id;
     const qint64 b = listings.at(1).id;
     Peer member(m_server->mainPort());
@@ -1351,7 +1352,7 @@ void TestServerLimits::newProfilesAndNeverVerifiedNamesAreBounded()
     QVERIFY2(left.size() <= 4, qPrintable(left.join(u' ')));
     QVERIFY(!left.contains(QStringLiteral("joiner1")));
     QVERIFY(left.contains(QStringLiteral("joiner7")));
-    QVERIFY(store.memberByName(QString::fromLatin1(Demo)));
+    QVERIFY(store.members().byName(QString::fromLatin1(Demo)));
 }
 
 void TestServerLimits::mailKeepsAShareForNewcomersAndIsLoggedInSummary()
@@ -1404,8 +1405,8 @@ void TestServerLimits::halfMarkersAreRefusedAndNeverEndAField()
 {
     QVERIFY(start());
     auto& store = m_server->server().store();
-    const qint64 demo = store.memberByName(QString::fromLatin1(Demo))->id;
-    const qint64 listing = store.listingsOf(demo).first().id;
+    const qint64 demo = store.members().byName(QString::fromLatin1(Demo))->id;
+    const qint64 listing = store.listings().ofMember(demo).first().id;
     const QByteArray id = QByteArray::number(listing);
     Peer member(m_server->mainPort());
     member.send("LOGIN", {Demo, DemoPassword});
@@ -1429,7 +1430,7 @@ void TestServerLimits::halfMarkersAreRefusedAndNeverEndAField()
     QCOMPARE(member.count("NL_USERDATAUPDATED-1"), 1);
     QCOMPARE(member.count("NL_USERDATAUPDATED-2"), 0);
     QCOMPARE(member.count("EP_USERDATAUPDATED"), 0);
-    QCOMPARE(store.listing(listing)->title, QStringLiteral("Title"));
+    QCOMPARE(store.listings().byId(listing)->title, QStringLiteral("Title"));
 
     // Stored before such text was refused: every reply whose last field comes from it still reads
     // as frames, and the reply after it is whole.

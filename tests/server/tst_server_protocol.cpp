@@ -452,7 +452,7 @@ void TestServerProtocol::listingLivesThroughWizardEditAndDelete()
     QVERIFY(!draft.isEmpty());
     client.send(QStringLiteral("NL_DELETELISTING"), {draft});
     QCOMPARE(client.request(QStringLiteral("EL_LOADLISTING-2"), {draft}).field(1), QString());
-    QVERIFY(!m_server->server().store().listing(draft.toLongLong()));
+    QVERIFY(!m_server->server().store().listings().byId(draft.toLongLong()));
 }
 
 void TestServerProtocol::listRefreshIsNewestFirstAndSearched_data()
@@ -543,7 +543,7 @@ void TestServerProtocol::photoTravelsThroughThePhotoPortToThePage()
 
     const QByteArray bmp = makeBmp(300, 225);
     QVERIFY(sendPhoto(m_server->photoPort(), uploadId, 2, start.field(2), bmp, 1024));
-    QTRY_VERIFY(m_server->server().store().photo(id.toLongLong(), 2).has_value());
+    QTRY_VERIFY(m_server->server().store().listings().photo(id.toLongLong(), 2).has_value());
     client.send(QStringLiteral("NL_UPLOADPHOTO-2-DONE"), {uploadId, start.field(2)});
     client.send(QStringLiteral("NL_NOPHOTO-3"), {id, QString()});
     client.send(QStringLiteral("NL_NOPHOTO-4"), {id, QString()});
@@ -569,15 +569,16 @@ void TestServerProtocol::photoTravelsThroughThePhotoPortToThePage()
     reused.write(QStringLiteral("OpenFile¦%1¦2¦%2¦").arg(uploadId, start.field(2)).toLatin1() + makeBmp(10, 10) +
                  QByteArray("CloseFile\xA6"));
     QTRY_COMPARE(reused.state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(QImage::fromData(m_server->server().store().photo(id.toLongLong(), 2)->bytes).size(), QSize(300, 225));
+    QCOMPARE(QImage::fromData(m_server->server().store().listings().photo(id.toLongLong(), 2)->bytes).size(),
+             QSize(300, 225));
     // The change photos family replaces and clears slots.
     const WireMessage again = client.request(QStringLiteral("CP_UPLOADPHOTO-1"), {id, QStringLiteral("a.bmp")});
     QCOMPARE(again.code(), QStringLiteral("CP_STARTUPLOAD-1"));
     QVERIFY(sendPhoto(m_server->photoPort(), again.field(1), 1, again.field(2), makeBmp(40, 30), 7));
-    QTRY_VERIFY(m_server->server().store().photo(id.toLongLong(), 1).has_value());
+    QTRY_VERIFY(m_server->server().store().listings().photo(id.toLongLong(), 1).has_value());
     client.send(QStringLiteral("CP_NOPHOTO-2"), {id, QString()});
     client.send(QStringLiteral("CP_PUBLISHLISTING"), {id});
-    QTRY_COMPARE(m_server->server().store().photoSlots(id.toLongLong()), QList<int>{1});
+    QTRY_COMPARE(m_server->server().store().listings().photoSlots(id.toLongLong()), QList<int>{1});
     QCOMPARE(httpGet(m_server->webPort(), QStringLiteral("/photos/%1-2.jpg").arg(id)).status, 404);
 }
 

@@ -23,31 +23,31 @@ void ServerSweep::halfMadeListingsGoAfterTheirTime()
     service.config.unpublishedLifetime = std::chrono::hours(24);
     QVERIFY2(service.start(), qPrintable(service.lastError));
     Store& store = service.server().store();
-    const qint64 member = store.memberByName(QStringLiteral("demo"))->id;
-    const int seeded = store.listingCount(member);
+    const qint64 member = store.members().byName(QStringLiteral("demo"))->id;
+    const int seeded = store.listings().countOf(member);
 
-    const qint64 halfMade = store.createListing(member, "Vehicles", "Boats", "Canada", "Ontario", "Toronto");
-    const qint64 published = store.createListing(member, "Vehicles", "Boats", "Canada", "Ontario", "Toronto");
+    const qint64 halfMade = store.listings().create(member, "Vehicles", "Boats", "Canada", "Ontario", "Toronto");
+    const qint64 published = store.listings().create(member, "Vehicles", "Boats", "Canada", "Ontario", "Toronto");
     QVERIFY(halfMade > 0 && published > 0);
-    QVERIFY(store.setPhoto(halfMade, 1, Photo{QByteArray("BM-photo"), QByteArray("image/bmp")}));
-    QVERIFY(store.publish(published));
+    QVERIFY(store.listings().setPhoto(halfMade, 1, Photo{QByteArray("BM-photo"), QByteArray("image/bmp")}));
+    QVERIFY(store.listings().publish(published));
     MainService* main = service.server().mainService();
 
     now = now.addSecs(23 * 3600);
     QCOMPARE(main->sweepUnpublished(), 0);
-    QVERIFY(store.listing(halfMade));
+    QVERIFY(store.listings().byId(halfMade));
 
     now = now.addSecs(3600 + 60);
     QCOMPARE(main->sweepUnpublished(), 1);
-    QVERIFY(!store.listing(halfMade));
-    QVERIFY(!store.photo(halfMade, 1));
-    QVERIFY(store.listing(published));
-    QCOMPARE(store.listingCount(member), seeded + 1);
+    QVERIFY(!store.listings().byId(halfMade));
+    QVERIFY(!store.listings().photo(halfMade, 1));
+    QVERIFY(store.listings().byId(published));
+    QCOMPARE(store.listings().countOf(member), seeded + 1);
 
     // Published listings stay however old they are.
     now = now.addYears(5);
     QCOMPARE(main->sweepUnpublished(), 0);
-    QCOMPARE(store.listingCount(member), seeded + 1);
+    QCOMPARE(store.listings().countOf(member), seeded + 1);
 }
 
 QTEST_GUILESS_MAIN(ServerSweep)

@@ -102,7 +102,7 @@ void TestSessions::aSessionMovesAndOnlyItsHolderEndsIt()
     const auto b = sessions(storeB);
     QList<std::pair<qint64, ConnectionId>> movedFromA;
     a->setOnMovedAway([&](qint64 member, ConnectionId connection) { movedFromA.append({member, connection}); });
-    const qint64 five = storeA.reserveName(QStringLiteral("five"));
+    const qint64 five = storeA.members().reserveName(QStringLiteral("five"));
     QVERIFY(!a->holder(five));
     a->begin(five, 1, m_peer);
     QCOMPARE(a->holder(five), ConnectionId(1));
@@ -120,11 +120,11 @@ void TestSessions::aSessionMovesAndOnlyItsHolderEndsIt()
     QVERIFY(!a->holder(five));
     QCOMPARE(b->holder(five), ConnectionId(7));
     a->end(five, 2, std::nullopt);
-    QVERIFY(storeA.presence(five, m_now));
+    QVERIFY(storeA.memberState().presence(five, m_now));
     b->end(five, 7, std::nullopt);
     QVERIFY(!b->holder(five));
     QCOMPARE(b->onlineCount(), 0);
-    QVERIFY(!storeA.presence(five, m_now));
+    QVERIFY(!storeA.memberState().presence(five, m_now));
 }
 
 void TestSessions::aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow_data()
@@ -156,7 +156,7 @@ void TestSessions::aLostSessionIsTakenUpOnceFromItsAddressWithinTheWindow()
     QVERIFY(open(storeA) && open(storeB));
     const auto a = sessions(storeA);
     const auto b = sessions(storeB);
-    const qint64 five = storeA.reserveName(QStringLiteral("five"));
+    const qint64 five = storeA.members().reserveName(QStringLiteral("five"));
     a->begin(five, 1, m_peer);
     a->end(five, 1, lost ? std::optional(m_peer) : std::nullopt);
     m_now += afterSeconds * 1000;
@@ -181,9 +181,10 @@ void TestSessions::theOnlineOfAStoppedInstanceAreTakenUpFromTheirAddress()
     auto before = std::make_unique<Store>();
     QVERIFY(open(*before));
     // Members with a stored profile: the sweep gives up names that never had one.
-    const qint64 online = before->reserveName(QStringLiteral("online"));
-    const qint64 lost = before->reserveName(QStringLiteral("lost"));
-    QVERIFY(before->storeProfile(online, {}, QByteArray("sealed")) && before->storeProfile(lost, {}, QByteArray("s")));
+    const qint64 online = before->members().reserveName(QStringLiteral("online"));
+    const qint64 lost = before->members().reserveName(QStringLiteral("lost"));
+    QVERIFY(before->members().storeProfile(online, {}, QByteArray("sealed")) &&
+            before->members().storeProfile(lost, {}, QByteArray("s")));
     {
         const auto s = sessions(*before);
         s->begin(online, 1, m_peer);
@@ -216,8 +217,8 @@ void TestSessions::verificationGrantsAreForTheirAddressAndTime()
     QVERIFY(open(storeA) && open(storeB));
     const auto a = sessions(storeA);
     const auto b = sessions(storeB);
-    const qint64 five = storeA.reserveName(QStringLiteral("five"));
-    const qint64 six = storeA.reserveName(QStringLiteral("six"));
+    const qint64 five = storeA.members().reserveName(QStringLiteral("five"));
+    const qint64 six = storeA.members().reserveName(QStringLiteral("six"));
     a->grantVerification(five, m_peer);
     QVERIFY(b->verificationGranted(five, m_peer));
     QVERIFY(!b->verificationGranted(five, m_other));
@@ -252,7 +253,7 @@ void TestSessions::aLostWizardsNamesAreReclaimedOnceOrGivenUp()
     const auto b = sessions(storeB);
     QList<qint64> names;
     for (const char* name : {"n11", "n12", "n13", "n14"}) {
-        names << storeA.reserveName(QString::fromLatin1(name));
+        names << storeA.members().reserveName(QString::fromLatin1(name));
     }
     a->keepReservations({names[0], names[1], names[2]}, m_peer);
     QVERIFY(!b->reclaimReservation(names[0], m_other));
@@ -266,9 +267,9 @@ void TestSessions::aLostWizardsNamesAreReclaimedOnceOrGivenUp()
     QVERIFY(!b->reclaimReservation(names[2], m_peer));
     // The name nobody took back in time is given up; those taken back stay their wizards'.
     a->expire();
-    QVERIFY(!storeB.memberById(names[2]));
-    QVERIFY(storeB.memberById(names[0]));
-    QVERIFY(storeB.memberById(names[1]));
+    QVERIFY(!storeB.members().byId(names[2]));
+    QVERIFY(storeB.members().byId(names[0]));
+    QVERIFY(storeB.members().byId(names[1]));
 }
 
 QTEST_GUILESS_MAIN(TestSessions)

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void statementsWorkAgainAfterAFailedTransaction();
     void insertsGiveTheirIdsAndIgnoreDuplicates_data() { backends(); }
     void insertsGiveTheirIdsAndIgnoreDuplicates();
+    void aListingKeepsEveryFieldAndItsRowShowsItsOwn_data() { backends(); }
+    void aListingKeepsEveryFieldAndItsRowShowsItsOwn();
     void photosKeepEveryByteAndReplaceTheirSlot_data() { backends(); }
     void photosKeepEveryByteAndReplaceTheirSlot();
     void deletingAMemberTakesItsListingsAndPhotos_data() { backends(); }
@@ -109,13 +111,13 @@ void TestStore::migrationsApplyOnceAndRefuseANewerSchema()
         QVERIFY2(store.open(location, &error), qPrintable(error));
         QVERIFY(Store::latestSchemaVersion(store.dialect()) >= 1);
         QCOMPARE(store.schemaVersion(), Store::latestSchemaVersion(store.dialect()));
-        QVERIFY(store.reserveName(QStringLiteral("kept")) > 0);
+        QVERIFY(store.members().reserveName(QStringLiteral("kept")) > 0);
     }
     {
         // A second start finds the schema current and applies nothing again.
         Store store;
         QVERIFY2(store.open(location, &error), qPrintable(error));
-        QVERIFY(store.memberByName(QStringLiteral("kept")).has_value());
+        QVERIFY(store.members().byName(QStringLiteral("kept")).has_value());
         QSqlQuery q(store.database());
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && q.next());
         QCOMPARE(q.value(0).toInt(), Store::latestSchemaVersion(store.dialect()));
@@ -159,14 +161,14 @@ void TestStore::namesCompareWithoutLetterCase()
 {
     Store store;
     OPEN_FRESH(store);
-    const qint64 id = store.reserveName(QStringLiteral("MixedCase"));
+    const qint64 id = store.members().reserveName(QStringLiteral("MixedCase"));
     QVERIFY(id > 0);
-    QCOMPARE(store.reserveName(QStringLiteral("mIXEDcASE")), 0);
-    const auto found = store.memberByName(QStringLiteral("MIXEDCASE"));
+    QCOMPARE(store.members().reserveName(QStringLiteral("mIXEDcASE")), 0);
+    const auto found = store.members().byName(QStringLiteral("MIXEDCASE"));
     QVERIFY(found.has_value());
     QCOMPARE(found->id, id);
     QCOMPARE(found->profile.username, QStringLiteral("MixedCase"));
-    QVERIFY(store.reserveName(QStringLiteral("MixedCase2")) > 0);
+    QVERIFY(store.members().reserveName(QStringLiteral("MixedCase2")) > 0);
 }
 
 void TestStore::valuesAreBoundNeverSpliced()
@@ -174,145 +176,220 @@ void TestStore::valuesAreBoundNeverSpliced()
     Store store;
     OPEN_FRESH(store);
     const QString hostile = QStringLiteral("o'brien\"); DROP TABLE members; -- ? $1 :name \\");
-    const qint64 member = store.reserveName(hostile);
+    const qint64 member = store.members().reserveName(hostile);
     QVERIFY(member > 0);
-    QCOMPARE(store.memberByName(hostile)->profile.username, hostile);
-    const qint64 id = store.createListing(member, QStringLiteral("Cat"), QStringLiteral("Sub"), QStringLiteral("C"),
-                                          QStringLiteral("P"), QStringLiteral("T"));
+    QCOMPARE(store.members().byName(hostile)->profile.username, hostile);
+    const qint64 id = store.listings().create(member, QStringLiteral("Cat"), QStringLiteral("Sub"), QStringLiteral("C"),
+                                              QStringLiteral("P"), QStringLiteral("T"));
     QVERIFY(id > 0);
-    Listing l = *store.listing(id);
+    Listing l = *store.listings().byId(id);
     l.title = hostile;
     l.description = QStringLiteral("line one\r\nline two ") + QString(QChar(0x00e9));
-    QVERIFY(store.updateDetails(l));
-    const Listing back = *store.listing(id);
+    QVERIFY(store.listings().updateDetails(l));
+    const Listing back = *store.listings().byId(id);
     QCOMPARE(back.title, l.title);
     QCOMPARE(back.description, l.description);
-    QVERIFY(store.memberById(member).has_value());
+    QVERIFY(store.members().byId(member).has_value());
 }
 
 void TestStore::statementsWorkAgainAfterAFailedTransaction()
 {
     Store store;
     OPEN_FRESH(store);
-    const qint64 id = store.reserveName(QStringLiteral("before"));
+    const qint64 id = store.members().reserveName(QStringLiteral("before"));
     QVERIFY(id > 0);
-    QVERIFY(store.memberById(id).has_value());
+    QVERIFY(store.members().byId(id).has_value());
     // On PostgreSQL everything after a failure in a transaction is refused until it ends: a statement
     // first met there cannot be prepared, and one met before must not be lost with it.
     QVERIFY(store.transaction());
     QSqlQuery failing(store.database());
     QVERIFY(!failing.exec(QStringLiteral("SELECT no_such_column FROM members")));
-    store.memberByName(QStringLiteral("before"));
-    store.memberById(id);
+    store.members().byName(QStringLiteral("before"));
+    store.members().byId(id);
     store.rollback();
-    const auto byName = store.memberByName(QStringLiteral("BEFORE"));
+    const auto byName = store.members().byName(QStringLiteral("BEFORE"));
     QVERIFY(byName.has_value());
     QCOMPARE(byName->id, id);
-    QCOMPARE(store.memberById(id)->profile.username, QStringLiteral("before"));
-    QCOMPARE(store.reserveName(QStringLiteral("after")) > 0, true);
-    QCOMPARE(store.memberByName(QStringLiteral("after"))->profile.username, QStringLiteral("after"));
+    QCOMPARE(store.members().byId(id)->profile.username, QStringLiteral("before"));
+    QCOMPARE(store.members().reserveName(QStringLiteral("after")) > 0, true);
+    QCOMPARE(store.members().byName(QStringLiteral("after"))->profile.username, QStringLiteral("after"));
+}
+
+// Every field read back into its own place, from the whole listing, its row in the list and the list
+// searched: each value differs, so that two columns read in each other's place show.
+void TestStore::aListingKeepsEveryFieldAndItsRowShowsItsOwn()
+{
+    Store store;
+    OPEN_FRESH(store);
+    const qint64 member = store.members().reserveName(QStringLiteral("seller"));
+    Listing l;
+    l.id = store.listings().create(member, QStringLiteral("Category"), QStringLiteral("Sub"), QStringLiteral("Country"),
+                                   QStringLiteral("Province"), QStringLiteral("Town"));
+    QVERIFY(l.id > 0);
+    l.memberId = member;
+    l.country = QStringLiteral("Country");
+    l.provState = QStringLiteral("Province");
+    l.cityTown = QStringLiteral("Town");
+    l.category = QStringLiteral("Other category");
+    l.subCategory = QStringLiteral("Other sub");
+    l.title = QStringLiteral("Title");
+    l.description = QStringLiteral("Description");
+    l.priceMethod = QStringLiteral("Method");
+    l.price = QStringLiteral("12");
+    l.each = QStringLiteral("3");
+    l.memo = QStringLiteral("Memo");
+    l.specifics = {QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3"), QStringLiteral("s4"),
+                   QStringLiteral("s5")};
+    l.dispName = true;
+    l.allowEmail = false;
+    l.dispPhone = true;
+    QVERIFY(store.listings().update(l) && store.listings().publish(l.id));
+
+    const Listing back = *store.listings().byId(l.id);
+    const auto fields = [](const Listing& x) {
+        return QStringList{QString::number(x.id),
+                           QString::number(x.memberId),
+                           x.country,
+                           x.provState,
+                           x.cityTown,
+                           x.category,
+                           x.subCategory,
+                           x.title,
+                           x.description,
+                           x.priceMethod,
+                           x.price,
+                           x.each,
+                           x.memo}
+               << QList<QString>(x.specifics.begin(), x.specifics.end())
+               << QStringLiteral("%1%2%3").arg(int(x.dispName)).arg(int(x.allowEmail)).arg(int(x.dispPhone));
+    };
+    QCOMPARE(fields(back), fields(l));
+    QVERIFY(back.published && back.createdAt.isValid() && back.publishedAt >= back.createdAt);
+    QCOMPARE(store.listings().ofMember(member).value(0).memo, l.memo);
+
+    const auto rowFields = [](const Listing& x) {
+        return QStringList{QString::number(x.id),
+                           QString::number(x.memberId),
+                           x.title,
+                           x.category,
+                           x.priceMethod,
+                           x.price,
+                           x.each,
+                           QString::number(int(x.published)),
+                           x.publishedAt.toString(Qt::ISODateWithMs)};
+    };
+    QCOMPARE(rowFields(*store.listings().listRow(l.id)), rowFields(back));
+    // The search reads the description and the sub-category too, and still shows only the row.
+    for (const QString& search :
+         {QStringLiteral("title"), QStringLiteral("ESCRIPT"), QStringLiteral("other c"), QStringLiteral("her sub")}) {
+        const QList<Listing> rows = store.listings().listRowsOf(member, search);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rowFields(rows.first()), rowFields(back));
+        QVERIFY(rows.first().memo.isEmpty() && rows.first().description.isEmpty());
+    }
+    QVERIFY(store.listings().listRowsOf(member, QStringLiteral("Memo")).isEmpty());
 }
 
 void TestStore::insertsGiveTheirIdsAndIgnoreDuplicates()
 {
     Store store;
     OPEN_FRESH(store);
-    const qint64 country = store.addCountry(QStringLiteral("CA"), QStringLiteral("Canada"));
+    const qint64 country = store.reference().addCountry(QStringLiteral("CA"), QStringLiteral("Canada"));
     QVERIFY(country > 0);
-    QCOMPARE(store.addCountry(QStringLiteral("CA"), QStringLiteral("Canada")), 0);
-    const qint64 province = store.addProvince(country, QStringLiteral("CA-ON"), QStringLiteral("Ontario"));
+    QCOMPARE(store.reference().addCountry(QStringLiteral("CA"), QStringLiteral("Canada")), 0);
+    const qint64 province = store.reference().addProvince(country, QStringLiteral("CA-ON"), QStringLiteral("Ontario"));
     QVERIFY(province > 0);
-    QCOMPARE(store.addProvince(country, QStringLiteral("CA-ON"), QStringLiteral("Ontario")), 0);
-    QCOMPARE(store.provinceIdByCode(QStringLiteral("CA-ON")), province);
-    QVERIFY(store.addCity(province, QStringLiteral("Toronto")));
-    QVERIFY(store.addCity(province, QStringLiteral("Toronto"))); // already there: nothing to do
-    const qint64 category = store.addCategory(QStringLiteral("Cars"));
+    QCOMPARE(store.reference().addProvince(country, QStringLiteral("CA-ON"), QStringLiteral("Ontario")), 0);
+    QCOMPARE(store.reference().provinceIdByCode(QStringLiteral("CA-ON")), province);
+    QVERIFY(store.reference().addCity(province, QStringLiteral("Toronto")));
+    QVERIFY(store.reference().addCity(province, QStringLiteral("Toronto"))); // already there: nothing to do
+    const qint64 category = store.reference().addCategory(QStringLiteral("Cars"));
     QVERIFY(category > 0);
-    QCOMPARE(store.addCategory(QStringLiteral("Cars")), category);
-    QVERIFY(store.addSubCategory(category, QStringLiteral("Sedans"), {QStringLiteral("Make")}));
-    QVERIFY(store.addSubCategory(category, QStringLiteral("Sedans"), {QStringLiteral("Year")}));
+    QCOMPARE(store.reference().addCategory(QStringLiteral("Cars")), category);
+    QVERIFY(store.reference().addSubCategory(category, QStringLiteral("Sedans"), {QStringLiteral("Make")}));
+    QVERIFY(store.reference().addSubCategory(category, QStringLiteral("Sedans"), {QStringLiteral("Year")}));
     QSqlQuery q(store.database());
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), MAX(spec1) FROM subcategories")) && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.value(1).toString(), QStringLiteral("Year"));
 
-    const qint64 member = store.reserveName(QStringLiteral("poster"));
+    const qint64 member = store.members().reserveName(QStringLiteral("poster"));
     QList<qint64> ids;
     for (int i = 0; i < 3; ++i) {
-        ids << store.createListing(member, QStringLiteral("Cars"), QStringLiteral("Sedans"), QStringLiteral("Canada"),
-                                   QStringLiteral("Ontario"), QStringLiteral("Toronto"));
+        ids << store.listings().create(member, QStringLiteral("Cars"), QStringLiteral("Sedans"),
+                                       QStringLiteral("Canada"), QStringLiteral("Ontario"), QStringLiteral("Toronto"));
         QVERIFY(ids.last() > 0);
     }
-    QCOMPARE(store.listingCount(member), 3);
-    const QList<Listing> listed = store.listingsOf(member);
+    QCOMPARE(store.listings().countOf(member), 3);
+    const QList<Listing> listed = store.listings().ofMember(member);
     QCOMPARE(listed.size(), 3);
     QCOMPARE(listed.first().id, ids.last()); // newest first
     QCOMPARE(listed.last().id, ids.first());
     QCOMPARE(listed.first().priceMethod, QStringLiteral("Price"));
-    QVERIFY(store.publish(ids.first()));
-    const QDateTime published = store.listRow(ids.first())->publishedAt;
+    QVERIFY(store.listings().publish(ids.first()));
+    const QDateTime published = store.listings().listRow(ids.first())->publishedAt;
     QVERIFY(published.isValid());
-    QVERIFY(store.publish(ids.first()));
-    QCOMPARE(store.listRow(ids.first())->publishedAt, published); // published once
+    QVERIFY(store.listings().publish(ids.first()));
+    QCOMPARE(store.listings().listRow(ids.first())->publishedAt, published); // published once
 }
 
 void TestStore::photosKeepEveryByteAndReplaceTheirSlot()
 {
     Store store;
     OPEN_FRESH(store);
-    const qint64 member = store.reserveName(QStringLiteral("photographer"));
-    const qint64 id = store.createListing(member, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
-                                          QStringLiteral("Y"), QStringLiteral("Z"));
+    const qint64 member = store.members().reserveName(QStringLiteral("photographer"));
+    const qint64 id = store.listings().create(member, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
+                                              QStringLiteral("Y"), QStringLiteral("Z"));
     QByteArray every;
     for (int i = 0; i < 256 * 8; ++i) {
         every.append(char(i % 256));
     }
     every += QByteArray(600 * 1024, '\0'); // a large one, zeros and all
-    QVERIFY(store.setPhoto(id, 2, Photo{every, "image/jpeg"}));
-    QVERIFY(store.setPhoto(id, 4, Photo{"first", "image/png"}));
-    QVERIFY(store.setPhoto(id, 4, Photo{"second", "image/jpeg"}));
-    QCOMPARE(store.photoSlots(id), (QList<int>{2, 4}));
-    QCOMPARE(store.photo(id, 2)->bytes, every);
-    QCOMPARE(store.photo(id, 4)->bytes, QByteArray("second"));
-    QCOMPARE(store.photo(id, 4)->mimeType, QByteArray("image/jpeg"));
-    QCOMPARE(store.photoCountOf(member), 2);
-    QVERIFY(!store.setPhoto(id, 5, Photo{"x", "image/jpeg"}));
-    QVERIFY(store.clearPhoto(id, 2));
-    QVERIFY(!store.photo(id, 2).has_value());
+    QVERIFY(store.listings().setPhoto(id, 2, Photo{every, "image/jpeg"}));
+    QVERIFY(store.listings().setPhoto(id, 4, Photo{"first", "image/png"}));
+    QVERIFY(store.listings().setPhoto(id, 4, Photo{"second", "image/jpeg"}));
+    QCOMPARE(store.listings().photoSlots(id), (QList<int>{2, 4}));
+    QCOMPARE(store.listings().photo(id, 2)->bytes, every);
+    QCOMPARE(store.listings().photo(id, 4)->bytes, QByteArray("second"));
+    QCOMPARE(store.listings().photo(id, 4)->mimeType, QByteArray("image/jpeg"));
+    QCOMPARE(store.listings().photoCountOf(member), 2);
+    QVERIFY(!store.listings().setPhoto(id, 5, Photo{"x", "image/jpeg"}));
+    QVERIFY(store.listings().clearPhoto(id, 2));
+    QVERIFY(!store.listings().photo(id, 2).has_value());
 }
 
 void TestStore::deletingAMemberTakesItsListingsAndPhotos()
 {
     Store store;
     OPEN_FRESH(store);
-    const qint64 member = store.reserveName(QStringLiteral("leaving"));
-    const qint64 other = store.reserveName(QStringLiteral("staying"));
-    const qint64 id = store.createListing(member, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
-                                          QStringLiteral("Y"), QStringLiteral("Z"));
-    const qint64 kept = store.createListing(other, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
-                                            QStringLiteral("Y"), QStringLiteral("Z"));
-    QVERIFY(store.setPhoto(id, 1, Photo{"a", "image/jpeg"}));
-    QVERIFY(store.setPhoto(kept, 1, Photo{"b", "image/jpeg"}));
-    QVERIFY(store.deleteMember(member));
-    QVERIFY(!store.listing(id).has_value());
-    QVERIFY(!store.photo(id, 1).has_value());
-    QVERIFY(store.listing(kept).has_value());
-    QVERIFY(store.photo(kept, 1).has_value());
-    QVERIFY(!store.deleteMember(member));
+    const qint64 member = store.members().reserveName(QStringLiteral("leaving"));
+    const qint64 other = store.members().reserveName(QStringLiteral("staying"));
+    const qint64 id = store.listings().create(member, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
+                                              QStringLiteral("Y"), QStringLiteral("Z"));
+    const qint64 kept = store.listings().create(other, QStringLiteral("C"), QStringLiteral("S"), QStringLiteral("X"),
+                                                QStringLiteral("Y"), QStringLiteral("Z"));
+    QVERIFY(store.listings().setPhoto(id, 1, Photo{"a", "image/jpeg"}));
+    QVERIFY(store.listings().setPhoto(kept, 1, Photo{"b", "image/jpeg"}));
+    QVERIFY(store.members().remove(member));
+    QVERIFY(!store.listings().byId(id).has_value());
+    QVERIFY(!store.listings().photo(id, 1).has_value());
+    QVERIFY(store.listings().byId(kept).has_value());
+    QVERIFY(store.listings().photo(kept, 1).has_value());
+    QVERIFY(!store.members().remove(member));
 }
 
 void TestStore::unverifiedNamesAreGivenUpByAge()
 {
     Store store;
     OPEN_FRESH(store);
-    const qint64 verified = store.reserveName(QStringLiteral("verified"));
-    QVERIFY(store.markVerified(verified));
-    const qint64 pending = store.reserveName(QStringLiteral("pending"));
+    const qint64 verified = store.members().reserveName(QStringLiteral("verified"));
+    QVERIFY(store.members().markVerified(verified));
+    const qint64 pending = store.members().reserveName(QStringLiteral("pending"));
     QVERIFY(pending > 0);
-    QCOMPARE(store.deleteUnverifiedBefore(QDateTime::currentDateTimeUtc().addSecs(-60)), 0);
-    QCOMPARE(store.deleteUnverifiedBefore(QDateTime::currentDateTimeUtc().addSecs(60)), 1);
-    QVERIFY(!store.memberById(pending).has_value());
-    QVERIFY(store.memberById(verified).has_value());
+    QCOMPARE(store.members().deleteUnverifiedBefore(QDateTime::currentDateTimeUtc().addSecs(-60)), 0);
+    QCOMPARE(store.members().deleteUnverifiedBefore(QDateTime::currentDateTimeUtc().addSecs(60)), 1);
+    QVERIFY(!store.members().byId(pending).has_value());
+    QVERIFY(store.members().byId(verified).has_value());
 }
 
 // A file made before migrations were counted holds the first schema without its version.
@@ -363,7 +440,7 @@ void TestStore::anEarlierSqliteFileIsTakenUp()
     QString error;
     QVERIFY2(store.open(path, &error), qPrintable(error));
     QCOMPARE(store.schemaVersion(), Store::latestSchemaVersion(Store::Dialect::SQLite));
-    QVERIFY(store.memberByName(QStringLiteral("OLD")).has_value());
+    QVERIFY(store.members().byName(QStringLiteral("OLD")).has_value());
 }
 
 void TestStore::unusableUrlsAreRefusedWithoutThePassword_data()

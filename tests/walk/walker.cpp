@@ -312,15 +312,16 @@ void Walker::addMemberToVerify()
     // Joined but not verified yet: its login leads to the verification window, which the new member
     // wizard alone reaches too seldom.
     server::Store& store = m_server->store();
-    const qint64 id = store.reserveName(MemberToVerify);
-    const auto demo = store.memberByName(QString::fromLatin1(server::DemoUsername));
+    const qint64 id = store.members().reserveName(MemberToVerify);
+    const auto demo = store.members().byName(QString::fromLatin1(server::DemoUsername));
     if (id == 0 || !demo) {
         return;
     }
     connection::MemberProfile profile = demo->profile;
     profile.username = MemberToVerify;
     profile.email = QStringLiteral("walker@example.org");
-    if (store.storeProfile(id, profile, m_server->secretBox().seal(QString::fromLatin1(server::DemoPassword)))) {
+    if (store.members().storeProfile(id, profile,
+                                     m_server->secretBox().seal(QString::fromLatin1(server::DemoPassword)))) {
         m_joinNames << MemberToVerify;
     }
 }
