@@ -1,10 +1,10 @@
 #include "connectionkeeper.h"
 
+#include "httpget.h"
 #include "textcodec.h"
 
-#include <QCoroNetworkReply>
 #include <QCoroTimer>
-#include <QNetworkReply>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -13,6 +13,8 @@
 namespace hq::connection {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcKeeper, "hq.connection")
 
 bool isDown(QAbstractSocket::SocketState state)
 {
@@ -111,19 +113,24 @@ void ConnectionKeeper::tick()
 
 QCoro::Task<std::optional<QString>> ConnectionKeeper::fetchDocument()
 {
-    QNetworkRequest request(m_session.webUrl(protocol::ServiceDocumentPath.toString()));
-    request.setTransferTimeout(int(m_session.endpoints().fetchTimeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QPointer<QNetworkReply> reply = m_session.http()->get(request);
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply) {
+    HttpLimits limits;
+    limits.timeout = m_session.endpoints().fetchTimeout;
+    QPointer<ConnectionKeeper> self(this);
+    const HttpResult result = co_await httpGet(m_session.webUrl(protocol::ServiceDocumentPath.toString()), limits);
+    if (!self) {
         co_return std::nullopt;
     }
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
+    // Said once, not every half second while it lasts.
+    if (result.error != m_fetchError) {
+        m_fetchError = result.error;
+        if (!result.ok()) {
+            qCWarning(lcKeeper).noquote() << "cannot fetch the server's address:" << result.error;
+        }
+    }
+    if (!result.ok()) {
         co_return std::nullopt;
     }
-    co_return decodeText(reply->readAll());
+    co_return decodeText(result.body);
 }
 
 QCoro::Task<> ConnectionKeeper::connectCycle()

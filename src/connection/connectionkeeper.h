@@ -84,6 +84,7 @@ private:
     QTimer m_timer;
     bool m_cycling = false;
     Status m_status = Status::Connecting;
+    QString m_fetchError;
 };
 
 } // namespace hq::connection
