@@ -1,0 +1,82 @@
+#include "clientmain.h"
+
+#include "app/clientprogram.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "drafts/core/draftstore.h"
+#include "spelling/core/speller.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace hq::app {
+
+int runClient(int argc, char* argv[], const ClientLaunch& launch)
+{
+    routeQtMessages();
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
+    QApplication::setApplicationName(QStringLiteral("hollowquay"));
+    QApplication::setApplicationVersion(QString::fromLatin1(connection::ProtocolVersion));
+    // Lets the window manager match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(HQ_APP_ID), QIcon(QStringLiteral(":/app/hollowquay.svg"))));
+    // The program ends only in its own ways, never because its windows are all hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (launch.applicationMade) {
+        launch.applicationMade();
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Hollowquay BETA: the listings editor of the Hollowquay "
+                                                    "classifieds service."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption webHostOption(QStringLiteral("web-host"),
+                                           QStringLiteral("The service's web host for this run, instead of the "
+                                                          "setting service/webHost (default %1).")
+                                               .arg(QLatin1String(connection::DefaultWebHost)),
+                                           QStringLiteral("HOST[:PORT]"));
+    parser.addOption(webHostOption);
+    const QCommandLineOption importOption(QStringLiteral("import"),
+                                          QStringLiteral("Opens the import of listings with this CSV file once the "
+                                                         "member has logged in."),
+                                          QStringLiteral("FILE"));
+    parser.addOption(importOption);
+    parser.process(app);
+
+    connection::Endpoints endpoints;
+    endpoints.webHost = parser.isSet(webHostOption) ? parser.value(webHostOption) : storedWebHost();
+    if (!isValidWebHost(endpoints.webHost)) {
+        std::fprintf(stderr, "hollowquay: the web host must be HOST or HOST:PORT, not \"%s\"\n",
+                     qPrintable(endpoints.webHost));
+        return 2;
+    }
+    if (launch.mainPort) {
+        endpoints.mainPort = *launch.mainPort;
+    }
+
+    ClientProgram program(endpoints);
+    program.keepDrafts(drafts::DraftStore::defaultFolder());
+    program.checkSpelling(spelling::Speller::systemFolders(), spelling::Speller::languagesFor(QLocale()),
+                          spelling::Speller::defaultOwnWordsFile());
+    program.keepOutbox(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/outbox"));
+    if (parser.isSet(importOption)) {
+        program.importAfterLogin(QFileInfo(parser.value(importOption)).absoluteFilePath());
+    }
+    QObject::connect(&program, &ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
+    program.start();
+    if (launch.started) {
+        launch.started(program);
+    }
+    return QApplication::exec();
+}
+
+} // namespace hq::app
