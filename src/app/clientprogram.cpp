@@ -78,9 +78,23 @@ void ClientProgram::keepDrafts(const QString& folder)
 
 void ClientProgram::checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile)
 {
-    if (!spelling::Speller::of(m_session.get())) {
-        new spelling::Speller(folders, languages, ownWordsFile, m_session.get());
+    const auto makeSpeller = [session = m_session.get(), folders, languages, ownWordsFile] {
+        if (!spelling::Speller::of(session)) {
+            new spelling::Speller(folders, languages, ownWordsFile, session);
+        }
+    };
+    if (m_keeper->status() == connection::ConnectionKeeper::Status::Connected) {
+        makeSpeller();
+        return;
     }
+    // A dictionary keeps a core busy for a tenth of a second and more, which the start-up would share.
+    // No window that checks spelling opens before the first connection: the login controls wait for it.
+    connect(m_keeper.get(), &connection::ConnectionKeeper::statusChanged, m_session.get(),
+            [makeSpeller](connection::ConnectionKeeper::Status status) {
+                if (status == connection::ConnectionKeeper::Status::Connected) {
+                    makeSpeller();
+                }
+            });
 }
 
 void ClientProgram::keepOutbox(const QString& folder)
