@@ -3,6 +3,8 @@
 #include "app/clientprogram.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "connection/connectionkeeper.h"
+#include "connection/httpget.h"
 #include "drafts/core/draftstore.h"
 #include "spelling/core/speller.h"
 
@@ -24,10 +26,6 @@ int runClient(int argc, char* argv[], const ClientLaunch& launch)
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
     QApplication::setApplicationVersion(QString::fromLatin1(connection::ProtocolVersion));
-    // Lets the window manager match the windows to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral(HQ_APP_ID), QIcon(QStringLiteral(":/app/hollowquay.svg"))));
     // The program ends only in its own ways, never because its windows are all hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     if (launch.applicationMade) {
@@ -63,7 +61,21 @@ int runClient(int argc, char* argv[], const ClientLaunch& launch)
         endpoints.mainPort = *launch.mainPort;
     }
 
+    // The web host answers while the windows are built.
+    connection::HttpLimits limits;
+    limits.timeout = endpoints.fetchTimeout;
+    auto* firstDocument = new connection::HttpGet(
+        QUrl(QStringLiteral("http://") + endpoints.webHost + protocol::ServiceDocumentPath.toString(),
+             QUrl::StrictMode),
+        limits);
+
+    // Lets the window manager match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(HQ_APP_ID), QIcon(QStringLiteral(":/app/hollowquay.svg"))));
+
     ClientProgram program(endpoints);
+    program.keeper().useFirstDocument(firstDocument);
     program.keepDrafts(drafts::DraftStore::defaultFolder());
     program.checkSpelling(spelling::Speller::systemFolders(), spelling::Speller::languagesFor(QLocale()),
                           spelling::Speller::defaultOwnWordsFile());

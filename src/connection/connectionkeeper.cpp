@@ -1,8 +1,8 @@
 #include "connectionkeeper.h"
 
-#include "httpget.h"
 #include "textcodec.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -85,6 +85,12 @@ void ConnectionKeeper::start()
     tick();
 }
 
+void ConnectionKeeper::useFirstDocument(HttpGet* fetch)
+{
+    fetch->setParent(this);
+    m_firstDocument = fetch;
+}
+
 void ConnectionKeeper::stop()
 {
     m_timer.stop();
@@ -113,12 +119,24 @@ void ConnectionKeeper::tick()
 
 QCoro::Task<std::optional<QString>> ConnectionKeeper::fetchDocument()
 {
-    HttpLimits limits;
-    limits.timeout = m_session.endpoints().fetchTimeout;
     QPointer<ConnectionKeeper> self(this);
-    const HttpResult result = co_await httpGet(m_session.webUrl(protocol::ServiceDocumentPath.toString()), limits);
-    if (!self) {
-        co_return std::nullopt;
+    HttpResult result;
+    if (QPointer<HttpGet> first = std::exchange(m_firstDocument, nullptr)) {
+        if (!first->isFinished()) {
+            co_await qCoro(first.data(), &HttpGet::finished);
+        }
+        if (!self || !first) {
+            co_return std::nullopt;
+        }
+        result = first->result();
+        first->deleteLater();
+    } else {
+        HttpLimits limits;
+        limits.timeout = m_session.endpoints().fetchTimeout;
+        result = co_await httpGet(m_session.webUrl(protocol::ServiceDocumentPath.toString()), limits);
+        if (!self) {
+            co_return std::nullopt;
+        }
     }
     // Said once, not every half second while it lasts.
     if (result.error != m_fetchError) {
