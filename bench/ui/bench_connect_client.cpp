@@ -8,10 +8,10 @@
 #include "app/clientprogram.h"
 #include "uisupport/enabledwatch.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -39,7 +39,9 @@ int main(int argc, char* argv[])
             username,
             [] {
                 report("enabled");
-                QCoreApplication::exit(0);
+                // Ends here, so that the process's processor time is its start-up's: no teardown, and
+                // no dictionary loading that the first connection starts.
+                std::_Exit(0);
             },
             username);
         report("loaded");
