@@ -45,6 +45,7 @@ void HttpReplyReader::newParser()
     m_parser->parser.header_limit(std::uint32_t(m_maxHeadBytes));
     m_parser->parser.body_limit(std::uint64_t(m_maxBodyBytes));
     m_headChecked = false;
+    m_headRead = 0;
 }
 
 HttpReplyReader::State HttpReplyReader::fail(const QString& error)
@@ -69,15 +70,24 @@ HttpReplyReader::State HttpReplyReader::parse()
 {
     auto& parser = m_parser->parser;
     while (m_state == State::Reading && !m_pending.isEmpty()) {
+        const bool inHead = !parser.is_header_done();
+        if (inHead) {
+            // The parser's own bound on the head holds only while it has not seen the head's end, and
+            // it takes the head line by line as it comes: the bound is kept here, on the whole head.
+            const qsizetype end = m_pending.indexOf("\r\n\r\n");
+            if (m_headRead + (end < 0 ? m_pending.size() : end + 4) > m_maxHeadBytes) {
+                return fail(QStringLiteral("the reply's head is larger than %1 bytes").arg(m_maxHeadBytes));
+            }
+        }
         boost::beast::error_code error;
         const std::size_t used =
             parser.put(boost::asio::const_buffer(m_pending.constData(), std::size_t(m_pending.size())), error);
         m_pending.remove(0, qsizetype(used));
+        if (inHead) {
+            m_headRead += qsizetype(used);
+        }
         if (error == http::error::need_more) {
             // A head arrives whole or not at all; the parser takes it again with what follows.
-            if (!parser.is_header_done() && m_pending.size() > m_maxHeadBytes) {
-                return fail(QStringLiteral("the reply's head is larger than %1 bytes").arg(m_maxHeadBytes));
-            }
             if (used == 0) {
                 return m_state;
             }

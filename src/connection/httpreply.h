@@ -46,6 +46,8 @@ private:
     qsizetype m_maxBodyBytes;
     std::unique_ptr<Parser> m_parser;
     bool m_headChecked = false;
+    // Bytes of the head the parser has taken so far.
+    qsizetype m_headRead = 0;
     QByteArray m_pending;
     State m_state = State::Reading;
     QByteArray m_body;

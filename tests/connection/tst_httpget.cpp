@@ -164,6 +164,11 @@ void TestHttpGet::answers_data()
                                         << QByteArray() << u"the document is larger than 1024 bytes"_s;
     QTest::newRow("oversize head") << Script{send(ok + "X-Filler: " + QByteArray(1100, 'x') + "\r\n")} << QByteArray()
                                    << u"head is larger than 1024 bytes"_s;
+    // The parser takes the status line first, and then the rest of the head, just under the bound by
+    // itself, in one piece.
+    QTest::newRow("oversize head in pieces")
+        << Script{send(ok), send("X-Filler: " + QByteArray(985, 'x') + "\r\nContent-Length: 2\r\n\r\nok", 20)}
+        << QByteArray() << u"head is larger than 1024 bytes"_s;
     QTest::newRow("never answers") << Script{} << QByteArray() << u"no whole answer within 300 ms"_s;
     QTest::newRow("trickles past the time") << Script{send(ok), send("Content-Length: 2\r\n", 200), send("\r\nok", 200)}
                                             << QByteArray() << u"no whole answer within 300 ms"_s;
