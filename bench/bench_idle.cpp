@@ -20,6 +20,7 @@
 #include <cstdio>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 using namespace hq::testsupport;
 
 namespace {

@@ -1,7 +1,7 @@
 // The receive path, from bytes off the socket to the handler called with decoded fields.
 
+#include "protocol/textcodec.h"
 #include <connection/session.h>
-#include <connection/textcodec.h>
 
 #include <QCoreApplication>
 
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 
 namespace {
 

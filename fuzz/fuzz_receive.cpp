@@ -2,9 +2,9 @@
 // reassembler and the dispatcher, and must give the same messages as a plain reading of the whole
 // stream, whatever the cuts.
 
+#include "protocol/textcodec.h"
+#include "protocol/wire.h"
 #include <connection/dispatcher.h>
-#include <connection/textcodec.h>
-#include <connection/wire.h>
 
 #include <QCoroTask>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 
 namespace {
 

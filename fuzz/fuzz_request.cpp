@@ -4,7 +4,7 @@
 
 #include <requests.h>
 
-#include <connection/textcodec.h>
+#include "protocol/textcodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::get_if<Refusal>(&decoded) && *std::get_if<Refusal>(&decoded) == Refusal::TooManyFields);
         return 0;
     }
-    const auto message = hq::connection::WireMessage::fromBody(body);
+    const auto message = hq::protocol::WireMessage::fromBody(body);
     const auto* request = std::get_if<Request>(&decoded);
     if (!request) {
         check(*std::get_if<Refusal>(&decoded) == Refusal::Unknown);
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(isListRequest(*request) == isListRequest(message));
 
     const QString encoded = encodeRequest(*request);
-    const QByteArray bytes = hq::connection::encodeText(encoded);
-    check(hq::connection::WireMessage::fromBody(bytes).code() == message.code());
+    const QByteArray bytes = hq::protocol::encodeText(encoded);
+    check(hq::protocol::WireMessage::fromBody(bytes).code() == message.code());
     const RequestBounds roomy{qsizetype(bytes.size()), int(bytes.count('\xA6')) + 1};
     const auto again = decodeRequest(bytes, roomy);
     const auto* same = std::get_if<Request>(&again);

@@ -8,7 +8,7 @@
 
 namespace hq::server {
 
-using connection::WireMessage;
+using protocol::WireMessage;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/wire.h"
 #include "listreader.h"
+#include "protocol/wire.h"
 #include "ratelimits.h"
 #include "requests.h"
 #include "sessions.h"
@@ -83,11 +83,11 @@ public:
 
     // Requests read and waiting their turn; they are handled one at a time, in order.
     bool hasRequests() const { return !m_inbox.empty(); }
-    const connection::WireMessage& nextRequest() const { return m_inbox.front(); }
-    connection::WireMessage takeRequest();
+    const protocol::WireMessage& nextRequest() const { return m_inbox.front(); }
+    protocol::WireMessage takeRequest();
     // The run of waiting requests that match, up to a count, taken from the front.
-    QList<connection::WireMessage> takeRequestsWhile(const std::function<bool(const connection::WireMessage&)>& match,
-                                                     qsizetype max);
+    QList<protocol::WireMessage> takeRequestsWhile(const std::function<bool(const protocol::WireMessage&)>& match,
+                                                   qsizetype max);
     // Drops everything read and not answered: the connection is gone.
     void discardRequests();
 
@@ -166,12 +166,12 @@ private:
     ConnectionId m_id;
     QTcpSocket* m_socket;
     QHostAddress m_peer;
-    connection::Reassembler m_reassembler;
+    protocol::Reassembler m_reassembler;
     qint64& m_unsentTotal;
     qint64 m_unsent = 0;
     qint64& m_requestTotal;
     qint64 m_requestBytes = 0;
-    std::deque<connection::WireMessage> m_inbox;
+    std::deque<protocol::WireMessage> m_inbox;
     qint64 m_inboxBytes = 0;
     std::optional<HeldLogin> m_heldLogin;
     QDeadlineTimer m_heldUntil{0};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/buildconstants.h"
+#include "protocol/buildconstants.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -19,7 +19,7 @@ struct ServerConfig
 {
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     QString advertisedHost; // empty: the listen address
-    quint16 webPort = connection::DefaultWebPort;
+    quint16 webPort = protocol::DefaultWebPort;
     quint16 mainPort = 420;
     quint16 photoPort = 840;
     QString dataDir;
@@ -30,7 +30,7 @@ struct ServerConfig
     QString instanceName;
     // Empty: secret.key in the data folder. Instances sharing a database must share the key too.
     QString keyFile;
-    QString requiredVersion = QString::fromLatin1(connection::ProtocolVersion);
+    QString requiredVersion = QString::fromLatin1(protocol::ProtocolVersion);
     QString isoCodesDir = QStringLiteral("/usr/share/iso-codes/json");
     bool seedDemo = true;
     // GET /metrics on its own listener, off unless asked for (port 0: an ephemeral one).

@@ -1,7 +1,7 @@
 #include "fields.h"
 
-#include "connection/textcodec.h"
-#include "connection/wire.h"
+#include "protocol/textcodec.h"
+#include "protocol/wire.h"
 
 namespace hq::server {
 
@@ -14,7 +14,7 @@ QStringList countedList(const QStringList& names)
 
 QString wireSafe(QString text)
 {
-    text.replace(connection::FieldSeparator, QLatin1Char('|'));
+    text.replace(protocol::FieldSeparator, QLatin1Char('|'));
     static const QString Markers[] = {QStringLiteral("!<!"), QStringLiteral("!>!"), QStringLiteral("!#!")};
     bool changed = true;
     while (changed) {
@@ -41,19 +41,19 @@ bool endsInHalfMarker(const QString& text)
 
 QString encodableName(const QString& name)
 {
-    if (connection::isFieldSafe(name)) {
+    if (protocol::isFieldSafe(name)) {
         return name.trimmed();
     }
     QString out;
     for (const QChar c : name) {
-        if (connection::isEncodable(c) && c != connection::FieldSeparator) {
+        if (protocol::isEncodable(c) && c != protocol::FieldSeparator) {
             out += c;
             continue;
         }
         const QString parts = QString(c).normalized(QString::NormalizationForm_D);
         for (const QChar part : parts) {
-            if (part.category() != QChar::Mark_NonSpacing && connection::isEncodable(part) &&
-                part != connection::FieldSeparator) {
+            if (part.category() != QChar::Mark_NonSpacing && protocol::isEncodable(part) &&
+                part != protocol::FieldSeparator) {
                 out += part;
             }
         }

@@ -8,7 +8,7 @@
 
 namespace hq::server {
 
-using connection::WireMessage;
+using protocol::WireMessage;
 
 namespace {
 
@@ -31,7 +31,7 @@ ListRow listRow(const Listing& l)
 
 QByteArray answerOne(const Store& store, ListSession& session, const WireMessage& m)
 {
-    if (const auto refresh = protocol::decodeRefreshList(m)) {
+    if (const auto refresh = protocol::RefreshList::decode(m)) {
         QStringList ids;
         QList<Listing> rows;
         if (session.memberId != 0) {
@@ -49,7 +49,7 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
         }
         return replyFrame(protocol::encode(protocol::ListRefresh{session.lastListCount, kept}));
     }
-    if (const auto item = protocol::decodeGetListItem(m)) {
+    if (const auto item = protocol::GetListItem::decode(m)) {
         if (item->row < 1 || item->row > 9999) {
             return {};
         }
@@ -67,7 +67,7 @@ QByteArray answerOne(const Store& store, ListSession& session, const WireMessage
         return replyFrame(
             protocol::encode(protocol::PutListItem{item->row, row->title, row->category, row->price, row->posted}));
     }
-    if (protocol::decodeGetListDone(m)) {
+    if (protocol::GetListDone::decode(m)) {
         session.rows.clear();
         return replyFrame(protocol::encode(protocol::ListRefreshDone{session.lastListCount}));
     }
@@ -80,16 +80,16 @@ QByteArray replyFrame(const QString& body)
 {
     // Every marker and half marker has a "!": a body without one is safe as it stands, which is most.
     if (!body.contains(u'!')) {
-        return connection::frameBody(body);
+        return protocol::frameBody(body);
     }
     // Each field made safe on its own: stored text never breaks the framing.
-    const QStringList fields = body.split(connection::FieldSeparator);
+    const QStringList fields = body.split(protocol::FieldSeparator);
     QString safe = fields.first();
     for (qsizetype i = 1; i < fields.size(); ++i) {
-        safe += connection::FieldSeparator;
+        safe += protocol::FieldSeparator;
         safe += wireSafe(fields.at(i));
     }
-    return connection::frameBody(safe);
+    return protocol::frameBody(safe);
 }
 
 QByteArray answerListRequests(const Store& store, ListSession& session, const QList<WireMessage>& requests)

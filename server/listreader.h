@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/wire.h"
+#include "protocol/wire.h"
 #include "store.h"
 
 #include <QByteArray>
@@ -43,7 +43,7 @@ struct ListSession
 };
 
 // Answers a run of list requests in order, as reply frames.
-QByteArray answerListRequests(const Store& store, ListSession& session, const QList<connection::WireMessage>& requests);
+QByteArray answerListRequests(const Store& store, ListSession& session, const QList<protocol::WireMessage>& requests);
 
 // Answers list requests on a thread of its own, with its own read-only connection to the database
 // (which is in WAL mode, so it reads beside the writer). Connections are served in turn, one request
@@ -63,7 +63,7 @@ public:
 
     // Queues a run of one connection's requests (one run per connection at a time). Runs done on the
     // thread the reader lives on, in its event loop, once all of them are answered.
-    void answer(const void* connection, const ListSession& session, QList<connection::WireMessage> requests, Done done);
+    void answer(const void* connection, const ListSession& session, QList<protocol::WireMessage> requests, Done done);
     // Drops a closed connection's queued requests; its done never runs.
     void cancel(const void* connection);
     // Requests queued and not yet answered; requests answered since the start.
@@ -74,7 +74,7 @@ private:
     struct Job
     {
         ListSession session;
-        QList<connection::WireMessage> requests;
+        QList<protocol::WireMessage> requests;
         qsizetype next = 0;
         QByteArray frames;
         Done done;

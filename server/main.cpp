@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     // A console line is the message alone; QT_MESSAGE_PATTERN still shows the categories.
     qSetMessagePattern(QStringLiteral("%{message}"));
     QCoreApplication::setApplicationName(QStringLiteral("hollowquay-server"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(hq::connection::ProtocolVersion));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(hq::protocol::ProtocolVersion));
     hq::server::installLogHandler();
 
     const QStringList arguments = QCoreApplication::arguments();
@@ -109,8 +109,8 @@ int main(int argc, char** argv)
                                        QStringLiteral("HOST"));
     const QCommandLineOption webPort(
         QStringLiteral("web-port"),
-        QStringLiteral("Port of the web host (default %1).").arg(hq::connection::DefaultWebPort), QStringLiteral("N"),
-        QString::number(hq::connection::DefaultWebPort));
+        QStringLiteral("Port of the web host (default %1).").arg(hq::protocol::DefaultWebPort), QStringLiteral("N"),
+        QString::number(hq::protocol::DefaultWebPort));
     const QCommandLineOption data(QStringLiteral("data"),
                                   QStringLiteral("Data folder (default %1).").arg(hq::server::Server::defaultDataDir()),
                                   QStringLiteral("DIR"));

@@ -11,7 +11,7 @@
 
 namespace hq::server {
 
-using connection::WireMessage;
+using protocol::WireMessage;
 
 namespace {
 

@@ -71,7 +71,7 @@ private:
     bool inputBlocked(const ClientConnection& conn) const;
     void wakeInput();
     void wakeBlocked();
-    void handle(ClientConnection& conn, const connection::WireMessage& m);
+    void handle(ClientConnection& conn, const protocol::WireMessage& m);
     // Runs a request's handling; its replies go out only when nothing failed on the way.
     void serve(ClientConnection& conn, const std::function<void()>& work);
     // True when the connection's next request may be handled now; otherwise it waits for the database.
@@ -79,7 +79,7 @@ private:
     void lostDatabase();
     void recover();
     void closeLongWaits();
-    void answerLists(ClientConnection& conn, const connection::WireMessage& first);
+    void answerLists(ClientConnection& conn, const protocol::WireMessage& first);
     void drop(ClientConnection& conn, const char* why);
     void dropped(ClientConnection* conn);
     void housekeeping();

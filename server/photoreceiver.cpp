@@ -1,11 +1,11 @@
 #include "photoreceiver.h"
 
-#include "connection/protocol.h"
-#include "connection/textcodec.h"
 #include "imaging.h"
 #include "listen.h"
 #include "logging.h"
 #include "metrics.h"
+#include "protocol/protocol.h"
+#include "protocol/textcodec.h"
 #include "store.h"
 
 #include <QFutureWatcher>
@@ -17,8 +17,8 @@ namespace hq::server {
 namespace {
 
 const QByteArray HeaderStart =
-    connection::encodeText(QString(protocol::code::PhotoOpenFile.toString() + connection::FieldSeparator));
-const QByteArray Trailer = connection::encodeText(protocol::photoTrailer());
+    protocol::encodeText(QString(protocol::code::PhotoOpenFile.toString() + protocol::FieldSeparator));
+const QByteArray Trailer = protocol::encodeText(protocol::photoTrailer());
 constexpr qsizetype MaxHeaderBytes = 512;
 constexpr char Separator = '\xA6';
 
@@ -147,7 +147,7 @@ bool PhotoReceiver::step(Transfer& t)
             return false;
         }
         const auto header =
-            protocol::decodePhotoHeader(connection::WireMessage::fromBody(QByteArrayView(t.buffer).first(end - 1)));
+            protocol::PhotoHeader::decode(protocol::WireMessage::fromBody(QByteArrayView(t.buffer).first(end - 1)));
         const auto upload =
             header ? m_uploads.match(header->uploadId, header->slot, header->uploadName, t.socket->peerAddress())
                    : std::nullopt;

@@ -1,14 +1,14 @@
-#include "connection/countedlist.h"
-#include "connection/textcodec.h"
 #include "fields.h"
 #include "handlers.h"
 #include "logging.h"
+#include "protocol/countedlist.h"
+#include "protocol/textcodec.h"
 #include "secretbox.h"
 
 namespace hq::server {
 
-using connection::SelectEntry;
 using protocol::ProfileFamily;
+using protocol::SelectEntry;
 
 namespace {
 
@@ -23,7 +23,7 @@ bool isUsername(const QString& name)
         return false;
     }
     for (const QChar c : name) {
-        if (c.isSpace() || !c.isPrint() || !connection::isEncodable(c) || c == connection::FieldSeparator) {
+        if (c.isSpace() || !c.isPrint() || !protocol::isEncodable(c) || c == protocol::FieldSeparator) {
             return false;
         }
     }

@@ -1,24 +1,25 @@
 #include "requests.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace hq::server {
 
-using connection::WireMessage;
+using protocol::WireMessage;
 
 namespace {
 
-// Tries each decoder in turn; the list requests come first, since a refresh sends one per row.
-template <typename... Decoders> std::optional<Request> firstOf(const WireMessage& m, Decoders... decoders)
+// Tries each kind of request in the variant's order, so that a request added to it is decoded with
+// no other change; the list requests come first, since a refresh sends one per row.
+template <std::size_t... Index> std::optional<Request> firstOf(const WireMessage& m, std::index_sequence<Index...>)
 {
     std::optional<Request> out;
-    ((out = out ? out : [&]() -> std::optional<Request> {
-         if (auto decoded = decoders(m)) {
-             return Request(std::move(*decoded));
-         }
-         return std::nullopt;
-     }()),
-     ...);
+    const auto take = [&](auto decoded) {
+        if (decoded) {
+            out.emplace(std::move(*decoded));
+        }
+    };
+    (..., (out ? void() : take(std::variant_alternative_t<Index, Request>::decode(m))));
     return out;
 }
 
@@ -37,14 +38,7 @@ std::variant<WireMessage, Refusal> splitRequest(QByteArrayView body, const Reque
 
 std::variant<Request, Refusal> decodeRequest(const WireMessage& m)
 {
-    using namespace protocol;
-    auto request = firstOf(
-        m, decodeGetListItem, decodeRefreshList, decodeGetListDone, decodePing, decodeReconnect, decodeLogin,
-        decodeLogout, decodeRequestPass, decodeEverifyCheck, decodeRequestEverify, decodeCallTermsOfUse,
-        decodeCheckUsername, decodeDeleteUser, decodeLoadCountry, decodeLoadProvState, decodeLoadCityTown,
-        decodeLoadUserData, decodeEditUser, decodeDeleteListing, decodeLoadCategory, decodeLoadSubCategory,
-        decodeLoadSpecifics, decodeAddListing, decodeStoreDetails, decodeStoreSpecifics, decodeDeleteNewListing,
-        decodeLoadListing, decodeEditListing, decodePublishListing, decodeUploadPhoto, decodeNoPhoto, decodeUploadDone);
+    auto request = firstOf(m, std::make_index_sequence<std::variant_size_v<Request>>());
     if (!request) {
         return Refusal::Unknown;
     }

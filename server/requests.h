@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/protocol.h"
+#include "protocol/protocol.h"
 
 #include <QByteArrayView>
 
@@ -10,12 +10,14 @@
 namespace hq::server {
 
 // Every request that a client may send on the main port, decoded.
+// Decoding tries them in this order; the service's handlers are a visit over it, so that one left
+// out does not build.
 using Request = std::variant<
+    // The list of the main window, answered on the reader thread; first, since a refresh sends one per row.
+    protocol::GetListItem, protocol::RefreshList, protocol::GetListDone,
     // Connection and account.
     protocol::Ping, protocol::Reconnect, protocol::Login, protocol::Logout, protocol::RequestPass,
     protocol::EverifyCheck, protocol::RequestEverify,
-    // The list of the main window, answered on the reader thread.
-    protocol::RefreshList, protocol::GetListItem, protocol::GetListDone,
     // Profiles and the new member's wizard.
     protocol::CallTermsOfUse, protocol::CheckUsername, protocol::DeleteUser, protocol::LoadCountry,
     protocol::LoadProvState, protocol::LoadCityTown, protocol::LoadUserData, protocol::EditUser,
@@ -42,9 +44,9 @@ enum class Refusal
 };
 
 // A frame body within its bounds, split into fields; nothing is decoded yet.
-std::variant<connection::WireMessage, Refusal> splitRequest(QByteArrayView body, const RequestBounds& bounds);
+std::variant<protocol::WireMessage, Refusal> splitRequest(QByteArrayView body, const RequestBounds& bounds);
 // The request that a message is, or Refusal::Unknown.
-std::variant<Request, Refusal> decodeRequest(const connection::WireMessage& message);
+std::variant<Request, Refusal> decodeRequest(const protocol::WireMessage& message);
 // Both steps: the bytes of a frame body to a request or a refusal.
 std::variant<Request, Refusal> decodeRequest(QByteArrayView body, const RequestBounds& bounds);
 
@@ -53,6 +55,6 @@ QString encodeRequest(const Request& request);
 
 // The list requests only read, and are answered on a thread of their own.
 bool isListRequest(const Request& request);
-bool isListRequest(const connection::WireMessage& message);
+bool isListRequest(const protocol::WireMessage& message);
 
 } // namespace hq::server

@@ -15,7 +15,7 @@ QByteArray serviceGauges(const Server& server)
     const bool postgres = server.store().dialect() == Store::Dialect::PostgreSQL;
     writeHeader(out, "hollowquay_build_info", "gauge", "The running build: version, database kind and instance name.");
     writeSample(out, "hollowquay_build_info",
-                "version=\"" + labelValue(QString::fromLatin1(connection::ProtocolVersion)) + "\",database=\"" +
+                "version=\"" + labelValue(QString::fromLatin1(protocol::ProtocolVersion)) + "\",database=\"" +
                     (postgres ? "postgresql" : "sqlite") + "\",instance=\"" + labelValue(c.instanceName) + '"',
                 1);
 

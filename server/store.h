@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/session.h"
+#include "protocol/protocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,7 +23,7 @@ namespace hq::server {
 
 class NotificationListener;
 
-using connection::MemberProfile;
+using protocol::MemberProfile;
 using Specifics = std::array<QString, 5>;
 
 struct Member

@@ -8,7 +8,7 @@
 #include "account/locationcascade.h"
 #include "account/profileform.h"
 #include "connection/session.h"
-#include "connection/wire.h"
+#include "protocol/wire.h"
 #include "ui/controls.h"
 #include "ui/countedlist.h"
 
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
 
     const QStringList names = makeNames(count);
     const QByteArray framed =
-        connection::frameBody(connection::makeBody(u"EP_COUNTRYDATA¦", QStringList{QString::number(count)} + names));
+        protocol::frameBody(protocol::makeBody(u"EP_COUNTRYDATA¦", QStringList{QString::number(count)} + names));
 
     connection::ClientSession session(connection::Endpoints{});
     QWidget host;
@@ -119,17 +119,17 @@ int main(int argc, char** argv)
     }
 
     // Its parts: the counted list taken from a parsed message, and the sort and fill.
-    const connection::WireMessage message = connection::WireMessage::fromText(
-        connection::makeBody(u"EP_COUNTRYDATA¦", QStringList{QString::number(count)} + names));
-    const Figures parse = measure(runs, [&] { (void)connection::countedListEntries(message); });
+    const protocol::WireMessage message = protocol::WireMessage::fromText(
+        protocol::makeBody(u"EP_COUNTRYDATA¦", QStringList{QString::number(count)} + names));
+    const Figures parse = measure(runs, [&] { (void)protocol::countedListEntries(message); });
     QComboBox alone;
     const Figures fill = measure(runs, [&] { ui::fillSortedList(&alone, names); });
     const Figures sortOnly = measure(runs, [&] {
         QStringList copy = names;
-        connection::sortListEntries(copy);
+        protocol::sortListEntries(copy);
     });
     QStringList sorted = names;
-    connection::sortListEntries(sorted);
+    protocol::sortListEntries(sorted);
     const Figures fillOnly = measure(runs, [&] { ui::fillSilently(&alone, sorted); });
 
     std::printf("location list of %d names, %d runs: processor time of the handling, median / worst, ms\n", count,

@@ -62,7 +62,7 @@ double roundTripMs(connection::ClientSession& session)
     bool answered = false;
     QObject owner;
     session.dispatcher().on(protocol::SpecificsData::code(protocol::ListingFamily::NewListing), &owner,
-                            [&answered](const connection::WireMessage&) { answered = true; });
+                            [&answered](const protocol::WireMessage&) { answered = true; });
     for (int i = 0; i < 200; ++i) {
         answered = false;
         QElapsedTimer clock;
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         batch += carRow(n, photos.at(n));
     }
     const bulk::ImportFile file = bulk::readImportFile(batch, files.path());
-    bulk::MemberOutbox outbox(session, QString(), session.currentMember.username);
+    bulk::MemberOutbox outbox(session, *client.services().addedListings, QString(), session.currentMember().username);
     QList<bulk::OutboxRow> rows;
     for (const bulk::ImportRow& row : file.rows) {
         rows.append(bulk::OutboxRow{row.line, row.listing, row.photos, bulk::RowStep::Waiting, {}});

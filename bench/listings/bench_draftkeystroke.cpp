@@ -4,6 +4,7 @@
 #include "connection/session.h"
 #include "drafts/core/draftstore.h"
 #include "drafts/draftkeeper.h"
+#include "listings/core/addedlistings.h"
 #include "listings/newlistingwindow.h"
 #include "ui/prompts.h"
 
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     SilentPrompts prompts;
     connection::ClientSession session{connection::Endpoints{}};
-    session.currentMember.username = QStringLiteral("bench");
+    session.setCurrentMember({.username = QStringLiteral("bench")});
+    listings::AddedListings added(session);
 
     std::vector<double> off;
     std::vector<double> on;
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
     for (int round = 0; round < 5; ++round) {
         for (const bool keep : {false, true}) {
             auto* store = keep ? new drafts::DraftStore(folder.path(), &session) : nullptr;
-            auto* wizard = new listings::NewListingWindow(session, prompts, nullptr);
+            const connection::ProgramServices services{store, &added};
+            auto* wizard = new listings::NewListingWindow(session, prompts, services, nullptr);
             wizard->show();
             wizard->load();
             wizard->selectStep(2);

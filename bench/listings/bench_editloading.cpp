@@ -1,8 +1,8 @@
 // Time of the edit listing window's loading chain when the category and sub-category lists hold
 // 9,999 entries each, replies fed in the order the service sends them. Printed, never asserted.
 #include "connection/session.h"
-#include "connection/wire.h"
 #include "listings/editlistingwindow.h"
+#include "protocol/wire.h"
 #include "ui/prompts.h"
 
 #include <QApplication>
@@ -94,22 +94,23 @@ int main(int argc, char** argv)
                                      noSpecifics,
                                      specifics,
                                      details};
-    QList<connection::WireMessage> messages;
+    QList<protocol::WireMessage> messages;
     for (const QStringList& reply : replies) {
-        messages << connection::WireMessage(reply);
+        messages << protocol::WireMessage(reply);
     }
 
     connection::ClientSession session{connection::Endpoints{}};
     SilentPrompts prompts;
     std::vector<double> times;
     for (int run = 0; run < Runs; ++run) {
-        auto* window = new listings::EditListingWindow(session, prompts, nullptr, QStringLiteral("17"));
+        auto* window = new listings::EditListingWindow(session, prompts, connection::ProgramServices{}, nullptr,
+                                                       QStringLiteral("17"));
         window->show();
         window->load();
         app.processEvents();
         QElapsedTimer timer;
         timer.start();
-        for (const connection::WireMessage& message : messages) {
+        for (const protocol::WireMessage& message : messages) {
             session.dispatcher().deliver(message);
         }
         const double ms = double(timer.nsecsElapsed()) / 1e6;

@@ -4,6 +4,7 @@
 // Uses the system's dictionary (en_CA, then en_US). Printed, never asserted.
 #include "connection/session.h"
 #include "drafts/core/draftstore.h"
+#include "listings/core/addedlistings.h"
 #include "listings/newlistingwindow.h"
 #include "spelling/core/speller.h"
 #include "spelling/spellchecking.h"
@@ -103,8 +104,9 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     SilentPrompts prompts;
     connection::ClientSession session{connection::Endpoints{}};
-    session.currentMember.username = QStringLiteral("bench");
-    new drafts::DraftStore(folder.path(), &session);
+    session.setCurrentMember({.username = QStringLiteral("bench")});
+    drafts::DraftStore drafts(folder.path());
+    listings::AddedListings added(session);
 
     QElapsedTimer loading;
     loading.start();
@@ -149,9 +151,9 @@ int main(int argc, char** argv)
     std::vector<double> on;
     for (int round = 0; round < 5; ++round) {
         for (const bool check : {false, true}) {
-            // The wizard finds the checker under the session, as in the program.
-            speller.setParent(check ? &session : nullptr);
-            auto* wizard = new listings::NewListingWindow(session, prompts, nullptr);
+            // The wizard is handed the checker, as in the program.
+            const connection::ProgramServices services{&drafts, &added, check ? &speller : nullptr};
+            auto* wizard = new listings::NewListingWindow(session, prompts, services, nullptr);
             wizard->show();
             wizard->load();
             wizard->selectStep(2);
@@ -162,7 +164,6 @@ int main(int argc, char** argv)
             app.processEvents();
         }
     }
-    speller.setParent(nullptr);
     std::printf("first check of a %d-character memo, median of 5: %.0f us in all, longest pass %.0f us\n", MemoLength,
                 median(firstTotal), median(firstLongest));
     std::printf("new listing wizard, drafts on, %d keystrokes a run, median of 5 runs:\n", Keystrokes);

@@ -3,8 +3,8 @@
 // then the end of the refresh). Reports requests per second and reply times, and checks that every
 // reply came, in order, with the right content. Loopback only; bounded in clients, rounds and time.
 
-#include "connection/wire.h"
 #include "listen.h"
+#include "protocol/wire.h"
 #include "secretbox.h"
 #include "server.h"
 #include "store.h"
@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 
 namespace {
 
@@ -98,7 +98,7 @@ public:
 private:
     void send(const QStringList& request, bool answered = true)
     {
-        write(hq::connection::frameBody(hq::connection::makeBody(request.first(), request.mid(1))), answered ? 1 : 0);
+        write(hq::protocol::frameBody(hq::protocol::makeBody(request.first(), request.mid(1))), answered ? 1 : 0);
     }
 
     void write(const QByteArray& frames, int answers)
@@ -147,11 +147,11 @@ private:
             }
             QByteArray frames;
             for (qsizetype row = 0; row < m_account.ids.size(); ++row) {
-                frames += hq::connection::frameBody(
-                    hq::connection::makeBody(u"MAIN_GETLISTITEM¦", {m_account.ids.at(row), QString::number(row + 1)}));
+                frames += hq::protocol::frameBody(
+                    hq::protocol::makeBody(u"MAIN_GETLISTITEM¦", {m_account.ids.at(row), QString::number(row + 1)}));
             }
             frames +=
-                hq::connection::frameBody(hq::connection::makeBody(u"MAIN_GETLISTDONE¦", {m_account.user, QString()}));
+                hq::protocol::frameBody(hq::protocol::makeBody(u"MAIN_GETLISTDONE¦", {m_account.user, QString()}));
             m_row = 0;
             m_expect = m_account.ids.isEmpty() ? Expect::ListDone : Expect::ListItem;
             write(frames, int(m_account.ids.size()) + 1);
@@ -208,7 +208,7 @@ private:
     Tally& m_tally;
     QElapsedTimer& m_clock;
     QTcpSocket m_socket;
-    hq::connection::Reassembler m_reassembler;
+    hq::protocol::Reassembler m_reassembler;
     std::deque<qint64> m_sentAt;
     Expect m_expect = Expect::Login;
     int m_round = 0;

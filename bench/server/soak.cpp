@@ -477,7 +477,7 @@ int main(int argc, char** argv)
         const QString user = QStringLiteral("soak%1").arg(i);
         const QString password = QStringLiteral("pw%1").arg(i);
         const qint64 id = store.reserveName(user);
-        hq::connection::MemberProfile profile = demo->profile;
+        hq::protocol::MemberProfile profile = demo->profile;
         profile.username = user;
         if (id == 0 || !store.storeProfile(id, profile, box.seal(password)) || !store.markVerified(id) ||
             !store.markLoggedIn(id)) {

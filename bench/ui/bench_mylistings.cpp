@@ -7,8 +7,8 @@
 // With --screenshot it renders the window with a few rows to FILE and exits.
 
 #include "connection/session.h"
-#include "connection/wire.h"
 #include "listings/mainwindow.h"
+#include "protocol/wire.h"
 #include "ui/prompts.h"
 
 #include <QApplication>
@@ -63,7 +63,7 @@ private:
 
 QByteArray frame(const QString& body)
 {
-    return connection::frameBody(body);
+    return protocol::frameBody(body);
 }
 
 struct Conversation
@@ -82,15 +82,15 @@ Conversation makeConversation(int rows)
     }
     Conversation c;
     c.refresh =
-        frame(connection::makeBody(QStringLiteral("MAIN_LISTREFRESH¦"), QStringList{QString::number(rows)} + ids));
+        frame(protocol::makeBody(QStringLiteral("MAIN_LISTREFRESH¦"), QStringList{QString::number(rows)} + ids));
     for (int k = 1; k <= rows; ++k) {
-        c.items += frame(connection::makeBody(
+        c.items += frame(protocol::makeBody(
             QStringLiteral("MAIN_PUTLISTITEM¦"),
             {QString::number(k), QStringLiteral("Mountain bike, 21 speeds, nearly new #%1").arg(k),
              QStringLiteral("Sports > Cycling"), QStringLiteral("$%1.00").arg(50 + k % 900),
              QStringLiteral("2024-%1-%2").arg(1 + k % 12, 2, 10, QChar(u'0')).arg(1 + k % 28, 2, 10, QChar(u'0'))}));
     }
-    c.done = frame(connection::makeBody(QStringLiteral("MAIN_LISTREFRESHDONE¦"), {QString::number(rows)}));
+    c.done = frame(protocol::makeBody(QStringLiteral("MAIN_LISTREFRESHDONE¦"), {QString::number(rows)}));
     return c;
 }
 
@@ -110,8 +110,8 @@ double ms(qint64 ns)
 
 int screenshot(connection::ClientSession& session, ui::Prompts& prompts, const QString& path)
 {
-    auto* window = new listings::MainWindow(session, prompts);
-    session.currentMember.username = QStringLiteral("alice");
+    auto* window = new listings::MainWindow(session, prompts, connection::ProgramServices{});
+    session.setCurrentMember({.username = QStringLiteral("alice")});
     window->load();
     window->setGreeting(QStringLiteral("Welcome Alice Smith to Hollowquay!"),
                         QStringLiteral("in Halifax, Nova Scotia, Canada"));
@@ -127,13 +127,13 @@ int screenshot(connection::ClientSession& session, ui::Prompts& prompts, const Q
         {QStringLiteral("Winter tyres 205/55R16"), QStringLiteral("Automotive"), QStringLiteral("Swap"),
          QStringLiteral("2024-03-17")},
     };
-    feed(session, frame(connection::makeBody(QStringLiteral("MAIN_LISTREFRESH¦"),
-                                             QStringList{QString::number(ids.size())} + ids)));
+    feed(session, frame(protocol::makeBody(QStringLiteral("MAIN_LISTREFRESH¦"),
+                                           QStringList{QString::number(ids.size())} + ids)));
     for (int k = 0; k < ids.size(); ++k) {
-        feed(session, frame(connection::makeBody(QStringLiteral("MAIN_PUTLISTITEM¦"),
-                                                 QStringList{QString::number(k + 1)} + rows[k])));
+        feed(session, frame(protocol::makeBody(QStringLiteral("MAIN_PUTLISTITEM¦"),
+                                               QStringList{QString::number(k + 1)} + rows[k])));
     }
-    feed(session, frame(connection::makeBody(QStringLiteral("MAIN_LISTREFRESHDONE¦"), {QString::number(ids.size())})));
+    feed(session, frame(protocol::makeBody(QStringLiteral("MAIN_LISTREFRESHDONE¦"), {QString::number(ids.size())})));
     QApplication::processEvents();
     const bool saved = window->grab().save(path);
     std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
@@ -177,8 +177,8 @@ int main(int argc, char** argv)
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const Conversation conversation = makeConversation(rows);
 
-    auto* window = new listings::MainWindow(session, prompts);
-    session.currentMember.username = QStringLiteral("alice");
+    auto* window = new listings::MainWindow(session, prompts, connection::ProgramServices{});
+    session.setCurrentMember({.username = QStringLiteral("alice")});
     window->load();
     QApplication::processEvents();
     auto* list = window->findChild<QTreeView*>(QStringLiteral("lvMyListings"));

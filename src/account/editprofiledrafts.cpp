@@ -24,22 +24,24 @@ MemberProfile withoutPassword(MemberProfile profile)
 QCoro::Task<> EditProfileWindow::setUpDrafts()
 {
     using Snapshot = drafts::DraftWriter::Snapshot;
-    m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("EditProfile"), QString(), [this] {
-        if (!m_ui->fraLoading->isHidden()) {
-            return Snapshot{Snapshot::Kind::Skip, {}};
-        }
-        MemberProfile entered = withoutPassword(enteredProfile(m_form));
-        // Lists still waiting for their entries keep the choice they are to show.
-        if (m_resume) {
-            entered.country = m_resume->country;
-            entered.provState = m_resume->provState;
-            entered.cityTown = m_resume->cityTown;
-        }
-        if (entered == withoutPassword(m_session.currentMember)) {
-            return Snapshot{Snapshot::Kind::Remove, {}};
-        }
-        return Snapshot{Snapshot::Kind::Write, drafts::profileToJson(entered)};
-    });
+    m_drafts = drafts::DraftKeeper::attach(this, m_session, m_services.drafts, QStringLiteral("EditProfile"), QString(),
+                                           [this] {
+                                               if (!m_ui->fraLoading->isHidden()) {
+                                                   return Snapshot{Snapshot::Kind::Skip, {}};
+                                               }
+                                               MemberProfile entered = withoutPassword(enteredProfile(m_form));
+                                               // Lists still waiting for their entries keep the choice they are to
+                                               // show.
+                                               if (m_resume) {
+                                                   entered.country = m_resume->country;
+                                                   entered.provState = m_resume->provState;
+                                                   entered.cityTown = m_resume->cityTown;
+                                               }
+                                               if (entered == withoutPassword(m_session.currentMember())) {
+                                                   return Snapshot{Snapshot::Kind::Remove, {}};
+                                               }
+                                               return Snapshot{Snapshot::Kind::Write, drafts::profileToJson(entered)};
+                                           });
     if (!m_drafts) {
         co_return;
     }

@@ -33,17 +33,19 @@ QFont welcomeFont(QFont font)
 
 } // namespace
 
-EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner)
+EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                                     const connection::ProgramServices& services, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
     , ui::WidgetWindow(this, session, connection::WindowId::EditProfile)
     , m_ui(std::make_unique<Ui::EditProfileWindow>())
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    spelling::checkAsYouType({m_ui->txtLocatedIn}, &session);
+    spelling::checkAsYouType({m_ui->txtLocatedIn}, services.speller);
 
     m_ui->picTitleBar->setBackgroundRole(QPalette::Base);
     m_ui->imgLogo->setPixmap(QIcon(QStringLiteral(":/listings/logo.svg")).pixmap(QSize(56, 56)));
@@ -69,11 +71,11 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
     }
     connect(m_ui->cmdSave, &QPushButton::clicked, this, [this] { save(); });
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, [this] { close(); });
-    m_session.dispatcher().on(protocol::UserDataUpdated::code(ProfileFamily::EditProfile), this,
-                              [this](const connection::WireMessage&) {
-                                  m_unansweredSave.clear();
-                                  reload();
-                              });
+    m_session.dispatcher().on<protocol::UserDataUpdated>(protocol::UserDataUpdated::code(ProfileFamily::EditProfile),
+                                                         this, [this](const protocol::UserDataUpdated&) {
+                                                             m_unansweredSave.clear();
+                                                             reload();
+                                                         });
     // What was asked on a connection that was then lost is asked again: the window would wait
     // for good behind its panel.
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
@@ -113,7 +115,7 @@ QCoro::Task<> EditProfileWindow::startLoading()
         co_return;
     }
     m_cascade->requestCountries();
-    m_chain->start(m_session.currentMember.username);
+    m_chain->start(m_session.currentMember().username);
 }
 
 void EditProfileWindow::showPanel(const QString& caption, int progress)
@@ -143,7 +145,7 @@ void EditProfileWindow::chunkHandled(int chunk)
 
 void EditProfileWindow::completeLoad()
 {
-    m_session.currentMember = enteredProfile(m_form);
+    m_session.setCurrentMember(enteredProfile(m_form));
     m_ui->fraLoading->hide();
     m_ui->fraInputs->setEnabled(true);
     m_ui->cmdFinish->setEnabled(true);
@@ -154,7 +156,7 @@ void EditProfileWindow::completeLoad()
 
 void EditProfileWindow::saveRequired()
 {
-    m_unsavedChanges = enteredProfile(m_form) != m_session.currentMember;
+    m_unsavedChanges = enteredProfile(m_form) != m_session.currentMember();
     // Save waits for the panel to go: until a load completes the lists are still being refilled.
     m_ui->cmdSave->setEnabled(m_unsavedChanges && m_ui->fraLoading->isHidden());
 }
@@ -164,19 +166,19 @@ void EditProfileWindow::save()
     if (!runProfileChecks(m_form, m_prompts, this)) {
         return;
     }
-    const QString body = protocol::encode(protocol::EditUser{ProfileFamily::EditProfile, enteredProfile(m_form)});
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn, body)) {
+    const protocol::EditUser save{ProfileFamily::EditProfile, enteredProfile(m_form)};
+    if (!ui::sendTyped(m_session, m_prompts, this, save)) {
         return;
     }
     showPanel(Saving, 25);
-    m_unansweredSave = body;
+    m_unansweredSave = protocol::encode(save);
 }
 
 void EditProfileWindow::reload()
 {
     forgetDraft();
     m_cascade->requestCountries();
-    m_chain->start(m_session.currentMember.username);
+    m_chain->start(m_session.currentMember().username);
 }
 
 QCoro::Task<bool> EditProfileWindow::mayClose()
@@ -198,7 +200,7 @@ void EditProfileWindow::closing()
     if (m_unsavedChanges) {
         forgetDraft();
     }
-    Q_EMIT greetingChanged(welcomeText(m_session.currentMember), locationText(m_session.currentMember));
+    Q_EMIT greetingChanged(welcomeText(m_session.currentMember()), locationText(m_session.currentMember()));
 }
 
 } // namespace hq::account

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/services.h"
+
 #include "locationcascade.h"
 #include "profileform.h"
 #include "profileloadchain.h"
@@ -35,7 +37,8 @@ class EditProfileWindow final : public QWidget, public ui::WidgetWindow
 
 public:
     // owner is the main window, which stays disabled behind it.
-    EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* owner);
+    EditProfileWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                      const connection::ProgramServices& services, QWidget* owner);
     ~EditProfileWindow() override;
 
     // Registers the window, brings it to the front and asks for the stored profile.
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<Ui::EditProfileWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
+    connection::ProgramServices m_services;
     ProfileForm m_form;
     std::unique_ptr<LocationCascade> m_cascade;
     std::unique_ptr<ProfileLoadChain> m_chain;

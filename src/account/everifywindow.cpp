@@ -37,8 +37,7 @@ EverifyWindow::EverifyWindow(connection::ClientSession& session, ui::Prompts& pr
     connect(m_ui->cmdSendEmailAgain, &QPushButton::clicked, this, [this] { sendEmailAgain(); });
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    m_session.dispatcher().on(protocol::EverifyBad::code(), this,
-                              [this](const connection::WireMessage&) { verificationBad(); });
+    m_session.dispatcher().on<protocol::EverifyBad>(this, [this](const protocol::EverifyBad&) { verificationBad(); });
 
     // The wrapped texts decide the height once the width is set.
     layout()->activate();
@@ -70,13 +69,12 @@ void EverifyWindow::verify()
                                              "e-mailed to you."));
         return;
     }
-    ui::sendFromInput(m_session, m_prompts, m_ui->txtCode,
-                      protocol::encode(protocol::EverifyCheck{m_session.currentMember.username, code}));
+    ui::sendTyped(m_session, m_prompts, this, protocol::EverifyCheck{m_session.currentMember().username, code});
 }
 
 QCoro::Task<> EverifyWindow::sendEmailAgain()
 {
-    m_session.send(protocol::RequestEverify{m_session.currentMember.username});
+    m_session.send(protocol::RequestEverify{m_session.currentMember().username});
     // The notice is a child of this window: it is read before the window goes.
     const QPointer<EverifyWindow> self(this);
     co_await m_prompts.notify(this, QStringLiteral("Send Email Again"),

@@ -1,8 +1,8 @@
 #include "locationcascade.h"
 
-#include "connection/countedlist.h"
 #include "connection/session.h"
 #include "profileform.h"
+#include "protocol/countedlist.h"
 #include "ui/controls.h"
 #include "ui/countedlist.h"
 
@@ -21,12 +21,9 @@ LocationCascade::LocationCascade(connection::ClientSession& session, ProfileFami
 {
     connection::Dispatcher& dispatcher = session.dispatcher();
     for (const Level level : {Level::Country, Level::ProvState, Level::CityTown}) {
-        dispatcher.on(protocol::LocationData::code(family, level), owner,
-                      [this, level](const connection::WireMessage& message) {
-                          if (const auto data = protocol::decodeLocationData(message)) {
-                              fill(level, data->entries);
-                          }
-                      });
+        dispatcher.on<protocol::LocationData>(
+            protocol::LocationData::code(family, level), owner,
+            [this, level](const protocol::LocationData& data) { fill(level, data.entries); });
         ui::onComboClick(list(level), owner, [this, level] { picked(level); });
     }
 }
@@ -91,7 +88,7 @@ void LocationCascade::picked(Level level)
 
 void LocationCascade::showNoChoice(QComboBox* combo)
 {
-    ui::fillSilently(combo, {connection::SelectEntry});
+    ui::fillSilently(combo, {protocol::SelectEntry});
     const QSignalBlocker blocker(combo);
     combo->setCurrentIndex(0);
 }

@@ -139,13 +139,15 @@ QPixmap renderLogo(qreal ratio)
 
 } // namespace
 
-LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
+LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                         const connection::ProgramServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
     , ui::WidgetWindow(this, session, connection::WindowId::Client)
     , m_ui(std::make_unique<Ui::LoginWindow>())
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
 {
     m_ui->setupUi(this);
 
@@ -184,16 +186,12 @@ LoginWindow::LoginWindow(connection::ClientSession& session, ui::Prompts& prompt
     setFixedSize(sizeHint());
 
     connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::LoginGood::code(), this, [this](const connection::WireMessage& m) {
-        if (const auto good = protocol::decodeLoginGood(m)) {
-            loginGood(*good);
-        }
-    });
-    dispatcher.on(protocol::LoginBad::code(), this, [this](const connection::WireMessage&) { loginBad(); });
-    dispatcher.on(protocol::Everify::code(), this, [this](const connection::WireMessage&) { openVerification(); });
+    dispatcher.on<protocol::LoginGood>(this, [this](const protocol::LoginGood& good) { loginGood(good); });
+    dispatcher.on<protocol::LoginBad>(this, [this](const protocol::LoginBad&) { loginBad(); });
+    dispatcher.on<protocol::Everify>(this, [this](const protocol::Everify&) { openVerification(); });
     // A login lost with its connection is never answered.
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { setLoginAnswered(); });
-    dispatcher.on(protocol::Logout::code(), this, [this](const connection::WireMessage&) { m_session.endProgram(); });
+    dispatcher.on<protocol::Logout>(this, [this](const protocol::Logout&) { m_session.endProgram(); });
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -266,8 +264,8 @@ void LoginWindow::login()
     if (m_loginUnanswered) {
         return;
     }
-    if (ui::sendFromInput(m_session, m_prompts, m_ui->txtPassword,
-                          protocol::encode(protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()})) &&
+    if (ui::sendTyped(m_session, m_prompts, this,
+                      protocol::Login{m_ui->txtUsername->text(), m_ui->txtPassword->text()}) &&
         m_session.isConnected()) {
         m_loginUnanswered = true;
         setLoginAnswered(false);
@@ -290,8 +288,7 @@ void LoginWindow::forgotPassword()
         m_ui->txtUsername->setFocus();
         return;
     }
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername,
-                           protocol::encode(protocol::RequestPass{username}))) {
+    if (!ui::sendTyped(m_session, m_prompts, this, protocol::RequestPass{username})) {
         return;
     }
     m_prompts.notify(this, QStringLiteral("Send Password"),
@@ -308,7 +305,7 @@ void LoginWindow::exitProgram()
 void LoginWindow::loginGood(const protocol::LoginGood& good)
 {
     setLoginAnswered();
-    connection::MemberProfile& member = m_session.currentMember;
+    connection::MemberProfile member = m_session.currentMember();
     member.username = good.username;
     member.firstName = good.firstName;
     member.lastName = good.lastName;
@@ -317,6 +314,7 @@ void LoginWindow::loginGood(const protocol::LoginGood& good)
     member.country = good.country;
     member.phone = good.phone;
     member.email = good.email;
+    m_session.setCurrentMember(member);
 
     connection::WindowRegistry& registry = m_session.registry();
     if (registry.activeWindow() == connection::WindowId::Everify) {
@@ -344,7 +342,9 @@ void LoginWindow::loginBad()
 void LoginWindow::openVerification()
 {
     setLoginAnswered();
-    m_session.currentMember.username = m_ui->txtUsername->text();
+    connection::MemberProfile member = m_session.currentMember();
+    member.username = m_ui->txtUsername->text();
+    m_session.setCurrentMember(member);
     if (!m_verification) {
         m_verification = new EverifyWindow(m_session, m_prompts, this);
         connect(m_verification, &EverifyWindow::closed, this, [this] {
@@ -363,7 +363,7 @@ void LoginWindow::openWizard()
         m_session.registry().bringToFront(connection::WindowId::NewMember);
         return;
     }
-    NewMemberWizard* wizard = m_wizard.open(m_session, m_prompts);
+    NewMemberWizard* wizard = m_wizard.open(m_session, m_prompts, m_services);
     connect(wizard, &NewMemberWizard::closed, this, [this] { comeBackEmpty(); });
     wizard->load();
 }

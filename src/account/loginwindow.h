@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/connectionkeeper.h"
+#include "connection/services.h"
 #include "ui/widgetwindow.h"
 #include "ui/windowowner.h"
 
@@ -28,7 +29,9 @@ class LoginWindow final : public QWidget, public ui::WidgetWindow
     Q_OBJECT
 
 public:
-    LoginWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent = nullptr);
+    // services: the program's, kept for the windows this one opens; it may gain services later.
+    LoginWindow(connection::ClientSession& session, ui::Prompts& prompts, const connection::ProgramServices& services,
+                QWidget* parent = nullptr);
     ~LoginWindow() override;
 
     // Registers the window, brings it to the front and keeps the login controls off until connected.
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<::Ui::LoginWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
+    const connection::ProgramServices& m_services;
     QPointer<EverifyWindow> m_verification;
     ui::WindowOwner<NewMemberWizard> m_wizard;
     bool m_everConnected = false;

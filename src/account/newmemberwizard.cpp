@@ -1,7 +1,7 @@
 #include "newmemberwizard.h"
 
 #include "connection/session.h"
-#include "connection/wire.h"
+#include "protocol/wire.h"
 #include "spelling/spellchecking.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
@@ -52,14 +52,15 @@ void setInputEnabled(QWidget* input, bool enabled)
 
 } // namespace
 
-NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
+NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts,
+                                 const connection::ProgramServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
     , WidgetWindow(this, session, connection::WindowId::NewMember)
     , m_ui(std::make_unique<::Ui::NewMemberWizard>())
     , m_session(session)
     , m_prompts(prompts)
-    , m_form(setUpForm())
+    , m_form(setUpForm(services.speller))
     , m_cascade(session, ProfileFamily::NewMember, m_form, this)
     , m_chain(session, ProfileFamily::NewMember, m_form, m_cascade, this)
 {
@@ -97,25 +98,22 @@ NewMemberWizard::NewMemberWizard(connection::ClientSession& session, ui::Prompts
     });
 
     connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::TermsOfUse::code(), this, [this](const connection::WireMessage& m) {
-        if (const auto terms = protocol::decodeTermsOfUse(m)) {
-            m_ui->rtbTermsofuse->setPlainText(terms->text);
-        }
-    });
-    dispatcher.on(protocol::UsernameFree::code(), this, [this](const connection::WireMessage&) { usernameFree(); });
-    dispatcher.on(protocol::UsernameTaken::code(), this, [this](const connection::WireMessage&) { usernameTaken(); });
-    dispatcher.on(protocol::UserDataUpdated::code(ProfileFamily::NewMember), this,
-                  [this](const connection::WireMessage&) { profileStored(); });
+    dispatcher.on<protocol::TermsOfUse>(
+        this, [this](const protocol::TermsOfUse& terms) { m_ui->rtbTermsofuse->setPlainText(terms.text); });
+    dispatcher.on<protocol::UsernameFree>(this, [this](const protocol::UsernameFree&) { usernameFree(); });
+    dispatcher.on<protocol::UsernameTaken>(this, [this](const protocol::UsernameTaken&) { usernameTaken(); });
+    dispatcher.on<protocol::UserDataUpdated>(protocol::UserDataUpdated::code(ProfileFamily::NewMember), this,
+                                             [this](const protocol::UserDataUpdated&) { profileStored(); });
 
     setFixedSize(sizeHint());
 }
 
 NewMemberWizard::~NewMemberWizard() = default;
 
-ProfileForm NewMemberWizard::setUpForm()
+ProfileForm NewMemberWizard::setUpForm(spelling::Speller* speller)
 {
     m_ui->setupUi(this);
-    spelling::checkAsYouType({m_ui->txtLocatedIn}, &m_session);
+    spelling::checkAsYouType({m_ui->txtLocatedIn}, speller);
     ProfileForm form;
     form.txtUsername = m_ui->txtUsername;
     form.txtPassword = m_ui->txtPassword;
@@ -186,11 +184,11 @@ void NewMemberWizard::next()
         if (!runProfileChecks(m_form, m_prompts, this)) {
             return;
         }
-        const QString body = protocol::encode(protocol::EditUser{ProfileFamily::NewMember, enteredProfile(m_form)});
-        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtLocatedIn, body)) {
+        const protocol::EditUser save{ProfileFamily::NewMember, enteredProfile(m_form)};
+        if (!ui::sendTyped(m_session, m_prompts, this, save)) {
             return;
         }
-        m_unansweredBody = body;
+        m_unansweredBody = protocol::encode(save);
         m_unansweredName.clear();
         setProfileInputsEnabled(false);
         setButtonsEnabled(false);
@@ -211,8 +209,7 @@ void NewMemberWizard::previous()
         selectStep(1);
         break;
     case 3:
-        if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername,
-                               protocol::encode(protocol::DeleteUser{m_ui->txtUsername->text()}))) {
+        if (!ui::sendTyped(m_session, m_prompts, this, protocol::DeleteUser{m_ui->txtUsername->text()})) {
             return;
         }
         selectStep(2);
@@ -233,10 +230,11 @@ void NewMemberWizard::checkUsername(bool fromNext)
         m_ui->txtUsername->setFocus();
         return;
     }
-    const QString body = protocol::encode(protocol::CheckUsername{name});
-    if (!ui::sendFromInput(m_session, m_prompts, m_ui->txtUsername, body)) {
+    const protocol::CheckUsername check{name};
+    if (!ui::sendTyped(m_session, m_prompts, this, check)) {
         return;
     }
+    const QString body = protocol::encode(check);
     if (m_session.isConnected()) {
         m_namesAsked.push_back(name);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/services.h"
 #include "locationcascade.h"
 #include "profileform.h"
 #include "profileloadchain.h"
@@ -20,11 +21,18 @@ class NewMemberWizard;
 
 namespace hq::connection {
 class ClientSession;
+}
+
+namespace hq::protocol {
 class WireMessage;
-} // namespace hq::connection
+}
 
 namespace hq::ui {
 class Prompts;
+}
+
+namespace hq::spelling {
+class Speller;
 }
 
 namespace hq::account {
@@ -35,7 +43,8 @@ class NewMemberWizard final : public QWidget, public ui::WidgetWindow
     Q_OBJECT
 
 public:
-    NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent = nullptr);
+    NewMemberWizard(connection::ClientSession& session, ui::Prompts& prompts,
+                    const connection::ProgramServices& services, QWidget* parent = nullptr);
     ~NewMemberWizard() override;
 
     void load();
@@ -52,7 +61,7 @@ protected:
 
 private:
     // Builds the form's controls; the profile pieces are made from them.
-    ProfileForm setUpForm();
+    ProfileForm setUpForm(spelling::Speller* speller);
     void next();
     void previous();
     // From Next (which disables the name box and the buttons while the server answers) or from Enter.

@@ -105,10 +105,7 @@ bool runProfileChecks(const ProfileForm& form, ui::Prompts& prompts, QWidget* pa
 {
     const std::optional<ProfileCheckFailure> failure = checkProfile(enteredEntry(form));
     if (!failure) {
-        return ui::inputsEndCleanly(
-            prompts,
-            {form.txtPassword, form.txtFirstName, form.txtLastName, form.txtLocatedIn, form.txtEmail, form.txtPhone},
-            parent);
+        return ui::typedTextsEndCleanly(prompts, parent, protocol::EditUser{{}, enteredProfile(form)});
     }
     prompts.error(parent, failure->message);
     if (QWidget* target = form.input(failure->focus)) {

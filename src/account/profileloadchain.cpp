@@ -17,12 +17,9 @@ ProfileLoadChain::ProfileLoadChain(connection::ClientSession& session, ProfileFa
     , m_hooks(std::move(hooks))
 {
     for (int number = 1; number <= protocol::ProfileChunkCount; ++number) {
-        session.dispatcher().on(protocol::UserData::code(family, number), owner,
-                                [this](const connection::WireMessage& message) {
-                                    if (const auto data = protocol::decodeUserData(message)) {
-                                        chunk(data->chunk, data->profile);
-                                    }
-                                });
+        session.dispatcher().on<protocol::UserData>(
+            protocol::UserData::code(family, number), owner,
+            [this](const protocol::UserData& data) { chunk(data.chunk, data.profile); });
     }
 }
 
@@ -33,7 +30,7 @@ void ProfileLoadChain::start(const QString& username)
 
 void ProfileLoadChain::requestChunk(int number)
 {
-    m_session.send(protocol::LoadUserData{m_family, number, m_session.currentMember.username});
+    m_session.send(protocol::LoadUserData{m_family, number, m_session.currentMember().username});
 }
 
 void ProfileLoadChain::chunk(int number, const MemberProfile& stored)

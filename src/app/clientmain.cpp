@@ -25,7 +25,7 @@ int runClient(int argc, char* argv[], const ClientLaunch& launch)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Hollowquay"));
     QApplication::setApplicationName(QStringLiteral("hollowquay"));
-    QApplication::setApplicationVersion(QString::fromLatin1(connection::ProtocolVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(protocol::ProtocolVersion));
     // The program ends only in its own ways, never because its windows are all hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     if (launch.applicationMade) {
@@ -40,7 +40,7 @@ int runClient(int argc, char* argv[], const ClientLaunch& launch)
     const QCommandLineOption webHostOption(QStringLiteral("web-host"),
                                            QStringLiteral("The service's web host for this run, instead of the "
                                                           "setting service/webHost (default %1).")
-                                               .arg(QLatin1String(connection::DefaultWebHost)),
+                                               .arg(QLatin1String(protocol::DefaultWebHost)),
                                            QStringLiteral("HOST[:PORT]"));
     parser.addOption(webHostOption);
     const QCommandLineOption importOption(QStringLiteral("import"),

@@ -3,6 +3,7 @@
 #include "account/loginwindow.h"
 #include "connection/connectionkeeper.h"
 #include "drafts/core/draftstore.h"
+#include "listings/core/addedlistings.h"
 #include "memberwindows.h"
 #include "spelling/core/speller.h"
 #include "ui/browser.h"
@@ -30,8 +31,10 @@ ClientProgram::ClientProgram(connection::Endpoints endpoints, ui::Prompts* promp
     , m_session(std::make_unique<connection::ClientSession>(std::move(endpoints)))
 {
     m_session->setEndProgramHandler([this] { endAtOnce(); });
-    m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts);
-    m_memberWindows = std::make_unique<MemberWindows>(*m_login, *m_session, *m_prompts);
+    m_addedListings = std::make_unique<listings::AddedListings>(*m_session);
+    m_services.addedListings = m_addedListings.get();
+    m_login = std::make_unique<account::LoginWindow>(*m_session, *m_prompts, m_services);
+    m_memberWindows = std::make_unique<MemberWindows>(*m_login, *m_session, *m_prompts, m_services);
 
     connection::KeeperUi keeperUi;
     keeperUi.askUpgrade = [this]() -> QCoro::Task<bool> {
@@ -70,17 +73,20 @@ listings::MainWindow* ClientProgram::mainWindow() const
 
 void ClientProgram::keepDrafts(const QString& folder)
 {
-    // The windows find the store under the session they are given.
-    if (!drafts::DraftStore::of(m_session.get())) {
-        new drafts::DraftStore(folder, m_session.get());
+    // The windows opened from now on are handed the store.
+    if (!m_drafts) {
+        m_drafts = std::make_unique<drafts::DraftStore>(folder);
+        m_services.drafts = m_drafts.get();
     }
 }
 
 void ClientProgram::checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile)
 {
-    const auto makeSpeller = [session = m_session.get(), folders, languages, ownWordsFile] {
-        if (!spelling::Speller::of(session)) {
-            new spelling::Speller(folders, languages, ownWordsFile, session);
+    const auto makeSpeller = [this, folders, languages, ownWordsFile] {
+        // The windows opened from now on check with it.
+        if (!m_speller) {
+            m_speller = std::make_unique<spelling::Speller>(folders, languages, ownWordsFile);
+            m_services.speller = m_speller.get();
         }
     };
     if (m_keeper->status() == connection::ConnectionKeeper::Status::Connected) {
@@ -89,7 +95,7 @@ void ClientProgram::checkSpelling(const QStringList& folders, const QStringList&
     }
     // A dictionary keeps a core busy for a tenth of a second and more, which the start-up would share.
     // No window that checks spelling opens before the first connection: the login controls wait for it.
-    connect(m_keeper.get(), &connection::ConnectionKeeper::statusChanged, m_session.get(),
+    connect(m_keeper.get(), &connection::ConnectionKeeper::statusChanged, this,
             [makeSpeller](connection::ConnectionKeeper::Status status) {
                 if (status == connection::ConnectionKeeper::Status::Connected) {
                     makeSpeller();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/services.h"
 #include "connection/session.h"
 #include "ui/windowowner.h"
 
@@ -10,6 +11,18 @@
 
 namespace hq::connection {
 class ConnectionKeeper;
+}
+
+namespace hq::drafts {
+class DraftStore;
+}
+
+namespace hq::listings {
+class AddedListings;
+}
+
+namespace hq::spelling {
+class Speller;
 }
 
 namespace hq::ui {
@@ -56,6 +69,7 @@ public:
     void start();
 
     connection::ClientSession& session() { return *m_session; }
+    const connection::ProgramServices& services() const { return m_services; }
     connection::ConnectionKeeper& keeper() { return *m_keeper; }
     account::LoginWindow& loginWindow() { return *m_login; }
     // Open from a login until the member logs out.
@@ -75,6 +89,10 @@ private:
     ui::Prompts* m_prompts;
     std::unique_ptr<connection::ClientSession> m_session;
     std::unique_ptr<connection::ConnectionKeeper> m_keeper;
+    std::unique_ptr<listings::AddedListings> m_addedListings;
+    std::unique_ptr<drafts::DraftStore> m_drafts;
+    std::unique_ptr<spelling::Speller> m_speller;
+    connection::ProgramServices m_services;
     std::unique_ptr<account::LoginWindow> m_login;
     std::unique_ptr<MemberWindows> m_memberWindows;
     ui::WindowOwner<ui::ReconnectWindow> m_reconnect;

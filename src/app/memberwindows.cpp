@@ -8,14 +8,19 @@
 #include "connection/session.h"
 #include "listings/mainwindow.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace hq::app {
 
 MemberWindows::MemberWindows(account::LoginWindow& login, connection::ClientSession& session, ui::Prompts& prompts,
-                             QObject* parent)
+                             const connection::ProgramServices& services, QObject* parent)
     : QObject(parent)
     , m_login(login)
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
 {
     connect(&login, &account::LoginWindow::loggedIn, this, &MemberWindows::openMainWindow);
 }
@@ -32,9 +37,9 @@ void MemberWindows::openMainWindow()
     listings::MainWindow* main = m_main.get();
     // A main window closed by a logout is on its way out: a new login opens a new one.
     if (!main || main->isHidden()) {
-        main = m_main.open(m_session, m_prompts);
+        main = m_main.open(m_session, m_prompts, m_services);
         connect(main, &listings::MainWindow::loggedOut, &m_login, &account::LoginWindow::loggedOut);
-        openEditProfileFrom(*main, m_session, m_prompts);
+        openEditProfileFrom(*main, m_session, m_prompts, m_services);
         main->openListingWindows();
         main->load();
         if (m_main) {
@@ -47,28 +52,30 @@ void MemberWindows::openMainWindow()
     }
     // Its Load closes the window again when the connection is down.
     if (m_main) {
-        const connection::MemberProfile& member = m_session.currentMember;
+        const connection::MemberProfile& member = m_session.currentMember();
         m_main.get()->setGreeting(account::welcomeText(member), account::locationText(member));
     }
 }
 
 void MemberWindows::setUpImport(listings::MainWindow& main)
 {
-    auto* outbox = new bulk::MemberOutbox(m_session, m_outboxFolder, m_session.currentMember.username, &main);
+    auto* outbox = new bulk::MemberOutbox(m_session, *m_services.addedListings, m_outboxFolder,
+                                          m_session.currentMember().username, &main);
     // What the outbox posted shows in My Listings once it is done.
     connect(&outbox->poster(), &bulk::OutboxPoster::postingChanged, &main, [&main](bool posting) {
         if (!posting) {
             main.refreshMyListings();
         }
     });
-    const auto open = [this, &main, outbox](const QString& path) {
-        auto* window = main.findChild<bulk::ImportWindow*>();
-        if (!window) {
-            window = new bulk::ImportWindow(m_session, m_prompts, *outbox, &main);
-            window->load();
+    // One import window at a time.
+    auto shown = std::make_shared<QPointer<bulk::ImportWindow>>();
+    const auto open = [this, &main, outbox, shown](const QString& path) {
+        if (!*shown) {
+            *shown = new bulk::ImportWindow(m_session, m_prompts, *outbox, &main);
+            (*shown)->load();
         }
         if (!path.isEmpty()) {
-            window->openFile(path);
+            (*shown)->openFile(path);
         }
     };
     connect(&main, &listings::MainWindow::importRequested, &main, [open] { open({}); });
@@ -81,13 +88,15 @@ void MemberWindows::setUpImport(listings::MainWindow& main)
 }
 
 void MemberWindows::openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,
-                                        ui::Prompts& prompts)
+                                        ui::Prompts& prompts, const connection::ProgramServices& services)
 {
-    connect(&main, &listings::MainWindow::editProfileRequested, &main, [&main, &session, &prompts] {
-        if (main.findChild<account::EditProfileWindow*>()) {
+    auto open = std::make_shared<QPointer<account::EditProfileWindow>>();
+    connect(&main, &listings::MainWindow::editProfileRequested, &main, [&main, &session, &prompts, &services, open] {
+        if (*open) {
             return;
         }
-        auto* profile = new account::EditProfileWindow(session, prompts, &main);
+        auto* profile = new account::EditProfileWindow(session, prompts, services, &main);
+        *open = profile;
         connect(profile, &account::EditProfileWindow::greetingChanged, &main, &listings::MainWindow::setGreeting);
         profile->load();
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/services.h"
 #include "ui/windowowner.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ class MemberWindows final : public QObject
 
 public:
     MemberWindows(account::LoginWindow& login, connection::ClientSession& session, ui::Prompts& prompts,
-                  QObject* parent = nullptr);
+                  const connection::ProgramServices& services, QObject* parent = nullptr);
     ~MemberWindows() override;
 
     // Open from a login until the member logs out.
@@ -42,9 +43,9 @@ public:
     // Opened with the import window at the next login (the command line's --import).
     void importAfterLogin(const QString& path) { m_importPath = path; }
 
-    // The edit profile window, in front of main, from its Edit Profile picture.
+    // The edit profile window, in front of main, from its Edit Profile picture; one at a time.
     static void openEditProfileFrom(listings::MainWindow& main, connection::ClientSession& session,
-                                    ui::Prompts& prompts);
+                                    ui::Prompts& prompts, const connection::ProgramServices& services);
 
 private:
     void openMainWindow();
@@ -53,6 +54,8 @@ private:
     account::LoginWindow& m_login;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
+    // ClientProgram's, which may gain the draft store after this is made.
+    const connection::ProgramServices& m_services;
     ui::WindowOwner<listings::MainWindow> m_main;
     QString m_outboxFolder;
     QString m_importPath;

@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "connection/buildconstants.h"
+#include "protocol/buildconstants.h"
 
 #include <QSettings>
 #include <QUrl>
@@ -25,8 +25,7 @@ bool isValidWebHost(const QString& text)
 QString storedWebHost()
 {
     const QSettings settings(QStringLiteral("Hollowquay"), QStringLiteral("hollowquay"));
-    return settings.value(QStringLiteral("service/webHost"), QString::fromLatin1(connection::DefaultWebHost))
-        .toString();
+    return settings.value(QStringLiteral("service/webHost"), QString::fromLatin1(protocol::DefaultWebHost)).toString();
 }
 
 } // namespace hq::app

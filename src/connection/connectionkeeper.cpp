@@ -1,6 +1,6 @@
 #include "connectionkeeper.h"
 
-#include "textcodec.h"
+#include "protocol/textcodec.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -75,8 +75,8 @@ ConnectionKeeper::ConnectionKeeper(ClientSession& session, KeeperUi ui, QObject*
     connect(&m_timer, &QTimer::timeout, this, &ConnectionKeeper::tick);
 
     // The server's own keep-alive question.
-    m_session.dispatcher().on(protocol::PingRequest::code(), this,
-                              [this](const WireMessage&) { m_session.send(protocol::Ping{}); });
+    m_session.dispatcher().on<protocol::PingRequest>(
+        this, [this](const protocol::PingRequest&) { m_session.send(protocol::Ping{}); });
 }
 
 void ConnectionKeeper::start()
@@ -111,7 +111,7 @@ void ConnectionKeeper::tick()
     }
     QTcpSocket* socket = m_session.mainSocket();
     if (!isDown(socket->state())) {
-        socket->write(frameBody(protocol::encode(protocol::Ping{})));
+        socket->write(protocol::frameBody(protocol::encode(protocol::Ping{})));
         return;
     }
     connectCycle();
@@ -148,7 +148,7 @@ QCoro::Task<std::optional<QString>> ConnectionKeeper::fetchDocument()
     if (!result.ok()) {
         co_return std::nullopt;
     }
-    co_return decodeText(result.body);
+    co_return protocol::decodeText(result.body);
 }
 
 QCoro::Task<> ConnectionKeeper::connectCycle()
@@ -168,14 +168,14 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     if (!self || m_session.hasEnded()) {
         co_return;
     }
-    const auto service = document ? protocol::decodeServiceDocument(*document) : std::nullopt;
+    const auto service = document ? protocol::ServiceDocument::decode(*document) : std::nullopt;
     if (!service) {
         // Nothing to connect to yet; the next tick asks again.
         setStatus(Status::Unreachable);
         co_return;
     }
-    m_session.serverAddress = service->serverAddress;
-    if (service->version != QLatin1String(ProtocolVersion)) {
+    m_session.setServerAddress(service->serverAddress);
+    if (service->version != QLatin1String(protocol::ProtocolVersion)) {
         bool upgrade = false;
         if (m_ui.askUpgrade) {
             upgrade = co_await m_ui.askUpgrade();
@@ -211,7 +211,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
     socket->abort();
     progress.setProgress(50);
     while (socket->state() != QAbstractSocket::ConnectedState) {
-        socket->connectToHost(m_session.serverAddress, m_session.endpoints().mainPort);
+        socket->connectToHost(m_session.serverAddress(), m_session.endpoints().mainPort);
         co_await waitForConnection(socket, AttemptMilliseconds);
         if (!self || m_session.hasEnded()) {
             co_return;
@@ -238,7 +238,7 @@ QCoro::Task<> ConnectionKeeper::connectCycle()
         }
     }
     if (row->tellsServerAfterReconnect) {
-        m_session.send(protocol::Reconnect{m_session.currentMember.username});
+        m_session.send(protocol::Reconnect{m_session.currentMember().username});
         Q_EMIT m_session.resumed();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/buildconstants.h"
 #include "httpget.h"
+#include "protocol/buildconstants.h"
 #include "session.h"
 
 #include <QCoroTask>

@@ -24,10 +24,10 @@ void Dispatcher::removeOwner(const QObject* owner)
 
 void Dispatcher::deliver(QByteArrayView body)
 {
-    deliver(WireMessage::fromBody(body));
+    deliver(protocol::WireMessage::fromBody(body));
 }
 
-void Dispatcher::deliver(const WireMessage& message)
+void Dispatcher::deliver(const protocol::WireMessage& message)
 {
     if (m_stopped) {
         return;
@@ -71,7 +71,7 @@ void Dispatcher::drain()
     m_running = false;
 }
 
-QCoro::Task<> Dispatcher::runAsync(AsyncHandler handler, WireMessage message)
+QCoro::Task<> Dispatcher::runAsync(AsyncHandler handler, protocol::WireMessage message)
 {
     // A lambda coroutine reads its captures from the lambda object after every wait: keep it here
     // until the handler has finished.

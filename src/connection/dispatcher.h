@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wire.h"
+#include "protocol/wire.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -19,20 +19,26 @@ namespace hq::connection {
 class Dispatcher
 {
 public:
-    using Handler = std::function<void(const WireMessage&)>;
-    using AsyncHandler = std::function<QCoro::Task<>(WireMessage)>;
+    using Handler = std::function<void(const protocol::WireMessage&)>;
+    using AsyncHandler = std::function<QCoro::Task<>(protocol::WireMessage)>;
 
     // One handler per code; a later registration replaces the earlier one. The owner ties the
     // handler's life to a window: once the owner is gone, its messages are ignored.
     void on(const QString& code, const QObject* owner, Handler handler);
     void onAsync(const QString& code, const QObject* owner, AsyncHandler handler);
-    // The handler is given the decoded message; a body that does not decode is ignored.
+    // The handler is given the message decoded by its type; a body that does not decode is ignored.
+    // The code is the type's own, or for a message of a family (NM_/EP_, NL_/EL_...) the one given.
     template <typename Message>
-    void on(const QString& code, const QObject* owner, std::optional<Message> (*decode)(const WireMessage&),
+    void on(const QObject* owner, std::type_identity_t<std::function<void(const Message&)>> handler)
+    {
+        on<Message>(Message::code(), owner, std::move(handler));
+    }
+    template <typename Message>
+    void on(const QString& code, const QObject* owner,
             std::type_identity_t<std::function<void(const Message&)>> handler)
     {
-        on(code, owner, [decode, handler = std::move(handler)](const WireMessage& message) {
-            if (const std::optional<Message> decoded = decode(message)) {
+        on(code, owner, [handler = std::move(handler)](const protocol::WireMessage& message) {
+            if (const std::optional<Message> decoded = Message::decode(message)) {
                 handler(*decoded);
             }
         });
@@ -42,7 +48,7 @@ public:
 
     // Parses one frame body and queues it for its handler; codes with no handler are ignored.
     void deliver(QByteArrayView body);
-    void deliver(const WireMessage& message);
+    void deliver(const protocol::WireMessage& message);
     // Once the program has ended: what is queued is dropped and nothing is delivered any more.
     void stop();
 
@@ -59,13 +65,13 @@ private:
     };
     struct Item
     {
-        WireMessage message;
+        protocol::WireMessage message;
         Entry entry;
     };
 
     void drain();
     QCoro::Task<> drainAsync(QCoro::Task<> pending);
-    static QCoro::Task<> runAsync(AsyncHandler handler, WireMessage message);
+    static QCoro::Task<> runAsync(AsyncHandler handler, protocol::WireMessage message);
 
     QHash<QString, Entry> m_handlers;
     std::deque<Item> m_queue;

@@ -4,15 +4,6 @@
 
 namespace hq::connection {
 
-QString halfMarkerEnding(QStringView body)
-{
-    const QStringView ending = body.right(2);
-    if (ending == u"!<" || ending == u"!>" || ending == u"!#") {
-        return ending.toString();
-    }
-    return {};
-}
-
 ClientSession::ClientSession(Endpoints endpoints, QObject* parent)
     : QObject(parent)
     , m_endpoints(std::move(endpoints))
@@ -30,6 +21,24 @@ ClientSession::ClientSession(Endpoints endpoints, QObject* parent)
 
 ClientSession::~ClientSession() = default;
 
+void ClientSession::setCurrentMember(const MemberProfile& member)
+{
+    if (member == m_currentMember) {
+        return;
+    }
+    m_currentMember = member;
+    Q_EMIT currentMemberChanged();
+}
+
+void ClientSession::setServerAddress(const QString& address)
+{
+    if (address == m_serverAddress) {
+        return;
+    }
+    m_serverAddress = address;
+    Q_EMIT serverAddressChanged();
+}
+
 bool ClientSession::isConnected() const
 {
     return m_main->state() == QAbstractSocket::ConnectedState;
@@ -37,18 +46,18 @@ bool ClientSession::isConnected() const
 
 bool ClientSession::sendCommand(QStringView body)
 {
-    if (!halfMarkerEnding(body).isEmpty()) {
+    if (!protocol::halfMarkerEnding(body).isEmpty()) {
         return false;
     }
     if (!m_ended && isConnected()) {
-        m_main->write(frameBody(body));
+        m_main->write(protocol::frameBody(body));
     }
     return true;
 }
 
 bool ClientSession::sendCommand(QStringView codeWithSeparator, const QStringList& fields)
 {
-    return sendCommand(makeBody(codeWithSeparator, fields));
+    return sendCommand(protocol::makeBody(codeWithSeparator, fields));
 }
 
 QUrl ClientSession::webUrl(const QString& path) const

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "connection/buildconstants.h"
 #include "dispatcher.h"
-#include "protocol.h"
+#include "protocol/buildconstants.h"
+#include "protocol/protocol.h"
+#include "protocol/wire.h"
 #include "registry.h"
-#include "wire.h"
 
 #include <QObject>
 #include <QString>
@@ -17,15 +17,12 @@ class QTcpSocket;
 
 namespace hq::connection {
 
-// "!<", "!>" or "!#" when the body ends in half a marker; empty otherwise.
-QString halfMarkerEnding(QStringView body);
-
 using protocol::MemberProfile;
 
 // Where the client finds the service. The ports are fixed in the program; tests pass others.
 struct Endpoints
 {
-    QString webHost = QString::fromLatin1(DefaultWebHost);
+    QString webHost = QString::fromLatin1(protocol::DefaultWebHost);
     quint16 mainPort = 420;
     quint16 photoPort = 840;
     std::chrono::milliseconds fetchTimeout{4000};
@@ -45,10 +42,14 @@ public:
     QTcpSocket* photoSocket() const { return m_photo; }
     Dispatcher& dispatcher() { return m_dispatcher; }
     WindowRegistry& registry() { return m_registry; }
-    Reassembler& reassembler() { return m_reassembler; }
+    protocol::Reassembler& reassembler() { return m_reassembler; }
 
-    MemberProfile currentMember;
-    QString serverAddress;
+    // The member logged in on this client; empty between a logout and the next login.
+    const MemberProfile& currentMember() const { return m_currentMember; }
+    void setCurrentMember(const MemberProfile& member);
+    // The service's address as its web host names it.
+    const QString& serverAddress() const { return m_serverAddress; }
+    void setServerAddress(const QString& address);
 
     bool isConnected() const;
 
@@ -78,14 +79,18 @@ Q_SIGNALS:
     // A reconnection has told the server again who is logged in: what was asked on the lost
     // connection and never answered may be asked again, and what is sent from now on counts.
     void resumed();
+    void currentMemberChanged();
+    void serverAddressChanged();
 
 private:
     Endpoints m_endpoints;
+    MemberProfile m_currentMember;
+    QString m_serverAddress;
     QTcpSocket* m_main;
     QTcpSocket* m_photo;
     Dispatcher m_dispatcher;
     WindowRegistry m_registry;
-    Reassembler m_reassembler;
+    protocol::Reassembler m_reassembler;
     std::function<void()> m_endProgram;
     bool m_ended = false;
 };

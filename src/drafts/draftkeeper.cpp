@@ -13,11 +13,10 @@
 
 namespace hq::drafts {
 
-DraftKeeper* DraftKeeper::attach(QWidget* window, connection::ClientSession& session, const QString& windowName,
-                                 const QString& key, DraftWriter::Take take)
+DraftKeeper* DraftKeeper::attach(QWidget* window, const connection::ClientSession& session, DraftStore* store,
+                                 const QString& windowName, const QString& key, DraftWriter::Take take)
 {
-    DraftStore* store = DraftStore::of(&session);
-    const QString member = session.currentMember.username;
+    const QString member = session.currentMember().username;
     if (!store || member.isEmpty()) {
         return nullptr;
     }

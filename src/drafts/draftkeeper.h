@@ -31,8 +31,8 @@ class DraftKeeper final : public QObject
 
 public:
     // Null when the program keeps no drafts or no member is logged in.
-    static DraftKeeper* attach(QWidget* window, connection::ClientSession& session, const QString& windowName,
-                               const QString& key, DraftWriter::Take take);
+    static DraftKeeper* attach(QWidget* window, const connection::ClientSession& session, DraftStore* store,
+                               const QString& windowName, const QString& key, DraftWriter::Take take);
 
     // Every input under root raises changed() when it changes, by the member or from code.
     void watch(QWidget* root);

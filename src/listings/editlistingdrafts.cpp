@@ -1,10 +1,10 @@
 // The edit listing window's draft: changes not yet stored, kept per listing, and offered again over
 // the listing as loaded when the member next edits it.
 #include "connection/session.h"
-#include "drafts/core/draftcontent.h"
 #include "drafts/draftkeeper.h"
 #include "editlistingwindow.h"
 #include "listingcontrols.h"
+#include "listings/core/listingdraft.h"
 #include "ui/controls.h"
 #include "ui_editlistingwindow.h"
 
@@ -23,19 +23,21 @@ const QString Offer = QStringLiteral("Changes you made to this listing on %1 wer
 QCoro::Task<> EditListingWindow::setUpDrafts()
 {
     using Snapshot = drafts::DraftWriter::Snapshot;
-    m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("EditListing"), m_editListingId, [this] {
-        // While the panel is up the fields are the service's, being loaded or stored.
-        if (!m_ui->fraLoading->isHidden()) {
-            return Snapshot{Snapshot::Kind::Skip, {}};
-        }
-        drafts::ListingDraft draft;
-        draft.listing = m_fields->read();
-        draft.option = m_fields->selectedMethod();
-        if (!differsFromSaved(m_saved, draft.listing, draft.option)) {
-            return Snapshot{Snapshot::Kind::Remove, {}};
-        }
-        return Snapshot{Snapshot::Kind::Write, drafts::listingToJson(draft)};
-    });
+    m_drafts = drafts::DraftKeeper::attach(this, m_session, m_services.drafts, QStringLiteral("EditListing"),
+                                           m_editListingId, [this] {
+                                               // While the panel is up the fields are the service's, being loaded or
+                                               // stored.
+                                               if (!m_ui->fraLoading->isHidden()) {
+                                                   return Snapshot{Snapshot::Kind::Skip, {}};
+                                               }
+                                               ListingDraft draft;
+                                               draft.listing = m_fields->read();
+                                               draft.option = m_fields->selectedMethod();
+                                               if (!differsFromSaved(m_saved, draft.listing, draft.option)) {
+                                                   return Snapshot{Snapshot::Kind::Remove, {}};
+                                               }
+                                               return Snapshot{Snapshot::Kind::Write, listingToJson(draft)};
+                                           });
     if (!m_drafts) {
         co_return;
     }
@@ -43,7 +45,7 @@ QCoro::Task<> EditListingWindow::setUpDrafts()
     const QPointer<EditListingWindow> self(this);
     const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
     if (self && draft) {
-        m_resume = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
+        m_resume = std::make_unique<ListingDraft>(listingFromJson(draft->fields));
     }
 }
 

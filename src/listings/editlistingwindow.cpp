@@ -1,7 +1,6 @@
 #include "editlistingwindow.h"
 
 #include "connection/session.h"
-#include "drafts/core/draftcontent.h"
 #include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
@@ -34,20 +33,22 @@ const QString LeaveUnsaved = QStringLiteral("Are you sure you want to continue w
 
 } // namespace
 
-EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow,
+EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                                     const connection::ProgramServices& services, MainWindow* mainWindow,
                                      QString listingId)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , WidgetWindow(this, session, connection::WindowId::EditListing)
     , m_ui(std::make_unique<Ui::EditListingWindow>())
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
     , m_mainWindow(mainWindow)
     , m_editListingId(std::move(listingId))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_fields = new ListingControls(this, m_prompts);
-    spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, &session);
+    spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, services.speller);
 
     QFont heading = m_ui->lblWelcome->font();
     heading.setBold(true);
@@ -97,44 +98,36 @@ EditListingWindow::~EditListingWindow()
 
 void EditListingWindow::registerHandlers()
 {
-    using connection::WireMessage;
+    using protocol::CategoryData;
     auto& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::CategoryData::code(Family, false), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeCategoryData(message)) {
-            ui::fillSortedList(m_fields->category, data->entries);
-        }
+    dispatcher.on<CategoryData>(CategoryData::code(Family, false), this, [this](const CategoryData& data) {
+        ui::fillSortedList(m_fields->category, data.entries);
         m_ui->cmdSave->setEnabled(false);
         requestSubCategories();
     });
-    dispatcher.on(protocol::CategoryData::code(Family, true), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeCategoryData(message)) {
-            ui::fillSortedList(m_fields->subCategory, data->entries);
-        }
+    dispatcher.on<CategoryData>(CategoryData::code(Family, true), this, [this](const CategoryData& data) {
+        ui::fillSortedList(m_fields->subCategory, data.entries);
         m_ui->cmdSave->setEnabled(false);
         requestSpecifics();
     });
-    dispatcher.on(protocol::SpecificsData::code(Family), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeSpecificsData(message)) {
-            m_fields->showSpecificNames(data->names, false, false);
-        }
-        m_ui->cmdSave->setEnabled(false);
-    });
+    dispatcher.on<protocol::SpecificsData>(protocol::SpecificsData::code(Family), this,
+                                           [this](const protocol::SpecificsData& data) {
+                                               m_fields->showSpecificNames(data.names, false, false);
+                                               m_ui->cmdSave->setEnabled(false);
+                                           });
     for (int chunk = 1; chunk <= protocol::ListingChunkCount; ++chunk) {
-        dispatcher.on(protocol::ListingData::code(chunk), this, [this](const WireMessage& message) {
-            const auto data = protocol::decodeListingData(message);
-            if (!data) {
-                return;
-            }
-            if (data->chunk == 1) {
-                onListingChunk1(data->category);
-            } else if (data->chunk == 2) {
-                onListingChunk2(data->subCategory);
-            } else {
-                onListingChunk3(*data);
-            }
-        });
+        dispatcher.on<protocol::ListingData>(protocol::ListingData::code(chunk), this,
+                                             [this](const protocol::ListingData& data) {
+                                                 if (data.chunk == 1) {
+                                                     onListingChunk1(data.category);
+                                                 } else if (data.chunk == 2) {
+                                                     onListingChunk2(data.subCategory);
+                                                 } else {
+                                                     onListingChunk3(data);
+                                                 }
+                                             });
     }
-    dispatcher.on(protocol::ListingUpdated::code(), this, [this](const WireMessage&) {
+    dispatcher.on<protocol::ListingUpdated>(this, [this](const protocol::ListingUpdated&) {
         m_unansweredSave.clear();
         onListingUpdated();
     });
@@ -273,11 +266,11 @@ void EditListingWindow::save()
         missing->setFocus();
         return;
     }
-    if (!ui::inputsEndCleanly(m_prompts, m_fields->detailInputs() + m_fields->specificInputs())) {
-        return;
-    }
     ListingRecord listing = m_fields->read();
     listing.id = m_editListingId;
+    if (!ui::typedTextsEndCleanly(m_prompts, this, editListingMessage(listing))) {
+        return;
+    }
     const int option = m_fields->selectedMethod();
     for (QLineEdit* amount : {m_fields->price, m_fields->each}) {
         if (option == (amount == m_fields->price ? 0 : 1) && amount->text().isEmpty()) {

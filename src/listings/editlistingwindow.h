@@ -1,5 +1,8 @@
 #pragma once
 
+#include "connection/services.h"
+#include "listings/core/listingdraft.h"
+
 #include "listings/core/listingfields.h"
 #include "ui/widgetwindow.h"
 
@@ -19,8 +22,7 @@ class Prompts;
 
 namespace hq::drafts {
 class DraftKeeper;
-struct ListingDraft;
-} // namespace hq::drafts
+}
 
 namespace hq::listings {
 
@@ -38,8 +40,8 @@ class EditListingWindow final : public QWidget, public ui::WidgetWindow
     Q_OBJECT
 
 public:
-    EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow,
-                      QString listingId);
+    EditListingWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                      const connection::ProgramServices& services, MainWindow* mainWindow, QString listingId);
     ~EditListingWindow() override;
 
     void load();
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<Ui::EditListingWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
+    connection::ProgramServices m_services;
     QPointer<MainWindow> m_mainWindow;
     ListingControls* m_fields;
 
@@ -93,7 +96,7 @@ private:
     QString m_unansweredSave;
     bool m_unsavedChanges = false;
     drafts::DraftKeeper* m_drafts = nullptr;
-    std::unique_ptr<drafts::ListingDraft> m_resume;
+    std::unique_ptr<ListingDraft> m_resume;
 };
 
 } // namespace hq::listings

@@ -156,16 +156,6 @@ int ListingControls::selectedMethod() const
     return -1;
 }
 
-QList<QWidget*> ListingControls::detailInputs() const
-{
-    return {title, description, price, each, memo};
-}
-
-QList<QWidget*> ListingControls::specificInputs() const
-{
-    return {specifics.begin(), specifics.end()};
-}
-
 ListingRecord ListingControls::read() const
 {
     ListingRecord listing;

@@ -67,10 +67,6 @@ public:
     // The selected option, or -1.
     int selectedMethod() const;
 
-    // The boxes whose texts the service stores, in the order of the messages.
-    QList<QWidget*> detailInputs() const;
-    QList<QWidget*> specificInputs() const;
-
     // What the controls show, as a listing (no id).
     ListingRecord read() const;
     // Places a listing's details, price method, specifics and flags (not its lists), each value whole

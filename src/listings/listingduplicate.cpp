@@ -1,7 +1,7 @@
 #include "listingduplicate.h"
 
 #include "connection/session.h"
-#include "drafts/core/draftcontent.h"
+#include "listings/core/listingdraft.h"
 
 namespace hq::listings {
 
@@ -9,7 +9,7 @@ ListingDuplicate::ListingDuplicate(connection::ClientSession& session, QString l
     : QObject(parent)
     , m_session(session)
     , m_listingId(std::move(listingId))
-    , m_draft(std::make_unique<drafts::ListingDraft>())
+    , m_draft(std::make_unique<ListingDraft>())
 {
     m_bound.setSingleShot(true);
     m_bound.setInterval(WaitMs);
@@ -18,7 +18,7 @@ ListingDuplicate::ListingDuplicate(connection::ClientSession& session, QString l
 
 ListingDuplicate::~ListingDuplicate() = default;
 
-void ListingDuplicate::start(std::function<void(const drafts::ListingDraft&)> loaded, std::function<void()> failed)
+void ListingDuplicate::start(std::function<void(const ListingDraft&)> loaded, std::function<void()> failed)
 {
     m_loaded = std::move(loaded);
     m_failed = std::move(failed);
@@ -29,22 +29,22 @@ void ListingDuplicate::start(std::function<void(const drafts::ListingDraft&)> lo
     connection::Dispatcher& dispatcher = m_session.dispatcher();
     // The chunks must come in order, each once: anything else is not this listing's answer.
     for (int chunk = 1; chunk <= protocol::ListingChunkCount; ++chunk) {
-        dispatcher.on(protocol::ListingData::code(chunk), this, [this](const connection::WireMessage& message) {
-            const auto data = protocol::decodeListingData(message);
-            if (!data || data->chunk != m_next) {
-                return;
-            }
-            ++m_next;
-            if (data->chunk == 1) {
-                m_draft->listing.category = data->category;
-            } else if (data->chunk == 2) {
-                m_draft->listing.subCategory = data->subCategory;
-            } else {
-                readListingChunk(*data, m_draft->listing);
-                m_draft->option = priceMethodOption(m_draft->listing.priceMethod);
-                finish(true);
-            }
-        });
+        dispatcher.on<protocol::ListingData>(protocol::ListingData::code(chunk), this,
+                                             [this](const protocol::ListingData& data) {
+                                                 if (data.chunk != m_next) {
+                                                     return;
+                                                 }
+                                                 ++m_next;
+                                                 if (data.chunk == 1) {
+                                                     m_draft->listing.category = data.category;
+                                                 } else if (data.chunk == 2) {
+                                                     m_draft->listing.subCategory = data.subCategory;
+                                                 } else {
+                                                     readListingChunk(data, m_draft->listing);
+                                                     m_draft->option = priceMethodOption(m_draft->listing.priceMethod);
+                                                     finish(true);
+                                                 }
+                                             });
         m_session.send(protocol::LoadListing{chunk, m_listingId});
     }
     m_bound.start();
@@ -56,7 +56,7 @@ void ListingDuplicate::finish(bool ok)
     m_session.dispatcher().removeOwner(this);
     // Either call may delete this object.
     if (ok && m_loaded) {
-        const drafts::ListingDraft draft = *m_draft;
+        const ListingDraft draft = *m_draft;
         auto loaded = std::move(m_loaded);
         m_failed = nullptr;
         loaded(draft);

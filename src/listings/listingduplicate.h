@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listings/core/listingdraft.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,10 +12,6 @@
 
 namespace hq::connection {
 class ClientSession;
-}
-
-namespace hq::drafts {
-struct ListingDraft;
 }
 
 namespace hq::listings {
@@ -30,7 +28,7 @@ public:
     ~ListingDuplicate() override;
 
     // Sends the requests; exactly one of loaded or failed follows, unless the object goes first.
-    void start(std::function<void(const drafts::ListingDraft&)> loaded, std::function<void()> failed);
+    void start(std::function<void(const ListingDraft&)> loaded, std::function<void()> failed);
 
     static constexpr int WaitMs = 15000;
 
@@ -39,8 +37,8 @@ private:
 
     connection::ClientSession& m_session;
     QString m_listingId;
-    std::unique_ptr<drafts::ListingDraft> m_draft;
-    std::function<void(const drafts::ListingDraft&)> m_loaded;
+    std::unique_ptr<ListingDraft> m_draft;
+    std::function<void(const ListingDraft&)> m_loaded;
     std::function<void()> m_failed;
     QTimer m_bound;
     int m_next = 1;

@@ -49,13 +49,15 @@ QFont welcomeFont(QFont font)
 
 } // namespace
 
-MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent)
+MainWindow::MainWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                       const connection::ProgramServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , WidgetWindow(this, session, connection::WindowId::Main)
     , m_ui(std::make_unique<Ui::MainWindow>())
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
     , m_listings(new MyListingsModel(this))
 {
     m_ui->setupUi(this);
@@ -135,14 +137,13 @@ MainWindow::~MainWindow() = default;
 void MainWindow::registerHandlers()
 {
     auto& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::ListRefresh::code(), this, protocol::decodeListRefresh,
-                  [this](const protocol::ListRefresh& message) { onListRefresh(message); });
-    dispatcher.on(protocol::PutListItem::code(), this, protocol::decodePutListItem,
-                  [this](const protocol::PutListItem& message) { onPutListItem(message); });
-    dispatcher.on(protocol::ListRefreshDone::code(), this, protocol::decodeListRefreshDone,
-                  [this](const protocol::ListRefreshDone& message) { onListRefreshDone(message); });
-    dispatcher.on(protocol::ListingRemoved::code(), this,
-                  [this](const connection::WireMessage&) { refreshMyListings(); });
+    dispatcher.on<protocol::ListRefresh>(this,
+                                         [this](const protocol::ListRefresh& message) { onListRefresh(message); });
+    dispatcher.on<protocol::PutListItem>(this,
+                                         [this](const protocol::PutListItem& message) { onPutListItem(message); });
+    dispatcher.on<protocol::ListRefreshDone>(
+        this, [this](const protocol::ListRefreshDone& message) { onListRefreshDone(message); });
+    dispatcher.on<protocol::ListingRemoved>(this, [this](const protocol::ListingRemoved&) { refreshMyListings(); });
 }
 
 void MainWindow::setUpPictureButtons()
@@ -192,19 +193,14 @@ QString MainWindow::searchText() const
     return m_ui->txtSearch->text();
 }
 
-QWidget* MainWindow::searchInput() const
-{
-    return m_ui->txtSearch;
-}
-
 void MainWindow::openListingWindows()
 {
     connect(this, &MainWindow::addRequested, this, [this] {
-        auto* wizard = new NewListingWindow(m_session, m_prompts, this);
+        auto* wizard = new NewListingWindow(m_session, m_prompts, m_services, this);
         wizard->load();
     });
     connect(this, &MainWindow::editRequested, this, [this](const QString& listingId) {
-        auto* editor = new EditListingWindow(m_session, m_prompts, this, listingId);
+        auto* editor = new EditListingWindow(m_session, m_prompts, m_services, this, listingId);
         editor->load();
     });
     connect(this, &MainWindow::duplicateRequested, this, &MainWindow::openDuplicate);
@@ -243,9 +239,8 @@ void MainWindow::refreshMyListings()
     if (!m_session.isConnected()) {
         return;
     }
-    if (!ui::sendFromInput(
-            m_session, m_prompts, m_ui->txtSearch,
-            protocol::encode(protocol::RefreshList{m_session.currentMember.username, m_ui->txtSearch->text()}))) {
+    if (!ui::sendTyped(m_session, m_prompts, this,
+                       protocol::RefreshList{m_session.currentMember().username, m_ui->txtSearch->text()})) {
         return;
     }
     formState(MainWindowState::Inactive);
@@ -266,7 +261,7 @@ void MainWindow::onListRefresh(const protocol::ListRefresh& message)
     } else {
         setRowButtonsEnabled(false);
     }
-    m_session.send(protocol::GetListDone{m_session.currentMember.username, m_ui->txtSearch->text()});
+    m_session.send(protocol::GetListDone{m_session.currentMember().username, m_ui->txtSearch->text()});
 }
 
 void MainWindow::onPutListItem(const protocol::PutListItem& message)
@@ -395,8 +390,8 @@ QCoro::Task<bool> MainWindow::mayClose()
 
 void MainWindow::closing()
 {
-    m_session.send(protocol::Logout{m_session.currentMember.username});
-    m_session.currentMember.clear();
+    m_session.send(protocol::Logout{m_session.currentMember().username});
+    m_session.setCurrentMember({});
     Q_EMIT loggedOut();
 }
 

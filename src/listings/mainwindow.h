@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/services.h"
+
 #include "ui/widgetwindow.h"
 
 #include <QIcon>
@@ -55,7 +57,8 @@ class MainWindow final : public QWidget, public ui::WidgetWindow
     Q_OBJECT
 
 public:
-    MainWindow(connection::ClientSession& session, ui::Prompts& prompts, QWidget* parent = nullptr);
+    MainWindow(connection::ClientSession& session, ui::Prompts& prompts, const connection::ProgramServices& services,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void load();
@@ -64,7 +67,6 @@ public:
     void refreshMyListings();
     QString selectedListingId() const { return m_selectedListingId; }
     QString searchText() const;
-    QWidget* searchInput() const;
     // From now on Add opens the new listing wizard and Edit the edit listing window.
     void openListingWindows();
 
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<Ui::MainWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
+    connection::ProgramServices m_services;
     MyListingsModel* m_listings;
 
     QString m_selectedListingId;

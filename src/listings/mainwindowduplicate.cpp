@@ -1,7 +1,7 @@
 // Duplicate: a new listing started from one of the member's listings.
 #include "connection/session.h"
-#include "drafts/core/draftcontent.h"
 #include "listingduplicate.h"
+#include "listings/core/listingdraft.h"
 #include "listings/core/mylistingsmodel.h"
 #include "mainwindow.h"
 #include "newlistingwindow.h"
@@ -33,10 +33,10 @@ void MainWindow::openDuplicate(const QString& listingId)
     // The window waits, as it does for a refresh, until the listing is there.
     formState(MainWindowState::Inactive);
     loading->start(
-        [this, loading](const drafts::ListingDraft& draft) {
+        [this, loading](const ListingDraft& draft) {
             loading->deleteLater();
             formState(MainWindowState::Active);
-            auto* wizard = new NewListingWindow(m_session, m_prompts, this);
+            auto* wizard = new NewListingWindow(m_session, m_prompts, m_services, this);
             wizard->prefill(draft);
             wizard->load();
         },

@@ -2,8 +2,8 @@
 #include "bulk/core/listingimport.h"
 #include "connection/routines.h"
 #include "connection/session.h"
-#include "drafts/core/draftcontent.h"
 #include "listingduplicate.h"
+#include "listings/core/listingdraft.h"
 #include "listings/core/mylistingsmodel.h"
 #include "mainwindow.h"
 #include "ui/prompts.h"
@@ -29,7 +29,7 @@ QCoro::Task<std::optional<QList<ListingRecord>>> loadAll(connection::ClientSessi
         auto* loading = new ListingDuplicate(session, id, context);
         std::optional<bool> ok;
         loading->start(
-            [&ok, &loaded, id](const drafts::ListingDraft& draft) {
+            [&ok, &loaded, id](const ListingDraft& draft) {
                 ListingRecord listing = draft.listing;
                 listing.id = id;
                 loaded.append(listing);

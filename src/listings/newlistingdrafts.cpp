@@ -4,6 +4,7 @@
 #include "drafts/core/draftcontent.h"
 #include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
+#include "listings/core/listingdraft.h"
 #include "newlistingwindow.h"
 #include "photos/photoslotswidget.h"
 #include "ui/controls.h"
@@ -27,7 +28,7 @@ bool isChosen(const QString& entry)
     return !entry.isEmpty() && entry != ui::SelectEntry;
 }
 
-bool holdsNothing(const drafts::ListingDraft& draft)
+bool holdsNothing(const ListingDraft& draft)
 {
     const ListingRecord& l = draft.listing;
     if (isChosen(l.category) || isChosen(l.subCategory) || l.displayName || l.allowEmail || l.displayPhone) {
@@ -45,30 +46,31 @@ bool holdsNothing(const drafts::ListingDraft& draft)
 
 } // namespace
 
-void NewListingWindow::prefill(const drafts::ListingDraft& draft)
+void NewListingWindow::prefill(const ListingDraft& draft)
 {
-    m_prefill = std::make_unique<drafts::ListingDraft>(draft);
+    m_prefill = std::make_unique<ListingDraft>(draft);
 }
 
 QCoro::Task<> NewListingWindow::setUpDrafts()
 {
-    m_drafts = drafts::DraftKeeper::attach(this, m_session, QStringLiteral("NewListing"), QString(), [this] {
-        drafts::ListingDraft draft;
-        draft.listing = m_fields->read();
-        draft.option = m_fields->selectedMethod();
-        for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
-            draft.photos.append(m_ui->fraPhotos->photoPath(slot));
-        }
-        // Lists still waiting for their entries keep the choice they are to show.
-        if (m_prefill) {
-            draft.listing.category = m_prefill->listing.category;
-            draft.listing.subCategory = m_prefill->listing.subCategory;
-        }
-        if (holdsNothing(draft)) {
-            return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Remove, {}};
-        }
-        return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Write, drafts::listingToJson(draft)};
-    });
+    m_drafts = drafts::DraftKeeper::attach(
+        this, m_session, m_services.drafts, QStringLiteral("NewListing"), QString(), [this] {
+            ListingDraft draft;
+            draft.listing = m_fields->read();
+            draft.option = m_fields->selectedMethod();
+            for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
+                draft.photos.append(m_ui->fraPhotos->photoPath(slot));
+            }
+            // Lists still waiting for their entries keep the choice they are to show.
+            if (m_prefill) {
+                draft.listing.category = m_prefill->listing.category;
+                draft.listing.subCategory = m_prefill->listing.subCategory;
+            }
+            if (holdsNothing(draft)) {
+                return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Remove, {}};
+            }
+            return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Write, listingToJson(draft)};
+        });
     if (!m_drafts) {
         co_return;
     }
@@ -80,7 +82,7 @@ QCoro::Task<> NewListingWindow::setUpDrafts()
     const QPointer<NewListingWindow> self(this);
     const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, Offer);
     if (self && draft) {
-        m_prefill = std::make_unique<drafts::ListingDraft>(drafts::listingFromJson(draft->fields));
+        m_prefill = std::make_unique<ListingDraft>(listingFromJson(draft->fields));
     }
 }
 

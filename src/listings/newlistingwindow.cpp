@@ -2,9 +2,7 @@
 
 #include "connection/routines.h"
 #include "connection/session.h"
-#include "core/addedlistings.h"
 #include "core/newlistingexchange.h"
-#include "drafts/core/draftcontent.h"
 #include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
@@ -55,19 +53,21 @@ bool isChosen(const QString& entry)
 
 } // namespace
 
-NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow)
+NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                                   const connection::ProgramServices& services, MainWindow* mainWindow)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , WidgetWindow(this, session, connection::WindowId::NewListing)
     , m_ui(std::make_unique<Ui::NewListingWindow>())
     , m_session(session)
     , m_prompts(prompts)
+    , m_services(services)
     , m_mainWindow(mainWindow)
-    , m_exchange(new NewListingExchange(session, AddedListings::of(session), this))
+    , m_exchange(new NewListingExchange(session, *services.addedListings, this))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_fields = new ListingControls(this, m_prompts);
-    spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, &session);
+    spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, services.speller);
 
     QPalette side = m_ui->picSide->palette();
     side.setColor(QPalette::Window, Qt::white);
@@ -310,7 +310,7 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
         refuse(m_fields->each);
         co_return;
     }
-    if (!ui::inputsEndCleanly(m_prompts, m_fields->detailInputs())) {
+    if (!ui::typedTextsEndCleanly(m_prompts, this, storeDetailsMessage(listing))) {
         co_return;
     }
     setDetailsUnlocked(false);
@@ -323,10 +323,8 @@ QCoro::Task<> NewListingWindow::nextAtStep2()
         co_return;
     }
     // The main window stands behind the wizard: the box opens on the wizard.
-    if (!ui::sendFromInput(
-            m_session, m_prompts, m_mainWindow->searchInput(),
-            protocol::encode(protocol::RefreshList{m_session.currentMember.username, m_mainWindow->searchText()}),
-            this)) {
+    if (!ui::sendTyped(m_session, m_prompts, m_mainWindow,
+                       protocol::RefreshList{m_session.currentMember().username, m_mainWindow->searchText()}, this)) {
         co_return;
     }
     m_mainWindow->formState(MainWindowState::Inactive);
@@ -340,7 +338,7 @@ void NewListingWindow::nextAtStep3()
             return;
         }
     }
-    if (!ui::inputsEndCleanly(m_prompts, m_fields->specificInputs())) {
+    if (!ui::typedTextsEndCleanly(m_prompts, this, storeSpecificsMessage(m_fields->read()))) {
         return;
     }
     // Not connected, nothing is sent and the wizard waits like after any request.

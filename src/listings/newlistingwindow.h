@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/services.h"
+#include "listings/core/listingdraft.h"
 #include "listings/core/listingfields.h"
 #include "ui/widgetwindow.h"
 
@@ -24,8 +26,7 @@ class Prompts;
 
 namespace hq::drafts {
 class DraftKeeper;
-struct ListingDraft;
-} // namespace hq::drafts
+}
 
 namespace hq::listings {
 
@@ -46,13 +47,14 @@ class NewListingWindow final : public QWidget, public ui::WidgetWindow
 public:
     static constexpr int StepCount = 5;
 
-    NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts, MainWindow* mainWindow);
+    NewListingWindow(connection::ClientSession& session, ui::Prompts& prompts,
+                     const connection::ProgramServices& services, MainWindow* mainWindow);
     ~NewListingWindow() override;
 
     void load();
     void selectStep(int step);
     // Before load(): the wizard opens filled from a listing (Duplicate) instead of offering a draft.
-    void prefill(const drafts::ListingDraft& draft);
+    void prefill(const ListingDraft& draft);
 
     int currentStep() const { return m_currentStep; }
     QString newListingId() const;
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<Ui::NewListingWindow> m_ui;
     connection::ClientSession& m_session;
     ui::Prompts& m_prompts;
+    connection::ProgramServices m_services;
     QPointer<MainWindow> m_mainWindow;
     ListingControls* m_fields;
     std::array<QWidget*, StepCount> m_frames{};
@@ -100,7 +103,7 @@ private:
     int m_currentStep = 0;
     drafts::DraftKeeper* m_drafts = nullptr;
     // What the wizard is filled from; its lists are placed as their entries arrive.
-    std::unique_ptr<drafts::ListingDraft> m_prefill;
+    std::unique_ptr<ListingDraft> m_prefill;
 };
 
 } // namespace hq::listings

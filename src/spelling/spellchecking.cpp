@@ -413,9 +413,8 @@ void checkAsYouType(QWidget* box, Speller& speller)
     }
 }
 
-void checkAsYouType(std::initializer_list<QWidget*> boxes, const QObject* session)
+void checkAsYouType(std::initializer_list<QWidget*> boxes, Speller* speller)
 {
-    Speller* speller = Speller::of(session);
     if (speller == nullptr) {
         return;
     }

@@ -1,8 +1,8 @@
 #include "controls.h"
 
 #include "connection/session.h"
-#include "connection/textcodec.h"
 #include "prompts.h"
+#include "protocol/textcodec.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,7 +31,7 @@ public:
 
     State validate(QString& input, int&) const override
     {
-        if (connection::isFieldText(input)) {
+        if (protocol::isFieldText(input)) {
             return Acceptable;
         }
         m_prompts.beep();
@@ -193,7 +193,7 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                              return;
                          }
                          const QString all = input->toPlainText();
-                         if (connection::isFieldText(all)) {
+                         if (protocol::isFieldText(all)) {
                              return;
                          }
                          const QString before = all.left(position);
@@ -203,11 +203,11 @@ void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts)
                          QString kept;
                          const QString inserted = all.mid(position, added);
                          for (const QChar c : inserted) {
-                             if (connection::isFieldText(QString(before.right(2) + kept.right(2) + c))) {
+                             if (protocol::isFieldText(QString(before.right(2) + kept.right(2) + c))) {
                                  kept += c;
                              }
                          }
-                         while (!kept.isEmpty() && !connection::isFieldText(QString(before + kept + after))) {
+                         while (!kept.isEmpty() && !protocol::isFieldText(QString(before + kept + after))) {
                              kept.chop(1);
                          }
                          prompts.beep();
@@ -233,45 +233,24 @@ void refuseEnding(Prompts& prompts, QWidget* input, const QString& ending, QWidg
     input->setFocus();
 }
 
-QString inputText(const QWidget* input)
-{
-    if (const auto* line = qobject_cast<const QLineEdit*>(input)) {
-        return line->text();
-    }
-    if (const auto* box = qobject_cast<const QPlainTextEdit*>(input)) {
-        return box->toPlainText();
-    }
-    return {};
-}
-
 } // namespace
 
-bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView body,
-                   QWidget* boxParent)
+bool refuseHalfMarkerText(Prompts& prompts, QWidget* window, const std::optional<protocol::TypedText>& text,
+                          QWidget* boxParent)
 {
-    if (session.sendCommand(body)) {
+    if (!text) {
         return true;
     }
-    refuseEnding(prompts, input, connection::halfMarkerEnding(body), boxParent);
-    return false;
-}
-
-bool inputsEndCleanly(Prompts& prompts, const QList<QWidget*>& inputs, QWidget* boxParent)
-{
-    for (QWidget* input : inputs) {
-        const QString ending = connection::halfMarkerEnding(inputText(input));
-        if (!ending.isEmpty()) {
-            refuseEnding(prompts, input, ending, boxParent);
-            return false;
-        }
+    const QString ending = protocol::halfMarkerEnding(text->text);
+    auto* input = window ? window->findChild<QWidget*>(text->control.toString()) : nullptr;
+    if (input) {
+        refuseEnding(prompts, input, ending, boxParent);
+    } else {
+        prompts.error(boxParent ? boxParent : window,
+                      QStringLiteral("A field cannot end with \"%1\". Please change its last characters and try again.")
+                          .arg(ending));
     }
-    return true;
-}
-
-bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView codeWithSeparator,
-                   const QStringList& fields, QWidget* boxParent)
-{
-    return sendFromInput(session, prompts, input, connection::makeBody(codeWithSeparator, fields), boxParent);
+    return false;
 }
 
 void onEnter(QWidget* widget, std::function<void()> action)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "connection/session.h"
+#include "protocol/protocol.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QComboBox;
@@ -13,10 +17,6 @@ class QLineEdit;
 class QObject;
 class QPlainTextEdit;
 class QWidget;
-
-namespace hq::connection {
-class ClientSession;
-}
 
 namespace hq::ui {
 
@@ -33,19 +33,31 @@ void setBackground(QWidget* input, const QColor& colour);
 void restrictToFieldText(QLineEdit* input, Prompts& prompts);
 void restrictToFieldText(QPlainTextEdit* input, Prompts& prompts);
 
-// Sends a message whose last field is the text of input. The send path refuses a last field that ends
-// in half a marker ("!<", "!>", "!#"); then the Error box names the input by its label, the focus goes
-// back to it, and false is returned, so that the caller changes nothing. The box opens on boxParent, or
-// on the input's window when none is given.
-bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView body,
-                   QWidget* boxParent = nullptr);
-bool sendFromInput(connection::ClientSession& session, Prompts& prompts, QWidget* input, QStringView codeWithSeparator,
-                   const QStringList& fields, QWidget* boxParent = nullptr);
+// True when there is no text to refuse.
+bool refuseHalfMarkerText(Prompts& prompts, QWidget* window, const std::optional<protocol::TypedText>& text,
+                          QWidget* boxParent);
 
-// The service stores no text of a message in which any field ends in half a marker, and answers
-// nothing, so a window checks every stored input before it sends, not only the last. The first input
-// that ends so gets sendFromInput's Error box and the focus; true when none does.
-bool inputsEndCleanly(Prompts& prompts, const QList<QWidget*>& inputs, QWidget* boxParent = nullptr);
+// The service stores no text of a message in which any field ends in half a marker ("!<", "!>",
+// "!#"), and answers nothing. The first typed text of the message (its own list) that ends so gets
+// an Error box naming its control in window by the control's label, the focus goes back to that
+// control, and false is returned, so that the caller changes nothing. The box opens on boxParent, or
+// on window when none is given.
+template <typename Message>
+bool typedTextsEndCleanly(Prompts& prompts, QWidget* window, const Message& message, QWidget* boxParent = nullptr)
+{
+    return refuseHalfMarkerText(prompts, window, protocol::halfMarkerText(message), boxParent);
+}
+// Sends the message unless typedTextsEndCleanly refuses it; not connected, it is dropped as any other.
+template <typename Message>
+bool sendTyped(connection::ClientSession& session, Prompts& prompts, QWidget* window, const Message& message,
+               QWidget* boxParent = nullptr)
+{
+    if (!typedTextsEndCleanly(prompts, window, message, boxParent)) {
+        return false;
+    }
+    session.send(message);
+    return true;
+}
 
 // Runs action on Enter or Return in the widget (the key is consumed).
 void onEnter(QWidget* widget, std::function<void()> action);

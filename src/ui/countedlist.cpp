@@ -23,7 +23,7 @@ QStringListModel* listModel(QComboBox* combo)
 
 void fillSortedList(QComboBox* combo, QStringList entries)
 {
-    connection::sortListEntries(entries);
+    protocol::sortListEntries(entries);
     entries.prepend(SelectEntry);
     // One model reset for the whole list: item by item, a list of thousands takes far longer.
     {
@@ -40,7 +40,7 @@ int insertSorted(QComboBox* combo, const QString& entry)
     int last = combo->count();
     while (index < last) {
         const int middle = index + (last - index) / 2;
-        if (!connection::listOrderLess(entry, combo->itemText(middle))) {
+        if (!protocol::listOrderLess(entry, combo->itemText(middle))) {
             index = middle + 1;
         } else {
             last = middle;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/countedlist.h"
+#include "protocol/countedlist.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +9,7 @@ class QComboBox;
 
 namespace hq::ui {
 
-using connection::SelectEntry;
+using protocol::SelectEntry;
 
 // Empties the list, fills "<Select>" and the entries sorted, in one go, then selects "<Select>",
 // which raises the list's Click handling as a choice made from code does.

@@ -4,6 +4,7 @@
 #include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/mainwindow.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
@@ -23,8 +24,10 @@ public:
     LoginFixture()
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
-        , login(session, prompts)
-        , afterLogin(login, session, prompts)
+        , added(session)
+        , services{nullptr, &added}
+        , login(session, prompts, services)
+        , afterLogin(login, session, prompts, services)
     {
         session.setEndProgramHandler([this] { ++endings; });
     }
@@ -83,6 +86,8 @@ public:
     RecordingPrompts prompts;
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
+    listings::AddedListings added;
+    connection::ProgramServices services;
     account::LoginWindow login;
     app::MemberWindows afterLogin;
     int endings = 0;

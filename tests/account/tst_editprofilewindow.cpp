@@ -91,6 +91,7 @@ private:
     std::unique_ptr<ScriptedPeer> m_peer;
     ProfileResponder* m_responder = nullptr;
     std::unique_ptr<connection::ClientSession> m_session;
+    connection::ProgramServices m_services;
     std::unique_ptr<RecordingPrompts> m_prompts;
     QPointer<listings::MainWindow> m_main;
     QPointer<account::EditProfileWindow> m_edit;
@@ -108,7 +109,7 @@ void EditProfileWindowTest::init()
     QVERIFY(m_peer->waitForClient());
 
     // As LOGINGOOD left it: no password or "located in", and the names as they were at login.
-    connection::MemberProfile& member = m_session->currentMember;
+    connection::MemberProfile member;
     member.username = QStringLiteral("ann");
     member.firstName = QStringLiteral("Annie");
     member.lastName = QStringLiteral("Lee");
@@ -117,9 +118,10 @@ void EditProfileWindowTest::init()
     member.country = QStringLiteral("Canada");
     member.phone = QStringLiteral("5551234");
     member.email = QStringLiteral("ann@example.com");
+    m_session->setCurrentMember(member);
 
-    m_main = new listings::MainWindow(*m_session, *m_prompts);
-    app::MemberWindows::openEditProfileFrom(*m_main, *m_session, *m_prompts);
+    m_main = new listings::MainWindow(*m_session, *m_prompts, m_services);
+    app::MemberWindows::openEditProfileFrom(*m_main, *m_session, *m_prompts, m_services);
     m_main->load();
     QVERIFY(m_peer->waitForBody(QStringLiteral("PING¦")));
     m_peer->clearBodies();
@@ -277,7 +279,7 @@ void EditProfileWindowTest::loadPlacesTheStoredProfile()
     QCOMPARE(control<QComboBox>("cboCityTown")->currentText(), QStringLiteral("Toronto"));
 
     // The whole stored profile is now the member as last loaded, the two fields LOGINGOOD lacks included.
-    const connection::MemberProfile& member = m_session->currentMember;
+    const connection::MemberProfile& member = m_session->currentMember();
     QCOMPARE(QStringList({member.username, member.password, member.firstName, member.lastName, member.country,
                           member.provState, member.cityTown, member.email, member.phone, member.locatedIn}),
              QStringList({"ann", "Secret1", "Ann", "Lee", "Canada", "Ontario", "Toronto", "ann@example.com", "5551234",
@@ -403,7 +405,7 @@ void EditProfileWindowTest::closingWithUnsavedChanges()
     QTRY_VERIFY(m_edit.isNull());
     QCOMPARE(m_prompts->shown.size(), 2);
     QCOMPARE(greeting(), QStringLiteral("Welcome Ann Lee to Hollowquay!|in Toronto, Ontario, Canada"));
-    QCOMPARE(m_session->currentMember.firstName, QStringLiteral("Ann"));
+    QCOMPARE(m_session->currentMember().firstName, QStringLiteral("Ann"));
     QVERIFY(m_main->isEnabled());
 }
 
@@ -435,8 +437,8 @@ void EditProfileWindowTest::saveStoresAndReloadsUnderSaving()
     // The member as last loaded is what the service sends back, not what was typed.
     m_responder->send(body("EP_USERDATA-4", {"Ottawa", "ann@example.com", "555-9876", "the old mill"}));
     QTRY_VERIFY(!panelShown());
-    QCOMPARE(m_session->currentMember.phone, QStringLiteral("555-9876"));
-    QCOMPARE(m_session->currentMember.cityTown, QStringLiteral("Ottawa"));
+    QCOMPARE(m_session->currentMember().phone, QStringLiteral("555-9876"));
+    QCOMPARE(m_session->currentMember().cityTown, QStringLiteral("Ottawa"));
     QCOMPARE(box("txtPhone")->text(), QStringLiteral("555-9876"));
     QVERIFY(!save()->isEnabled());
     QVERIFY(control<QPushButton>("cmdFinish")->isEnabled());

@@ -87,7 +87,7 @@ void EverifyWindowTest::opensInFrontOfTheLoginWindow()
     QVERIFY(window->isEnabled());
     QVERIFY(!client.login.isEnabled());
     QCOMPARE(client.session.registry().activeWindowName(), QStringLiteral("Everify"));
-    QCOMPARE(client.session.currentMember.username, QStringLiteral("newbie"));
+    QCOMPARE(client.session.currentMember().username, QStringLiteral("newbie"));
     QTRY_VERIFY(client.code()->hasFocus());
 
     QCOMPARE(client.control<QLabel>("lblWelcome")->text(), QStringLiteral("Are you really who you say you are?"));

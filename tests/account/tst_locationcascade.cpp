@@ -134,8 +134,8 @@ void LocationCascadeTest::countedListEntries()
 {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, expected);
-    const auto message = connection::WireMessage(QStringList{QStringLiteral("EP_COUNTRYDATA")} + fields);
-    QCOMPARE(connection::countedListEntries(message), expected);
+    const auto message = protocol::WireMessage(QStringList{QStringLiteral("EP_COUNTRYDATA")} + fields);
+    QCOMPARE(protocol::countedListEntries(message), expected);
 }
 
 void LocationCascadeTest::listOrder()
@@ -173,7 +173,7 @@ void LocationCascadeTest::loadChainInTheServiceOrder()
     QFETCH(ProfileFamily, family);
     Profile p(family);
     p.responder.fillSample();
-    p.session.currentMember.username = QStringLiteral("ann");
+    p.session.setCurrentMember({.username = QStringLiteral("ann")});
     const bool edit = family == ProfileFamily::EditProfile;
     // The wizard names the member in its first chunk request only.
     const QStringList member = edit ? QStringList{QStringLiteral("ann")} : QStringList{};
@@ -363,7 +363,7 @@ void LocationCascadeTest::storedValueMissingFromItsList()
     p.responder.profiles[QStringLiteral("ann")].country = stored;
     p.responder.profiles[QStringLiteral("ann")].provState = QString();
     p.responder.profiles[QStringLiteral("ann")].cityTown = QString();
-    p.session.currentMember.username = QStringLiteral("ann");
+    p.session.setCurrentMember({.username = QStringLiteral("ann")});
     p.chain->start(QStringLiteral("ann"));
 
     QTRY_COMPARE(p.email.text(), QStringLiteral("ann@example.com"));

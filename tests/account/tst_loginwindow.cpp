@@ -2,6 +2,7 @@
 #include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/mainwindow.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
@@ -45,8 +46,10 @@ public:
     explicit Client(DocumentServer::Mode mode = DocumentServer::Mode::Answer)
         : session(testsupport::scriptedEndpoints(web.hostAndPort(), peer.port()))
         , keeper(session, connection::KeeperUi{})
-        , window(session, prompts)
-        , afterLogin(window, session, prompts)
+        , added(session)
+        , services{nullptr, &added}
+        , window(session, prompts, services)
+        , afterLogin(window, session, prompts, services)
     {
         web.setMode(mode);
         session.setEndProgramHandler([this] { ++endings; });
@@ -102,6 +105,8 @@ public:
     RecordingPrompts prompts;
     connection::ClientSession session;
     connection::ConnectionKeeper keeper;
+    listings::AddedListings added;
+    connection::ProgramServices services;
     account::LoginWindow window;
     app::MemberWindows afterLogin;
     int endings = 0;
@@ -519,7 +524,7 @@ void LoginWindowTest::loginGoodOpensTheMainWindow()
 
     client.peer.send(message);
     QTRY_VERIFY(client.afterLogin.mainWindow() != nullptr);
-    const connection::MemberProfile& current = client.session.currentMember;
+    const connection::MemberProfile& current = client.session.currentMember();
     QCOMPARE((QStringList{current.username, current.firstName, current.lastName, current.cityTown, current.provState,
                           current.country, current.phone, current.email}),
              member);
@@ -574,7 +579,7 @@ void LoginWindowTest::logoutBringsBackAnEmptyLogin()
     QCOMPARE(client.session.registry().activeWindowName(), QStringLiteral("Client"));
     QTRY_VERIFY(client.username()->hasFocus());
     QTRY_VERIFY(client.afterLogin.mainWindow() == nullptr);
-    QVERIFY(client.session.currentMember.username.isEmpty());
+    QVERIFY(client.session.currentMember().username.isEmpty());
     QCOMPARE(client.endings, 0);
 }
 
@@ -726,7 +731,7 @@ void LoginWindowTest::nothingIsHandledAfterTheEnd()
     // Give anything still queued its chance to run.
     QTest::qWait(50);
     QCOMPARE(client.prompts.shown.size(), how == QLatin1String("LOGOUT") ? 0 : 1);
-    QVERIFY(client.session.currentMember.username.isEmpty());
+    QVERIFY(client.session.currentMember().username.isEmpty());
     QVERIFY(client.afterLogin.mainWindow() == nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 using namespace hq::testsupport;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -172,7 +173,7 @@ void TestKeeper::document()
     if (outcome == u"connected"_s) {
         QVERIFY(rig.peer.waitForClient());
         QVERIFY(rig.session.isConnected());
-        QCOMPARE(rig.session.serverAddress, u"127.0.0.1"_s);
+        QCOMPARE(rig.session.serverAddress(), u"127.0.0.1"_s);
         QCOMPARE(rig.keeper->status(), ConnectionKeeper::Status::Connected);
         QCOMPARE(rig.upgradeAsked, 0);
         QCOMPARE(rig.doc.requests(), QStringList{u"/IntPro.txt"_s});
@@ -227,7 +228,7 @@ void TestKeeper::connectAndReconnect()
     QFETCH(bool, tellsServer);
 
     Rig rig;
-    rig.session.currentMember.username = u"alice"_s;
+    rig.session.setCurrentMember({.username = u"alice"_s});
     rig.session.registry().setActiveWindowName(front);
     const QStringList told = tellsServer ? QStringList{u"RECONNECT¦alice"_s} : QStringList{};
     const QStringList frozenAndBack = {u"disabled"_s, u"shown:"_s + owner, u"enabled"_s};
@@ -284,7 +285,7 @@ void TestKeeper::firstCycleTakesTheDocumentAskedForAtStart()
 void TestKeeper::serverAwayAndBack()
 {
     Rig rig;
-    rig.session.currentMember.username = u"bob"_s;
+    rig.session.setCurrentMember({.username = u"bob"_s});
     rig.session.registry().setActiveWindowName(u"Main"_s);
     QVERIFY(rig.runCycle());
     QVERIFY(rig.peer.waitForBody(u"RECONNECT"_s));
@@ -336,7 +337,7 @@ void TestKeeper::cancelEndsTheReconnection()
 void TestKeeper::progressWindowDestroyedDuringTheCycle()
 {
     Rig rig;
-    rig.session.currentMember.username = u"bob"_s;
+    rig.session.setCurrentMember({.username = u"bob"_s});
     rig.session.registry().setActiveWindowName(u"Main"_s);
     QVERIFY(rig.runCycle());
     rig.clearRecords();

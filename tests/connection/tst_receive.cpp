@@ -1,11 +1,12 @@
-#include <connection/session.h>
-#include <connection/textcodec.h>
+#include "connection/session.h"
+#include "protocol/textcodec.h"
 
 #include <QCoroSignal>
 #include <QRandomGenerator>
 #include <QTest>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -3,10 +3,12 @@
 #include <connection/session.h>
 
 #include <QHostAddress>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
 using namespace hq::connection;
+using namespace hq::protocol;
 using hq::testsupport::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
@@ -20,6 +22,7 @@ private Q_SLOTS:
     void webUrl();
     void listingUrlStaysInTheListingsFolder_data();
     void listingUrlStaysInTheListingsFolder();
+    void memberAndAddressSayWhenTheyChange();
 };
 
 void TestSession::sendCommandWritesTheExactFrame()
@@ -107,6 +110,26 @@ void TestSession::listingUrlStaysInTheListingsFolder()
         // What the browser is handed resolves to the same page.
         QCOMPARE(url.resolved(QUrl(u"."_s)).path(QUrl::FullyEncoded), u"/listings/"_s);
     }
+}
+
+// The windows follow the member and the address through the signals: each change raises one, a
+// value set again raises none.
+void TestSession::memberAndAddressSayWhenTheyChange()
+{
+    ClientSession session(Endpoints{});
+    QSignalSpy member(&session, &ClientSession::currentMemberChanged);
+    QSignalSpy address(&session, &ClientSession::serverAddressChanged);
+    session.setCurrentMember({.username = QStringLiteral("alice")});
+    session.setCurrentMember({.username = QStringLiteral("alice")});
+    QCOMPARE(member.count(), 1);
+    QCOMPARE(session.currentMember().username, QStringLiteral("alice"));
+    session.setCurrentMember({});
+    QCOMPARE(member.count(), 2);
+    QVERIFY(session.currentMember().username.isEmpty());
+    session.setServerAddress(QStringLiteral("127.0.0.1"));
+    session.setServerAddress(QStringLiteral("127.0.0.1"));
+    QCOMPARE(address.count(), 1);
+    QCOMPARE(session.serverAddress(), QStringLiteral("127.0.0.1"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -1,6 +1,7 @@
 #include "drafts/core/draftcontent.h"
 #include "drafts/core/draftstore.h"
 #include "drafts/core/draftwriter.h"
+#include "listings/core/listingdraft.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,7 +170,7 @@ void DraftStoreTest::draftOfAnotherMemberOrListingIsPassedOver()
 
 void DraftStoreTest::profileDraftHoldsNoPassword()
 {
-    connection::MemberProfile profile;
+    protocol::MemberProfile profile;
     profile.username = "alice";
     profile.password = "s3cret-pass";
     profile.firstName = "Alice";
@@ -179,7 +180,7 @@ void DraftStoreTest::profileDraftHoldsNoPassword()
     const QByteArray bytes =
         DraftStore::serialize("alice", draftOf("EditProfile", {}, "p", QDateTime::currentDateTimeUtc(), fields));
     QVERIFY(!bytes.contains("s3cret-pass"));
-    const connection::MemberProfile back = drafts::profileFromJson(fields);
+    const protocol::MemberProfile back = drafts::profileFromJson(fields);
     QVERIFY(back.password.isEmpty());
     QCOMPARE(back.firstName, profile.firstName);
     QCOMPARE(back.cityTown, profile.cityTown);
@@ -188,7 +189,7 @@ void DraftStoreTest::profileDraftHoldsNoPassword()
 
 void DraftStoreTest::listingDraftRoundTrips()
 {
-    drafts::ListingDraft draft;
+    listings::ListingDraft draft;
     listings::ListingRecord& l = draft.listing;
     l.category = "Vehicles";
     l.subCategory = "Cars & Trucks";
@@ -202,9 +203,9 @@ void DraftStoreTest::listingDraftRoundTrips()
     draft.photos = QStringList{"", "/photos/side.jpg", "", ""};
 
     const std::optional<Draft> parsed = DraftStore::parse(DraftStore::serialize(
-        "alice", draftOf("NewListing", {}, "n", QDateTime::currentDateTimeUtc(), drafts::listingToJson(draft))));
+        "alice", draftOf("NewListing", {}, "n", QDateTime::currentDateTimeUtc(), listings::listingToJson(draft))));
     QVERIFY(parsed);
-    const drafts::ListingDraft back = drafts::listingFromJson(parsed->fields);
+    const listings::ListingDraft back = listings::listingFromJson(parsed->fields);
     QCOMPARE(back.listing.title, l.title);
     QCOMPARE(back.listing.memo, l.memo);
     QCOMPARE(back.listing.each, l.each);
@@ -215,7 +216,7 @@ void DraftStoreTest::listingDraftRoundTrips()
     QCOMPARE(back.photos, draft.photos);
 
     // Values of the wrong kind read as empty, never as something else.
-    const drafts::ListingDraft odd = drafts::listingFromJson({{"title", 5}, {"option", 9}, {"photos", "x"}});
+    const listings::ListingDraft odd = listings::listingFromJson({{"title", 5}, {"option", 9}, {"photos", "x"}});
     QVERIFY(odd.listing.title.isEmpty());
     QCOMPARE(odd.option, -1);
     QVERIFY(odd.photos.isEmpty());

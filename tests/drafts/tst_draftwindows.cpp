@@ -290,7 +290,7 @@ void DraftWindows::keptDraftWaitsUntilDiscarded()
     closing = wizard;
     wizard->close();
     QTRY_VERIFY(closing.isNull());
-    m_client->session().findChild<drafts::DraftStore*>()->waitForWrites();
+    m_client->services().drafts->waitForWrites();
     QCOMPARE(draftFiles(m_drafts->path()).size(), 1);
 
     m_prompts->answerNext(ui::Answer::Discard);
@@ -406,7 +406,7 @@ void DraftWindows::editListingDraftResumesOverTheLoadedListing()
     waitForDraft([](const QJsonObject& fields) { return fields.value("title").toString() == "ThinkPad T480"; });
     save->click();
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(editor, "cmdFinish")->isEnabled(), 10000);
-    m_client->session().findChild<drafts::DraftStore*>()->waitForWrites();
+    m_client->services().drafts->waitForWrites();
     QVERIFY(draftFiles(m_drafts->path()).isEmpty());
 }
 
@@ -421,7 +421,7 @@ void DraftWindows::profileDraftNeverHoldsThePassword()
     control<QLineEdit>(profile, "txtPassword")->setText(QStringLiteral("Zq8newsecret"));
     // A new password alone leaves nothing to keep.
     profile->findChild<drafts::DraftKeeper*>()->flush();
-    m_client->session().findChild<drafts::DraftStore*>()->waitForWrites();
+    m_client->services().drafts->waitForWrites();
     QVERIFY(draftFiles(m_drafts->path()).isEmpty());
     control<QLineEdit>(profile, "txtFirstName")->setText(QStringLiteral("Dana-Lee"));
     control<QLineEdit>(profile, "txtPhone")->setText(QStringLiteral("4165550199"));
@@ -454,8 +454,8 @@ void DraftWindows::profileDraftNeverHoldsThePassword()
 
     control<QPushButton>(profile, "cmdSave")->click();
     QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(profile, "cmdFinish")->isEnabled(), 10000);
-    QCOMPARE(m_client->session().currentMember.firstName, QStringLiteral("Dana-Lee"));
-    m_client->session().findChild<drafts::DraftStore*>()->waitForWrites();
+    QCOMPARE(m_client->session().currentMember().firstName, QStringLiteral("Dana-Lee"));
+    m_client->services().drafts->waitForWrites();
     QVERIFY(draftFiles(m_drafts->path()).isEmpty());
 }
 
@@ -518,7 +518,7 @@ void DraftWindows::duplicateStoresTheSameFieldsUnderANewId()
     QCOMPARE(copy->dispPhone, from->dispPhone);
     QVERIFY(m_server->store().photoSlots(newId).isEmpty());
     // A stored listing leaves no draft behind.
-    m_client->session().findChild<drafts::DraftStore*>()->waitForWrites();
+    m_client->services().drafts->waitForWrites();
     QVERIFY(draftFiles(m_drafts->path()).isEmpty());
 }
 

@@ -187,14 +187,14 @@ void TestEndToEnd::memberLogsInManagesListingsAndLogsOut()
     QCOMPARE(control<QLineEdit>(login, "txtUsername")->text(), QString());
     QCOMPARE(control<QLineEdit>(login, "txtPassword")->text(), QString());
     QCOMPARE(m_client->session().registry().activeWindowName(), QStringLiteral("Client"));
-    QVERIFY(m_client->session().currentMember.username.isEmpty());
+    QVERIFY(m_client->session().currentMember().username.isEmpty());
 
     // Logging in again in the same run opens a fresh main window with the greeting and the list.
     logIn(QString::fromLatin1(server::DemoUsername), QString::fromLatin1(server::DemoPassword));
     QTRY_VERIFY_WITH_TIMEOUT(topLevel(QStringLiteral("frmMain")), 10000);
     QWidget* again = topLevel(QStringLiteral("frmMain"));
     QVERIFY(!login->isVisible());
-    QCOMPARE(m_client->session().currentMember.username, QString::fromLatin1(server::DemoUsername));
+    QCOMPARE(m_client->session().currentMember().username, QString::fromLatin1(server::DemoUsername));
     QCOMPARE(control<QLabel>(again, "lblWelcome")->text(), welcome);
     QCOMPARE(control<QLabel>(again, "lblLocation")->text(), location);
     auto* newList = control<QTreeView>(again, "lvMyListings");

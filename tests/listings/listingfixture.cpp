@@ -30,14 +30,16 @@ void ListingFixture::setUp()
     session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), peer->port());
     QVERIFY(session->mainSocket()->waitForConnected(5000));
     QVERIFY(peer->waitForClient());
-    session->serverAddress = QStringLiteral("127.0.0.1");
-    session->currentMember.username = QStringLiteral("alice");
-    session->currentMember.firstName = QStringLiteral("Alice");
-    session->currentMember.country = QStringLiteral("Canada");
-    session->currentMember.provState = QStringLiteral("Ontario");
-    session->currentMember.cityTown = QStringLiteral("Ottawa");
+    session->setServerAddress(QStringLiteral("127.0.0.1"));
+    session->setCurrentMember({.username = QStringLiteral("alice"),
+                               .firstName = QStringLiteral("Alice"),
+                               .country = QStringLiteral("Canada"),
+                               .provState = QStringLiteral("Ontario"),
+                               .cityTown = QStringLiteral("Ottawa")});
 
-    mainWindow = new listings::MainWindow(*session, *prompts);
+    added = std::make_unique<listings::AddedListings>(*session);
+    services.addedListings = added.get();
+    mainWindow = new listings::MainWindow(*session, *prompts, services);
     mainWindow->openListingWindows();
     mainWindow->load();
     QVERIFY(peer->waitForBody(QStringLiteral("PING¦")));
@@ -48,6 +50,7 @@ void ListingFixture::setUp()
 void ListingFixture::tearDown()
 {
     delete mainWindow;
+    added.reset();
     session.reset();
     peer.reset();
     documents.reset();

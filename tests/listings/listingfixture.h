@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/mainwindow.h"
 #include "support/documentserver.h"
 #include "support/scriptedpeer.h"
@@ -46,6 +47,8 @@ public:
     QList<QPointer<QTcpSocket>> photoClients;
     QByteArray received;
     std::unique_ptr<connection::ClientSession> session;
+    std::unique_ptr<listings::AddedListings> added;
+    connection::ProgramServices services;
     std::unique_ptr<RecordingPrompts> prompts;
     QPointer<listings::MainWindow> mainWindow;
 };

@@ -515,7 +515,8 @@ void EditListingTest::disconnectedAtLoadWaitsBehindThePanel()
 {
     m_fx.peer->dropClient();
     QTRY_VERIFY(!m_fx.session->isConnected());
-    auto* editor = new EditListingWindow(*m_fx.session, *m_fx.prompts, m_fx.mainWindow, QStringLiteral("17"));
+    auto* editor =
+        new EditListingWindow(*m_fx.session, *m_fx.prompts, m_fx.services, m_fx.mainWindow, QStringLiteral("17"));
     m_window = editor;
     editor->load();
     QVERIFY(control<QWidget>("fraLoading")->isVisible());
@@ -551,7 +552,8 @@ void EditListingTest::askedAgainWhenTheConnectionIsBack()
     // Opened while the connection is away: the loading waits for it, then is asked for.
     m_fx.peer->dropClient();
     QTRY_VERIFY(!m_fx.session->isConnected());
-    auto* editor = new EditListingWindow(*m_fx.session, *m_fx.prompts, m_fx.mainWindow, QStringLiteral("17"));
+    auto* editor =
+        new EditListingWindow(*m_fx.session, *m_fx.prompts, m_fx.services, m_fx.mainWindow, QStringLiteral("17"));
     m_window = editor;
     editor->load();
     keeper.start();

@@ -1,8 +1,9 @@
-#include "connection/countedlist.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/core/listingfields.h"
 #include "listings/listingcontrols.h"
 #include "listings/newlistingwindow.h"
+#include "protocol/countedlist.h"
 #include "uisupport/recordingprompts.h"
 
 #include <QApplication>
@@ -15,9 +16,9 @@ using namespace hq::listings;
 
 namespace {
 
-connection::WireMessage message(const QStringList& fields)
+protocol::WireMessage message(const QStringList& fields)
 {
-    return connection::WireMessage(fields);
+    return protocol::WireMessage(fields);
 }
 
 } // namespace
@@ -47,13 +48,15 @@ private:
         Window();
         connection::ClientSession session{connection::Endpoints{}};
         test::RecordingPrompts prompts;
+        listings::AddedListings added{session};
         std::unique_ptr<NewListingWindow> window;
         template <typename T> T* control(const char* name) const { return window->findChild<T*>(QLatin1String(name)); }
     };
 };
 
 ListingFieldsTest::Window::Window()
-    : window(std::make_unique<NewListingWindow>(session, prompts, nullptr))
+    : window(
+          std::make_unique<NewListingWindow>(session, prompts, connection::ProgramServices{nullptr, &added}, nullptr))
 {
     window->show();
     window->selectStep(2);
@@ -76,11 +79,11 @@ void ListingFieldsTest::listOrder()
 {
     QFETCH(QStringList, entries);
     QFETCH(QStringList, sorted);
-    connection::sortListEntries(entries);
+    protocol::sortListEntries(entries);
     QCOMPARE(entries, sorted);
     QStringList without = sorted;
     const QString moved = without.takeAt(1);
-    QCOMPARE(connection::sortedPosition(without, moved), 1);
+    QCOMPARE(protocol::sortedPosition(without, moved), 1);
 }
 
 void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived_data()
@@ -99,14 +102,14 @@ void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived_data()
         names.append(QString::number(i));
     }
     QTest::newRow("never more than the table holds")
-        << QStringList{"X", "10000"} + names << names.mid(0, connection::MaxListEntries);
+        << QStringList{"X", "10000"} + names << names.mid(0, protocol::MaxListEntries);
 }
 
 void ListingFieldsTest::countedEntriesTakeOnlyWhatArrived()
 {
     QFETCH(QStringList, fields);
     QFETCH(QStringList, entries);
-    QCOMPARE(connection::countedListEntries(message(fields)), entries);
+    QCOMPARE(protocol::countedListEntries(message(fields)), entries);
 }
 
 void ListingFieldsTest::flagsReadAsTruthValues_data()
@@ -173,7 +176,7 @@ void ListingFieldsTest::messagesCarryTheFieldsInWireOrder()
     ListingRecord loaded;
     QStringList chunk{QStringLiteral("EL_LISTINGDATA-3")};
     chunk << wire("T|D|Swap|1|2|m\r\nn|s1||s3||s5|True|False|True").split(QChar(0xA6));
-    readListingChunk(*protocol::decodeListingData(message(chunk)), loaded);
+    readListingChunk(*protocol::ListingData::decode(message(chunk)), loaded);
     loaded.id = listing.id;
     loaded.category = listing.category;
     loaded.subCategory = listing.subCategory;

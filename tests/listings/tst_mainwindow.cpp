@@ -1,6 +1,7 @@
 #include "app/memberwindows.h"
 #include "connection/connectionkeeper.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/mainwindow.h"
 #include "support/fakewindow.h"
 #include "support/scriptedpeer.h"
@@ -102,6 +103,8 @@ private:
 
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<connection::ClientSession> m_session;
+    std::unique_ptr<listings::AddedListings> m_added;
+    connection::ProgramServices m_services;
     std::unique_ptr<RecordingPrompts> m_prompts;
     QPointer<listings::MainWindow> m_window;
 };
@@ -115,12 +118,13 @@ void MainWindowTest::init()
     m_session = std::make_unique<connection::ClientSession>(endpoints);
     m_prompts = std::make_unique<RecordingPrompts>();
     connectSession(*m_session);
-    m_session->currentMember.username = User;
-    m_session->currentMember.firstName = QStringLiteral("Alice");
+    m_session->setCurrentMember({.username = User, .firstName = QStringLiteral("Alice")});
 
-    m_window = new listings::MainWindow(*m_session, *m_prompts);
+    m_added = std::make_unique<listings::AddedListings>(*m_session);
+    m_services.addedListings = m_added.get();
+    m_window = new listings::MainWindow(*m_session, *m_prompts, m_services);
     // The program opens the edit profile window from the main window's picture.
-    app::MemberWindows::openEditProfileFrom(*m_window, *m_session, *m_prompts);
+    app::MemberWindows::openEditProfileFrom(*m_window, *m_session, *m_prompts, m_services);
     m_window->load();
     QVERIFY(m_peer->waitForBody(QStringLiteral("PING¦")));
 }
@@ -128,6 +132,7 @@ void MainWindowTest::init()
 void MainWindowTest::cleanup()
 {
     delete m_window;
+    m_added.reset();
     m_session.reset();
     m_peer.reset();
     m_prompts.reset();
@@ -214,18 +219,18 @@ void MainWindowTest::loadAsksForTheListAndPings()
 void MainWindowTest::loadWhileDisconnectedClosesThroughLogout()
 {
     connection::ClientSession offline(connection::Endpoints{});
-    offline.currentMember.username = User;
+    offline.setCurrentMember({.username = User});
     FakeWindow login(QStringLiteral("Client"));
     offline.registry().attach(hq::connection::WindowId::Client, &login, &login);
 
-    QPointer<listings::MainWindow> window = new listings::MainWindow(offline, *m_prompts);
+    QPointer<listings::MainWindow> window = new listings::MainWindow(offline, *m_prompts, m_services);
     QSignalSpy loggedOut(window.data(), &listings::MainWindow::loggedOut);
     m_prompts->answerNext(ui::Answer::Yes);
     window->load();
 
     QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Are you sure you want to logout?")});
     QCOMPARE(loggedOut.size(), 1);
-    QVERIFY(offline.currentMember.username.isEmpty());
+    QVERIFY(offline.currentMember().username.isEmpty());
     QCOMPARE(offline.registry().activeWindowName(), QStringLiteral("Client"));
     QVERIFY(login.history().contains(QStringLiteral("shown:")));
     QTRY_VERIFY(window.isNull());
@@ -540,7 +545,7 @@ void MainWindowTest::logout()
     QSignalSpy loggedOut(m_window.data(), &listings::MainWindow::loggedOut);
     bool memberGoneFirst = false;
     connect(m_window.data(), &listings::MainWindow::loggedOut, this,
-            [&] { memberGoneFirst = m_session->currentMember.username.isEmpty(); });
+            [&] { memberGoneFirst = m_session->currentMember().username.isEmpty(); });
     m_peer->clearBodies();
     m_prompts->answerNext(confirmed ? ui::Answer::Yes : ui::Answer::No);
 
@@ -556,7 +561,7 @@ void MainWindowTest::logout()
     if (!confirmed) {
         QVERIFY2(onlyKeepAlivesFollow(), qPrintable(m_peer->bodies().join(u", ")));
         QVERIFY(m_window && m_window->isVisible());
-        QCOMPARE(m_session->currentMember.username, User);
+        QCOMPARE(m_session->currentMember().username, User);
         QVERIFY(loggedOut.isEmpty());
         QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("Main"));
         return;
@@ -565,7 +570,7 @@ void MainWindowTest::logout()
     QCOMPARE(m_peer->bodies(), QStringList{QStringLiteral("LOGOUT¦alice")});
     QCOMPARE(loggedOut.size(), 1);
     QVERIFY(memberGoneFirst);
-    QVERIFY(m_session->currentMember.firstName.isEmpty());
+    QVERIFY(m_session->currentMember().firstName.isEmpty());
     QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("Client"));
     QVERIFY(login.history().contains(QStringLiteral("shown:")));
     QTRY_VERIFY(m_window.isNull());
@@ -581,8 +586,8 @@ void MainWindowTest::logoutWhileDisconnected()
 
     QTest::mouseClick(control<QToolButton>("picLogout"), Qt::LeftButton);
     QCOMPARE(loggedOut.size(), 1);
-    QVERIFY(m_session->currentMember.username.isEmpty());
-    QVERIFY(m_session->currentMember.firstName.isEmpty());
+    QVERIFY(m_session->currentMember().username.isEmpty());
+    QVERIFY(m_session->currentMember().firstName.isEmpty());
     QCOMPARE(m_session->mainSocket()->bytesToWrite(), 0);
     QCOMPARE(m_session->registry().activeWindowName(), QStringLiteral("Client"));
     QTRY_VERIFY(m_window.isNull());

@@ -1,7 +1,9 @@
 #include "connection/connectionkeeper.h"
 #include "listingfixture.h"
+#include "listings/core/listingdraft.h"
 #include "listings/newlistingwindow.h"
 #include "photos/photoslotswidget.h"
+#include "protocol/countedlist.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,8 +64,13 @@ private Q_SLOTS:
     void askedAgainWhenTheConnectionIsBack();
     void leftWhileAwayDeletesOrPublishesWhenBack_data();
     void leftWhileAwayDeletesOrPublishesWhenBack();
+    void duplicateKeepsThePriceMethod_data();
+    void duplicateKeepsThePriceMethod();
+    void aPrefilledSubCategoryWaitsForAListWithEntries();
 
 private:
+    // Closes the wizard that init() opened, so that the main window can open another.
+    void closeFirstWizard();
     template <typename T> T* control(const char* name) const { return child<T>(m_wizard, QLatin1String(name)); }
     QString text(const char* name) const { return control<QLabel>(name)->text(); }
     void click(const char* name) { QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton); }
@@ -126,6 +133,13 @@ void NewListingTest::answerSubCategories(const QStringList& entries)
     for (qsizetype i = 0; i < asked.size(); ++i) {
         m_fx.send(QStringList{QStringLiteral("NL_SUBCATEGORYDATA"), QString::number(entries.size())} + entries);
     }
+}
+
+void NewListingTest::closeFirstWizard()
+{
+    m_wizard->close();
+    QTRY_VERIFY(!m_wizard);
+    m_fx.sent();
 }
 
 void NewListingTest::reachStep(int step)
@@ -723,6 +737,92 @@ void NewListingTest::leftWhileAwayDeletesOrPublishesWhenBack()
     QTRY_VERIFY_WITH_TIMEOUT(m_fx.session->isConnected(), 20000);
     QVERIFY(m_fx.waitFor(QStringLiteral("RECONNECT¦alice")));
     QVERIFY(m_fx.waitFor(request));
+}
+
+void NewListingTest::duplicateKeepsThePriceMethod_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("each");
+    QTest::addColumn<int>("option");
+    QTest::newRow("Price") << QStringLiteral("Price") << QStringLiteral("12.50") << QString() << 0;
+    QTest::newRow("Each") << QStringLiteral("Each") << QString() << QStringLiteral("3") << 1;
+    QTest::newRow("Swap") << QStringLiteral("Swap") << QString() << QString() << 2;
+    QTest::newRow("Please Contact") << QStringLiteral("Please Contact") << QString() << QString() << 3;
+}
+
+// Duplicate copies a listing into a new one, whichever of the four price methods it has.
+void NewListingTest::duplicateKeepsThePriceMethod()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, price);
+    QFETCH(QString, each);
+    QFETCH(int, option);
+    closeFirstWizard();
+    Q_EMIT m_fx.mainWindow->duplicateRequested(QStringLiteral("17"));
+    QVERIFY(m_fx.waitFor(QStringLiteral("EL_LOADLISTING-1¦17")));
+    m_fx.send({QStringLiteral("EL_LISTINGDATA-1"), QStringLiteral("Toys")});
+    QVERIFY(m_fx.waitFor(QStringLiteral("EL_LOADLISTING-2¦17")));
+    m_fx.send({QStringLiteral("EL_LISTINGDATA-2"), QStringLiteral("Cars")});
+    QVERIFY(m_fx.waitFor(QStringLiteral("EL_LOADLISTING-3¦17")));
+    m_fx.send({QStringLiteral("EL_LISTINGDATA-3"),
+               QStringLiteral("Red car"),
+               QStringLiteral("Die-cast"),
+               method,
+               price,
+               each,
+               QStringLiteral("Boxed"),
+               QStringLiteral("Ford"),
+               {},
+               {},
+               {},
+               {},
+               QStringLiteral("True"),
+               QStringLiteral("False"),
+               QStringLiteral("False")});
+    QTRY_VERIFY((m_wizard = m_fx.mainWindow->findChild<NewListingWindow*>()));
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_LOADCATEGORY¦")));
+    m_fx.send(
+        {QStringLiteral("NL_CATEGORYDATA"), QStringLiteral("2"), QStringLiteral("Toys"), QStringLiteral("Boats")});
+    QTRY_COMPARE(control<QComboBox>("cboCategory")->currentText(), QStringLiteral("Toys"));
+    answerSubCategories({QStringLiteral("Cars")});
+    QTRY_COMPARE(control<QComboBox>("cboSubCategory")->currentText(), QStringLiteral("Cars"));
+    m_fx.sent();
+    click("cmdNext");
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")});
+    QTRY_COMPARE(m_wizard->currentStep(), 2);
+    QVERIFY(control<QRadioButton>(qPrintable(QStringLiteral("OptMethod_%1").arg(option)))->isChecked());
+    click("cmdNext");
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_EDITLISTING-1¦")));
+    QCOMPARE(m_fx.peer->bodiesStartingWith(u"NL_EDITLISTING-1¦"),
+             QStringList{ListingFixture::body({QStringLiteral("NL_EDITLISTING-1"), QStringLiteral("42"),
+                                               QStringLiteral("Red car"), QStringLiteral("Die-cast"), method, price,
+                                               each, QStringLiteral("Boxed"), QStringLiteral("-1"), QStringLiteral("0"),
+                                               QStringLiteral("0")})});
+}
+
+// A list that holds only "<Select>" is no list of the category yet: the sub-category that the wizard
+// was filled with waits for one with entries instead of being dropped.
+void NewListingTest::aPrefilledSubCategoryWaitsForAListWithEntries()
+{
+    closeFirstWizard();
+    m_wizard = new NewListingWindow(*m_fx.session, *m_fx.prompts, m_fx.services, m_fx.mainWindow);
+    listings::ListingDraft draft;
+    draft.listing.category = QStringLiteral("Toys");
+    draft.listing.subCategory = QStringLiteral("Cars");
+    m_wizard->prefill(draft);
+    m_wizard->load();
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_LOADCATEGORY¦")));
+    m_fx.send(
+        {QStringLiteral("NL_CATEGORYDATA"), QStringLiteral("2"), QStringLiteral("Toys"), QStringLiteral("Boats")});
+    QTRY_COMPARE(control<QComboBox>("cboCategory")->currentText(), QStringLiteral("Toys"));
+    answerSubCategories({});
+    QTRY_COMPARE(control<QComboBox>("cboSubCategory")->count(), 1);
+    QCOMPARE(control<QComboBox>("cboSubCategory")->currentText(), protocol::SelectEntry);
+    // The member picks the category again and its list comes with entries.
+    choose("cboCategory", QStringLiteral("Toys"));
+    answerSubCategories({QStringLiteral("Boats"), QStringLiteral("Cars")});
+    QTRY_COMPARE(control<QComboBox>("cboSubCategory")->currentText(), QStringLiteral("Cars"));
 }
 
 QTEST_MAIN(NewListingTest)

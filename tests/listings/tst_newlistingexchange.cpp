@@ -84,10 +84,10 @@ void NewListingExchangeTest::init()
     QVERIFY(m_peer->isListening());
     m_session = std::make_unique<connection::ClientSession>(
         testsupport::scriptedEndpoints(QStringLiteral("127.0.0.1:1"), m_peer->port()));
-    m_session->currentMember.username = QStringLiteral("alice");
-    m_session->currentMember.country = QStringLiteral("Canada");
-    m_session->currentMember.provState = QStringLiteral("Ontario");
-    m_session->currentMember.cityTown = QStringLiteral("Ottawa");
+    m_session->setCurrentMember({.username = QStringLiteral("alice"),
+                                 .country = QStringLiteral("Canada"),
+                                 .provState = QStringLiteral("Ontario"),
+                                 .cityTown = QStringLiteral("Ottawa")});
     connectClient();
     m_added = std::make_unique<listings::AddedListings>(*m_session);
     m_exchange = new NewListingExchange(*m_session, *m_added, m_session.get());

@@ -21,7 +21,7 @@ connection::Endpoints rigEndpoints(const QString& webHost, quint16 mainPort, qui
 PhotoRig::PhotoRig()
     : session(rigEndpoints(documents.hostAndPort(), peer.port(), receiver.port()))
 {
-    session.serverAddress = QStringLiteral("127.0.0.1");
+    session.setServerAddress(QStringLiteral("127.0.0.1"));
 }
 
 bool PhotoRig::connectMain()

@@ -401,7 +401,7 @@ void PhotoUploadTest::unreachablePhotoPortFails()
     connection::Endpoints endpoints;
     endpoints.photoPort = closedPort;
     connection::ClientSession session(endpoints);
-    session.serverAddress = QStringLiteral("127.0.0.1");
+    session.setServerAddress(QStringLiteral("127.0.0.1"));
     session.mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_rig->peer.port());
     QVERIFY(session.mainSocket()->waitForConnected(5000));
     QVERIFY(m_rig->peer.waitForClient());
@@ -480,10 +480,9 @@ void PhotoUploadTest::messagesAfterTheStartAreHandledDuringTheTransfer()
     m_slots.paths[0] = makePhoto(QStringLiteral("first.jpg"), QSize(64, 48));
     m_slots.paths[1] = makePhoto(QStringLiteral("second.jpg"), QSize(40, 30));
     QStringList seenDuring;
-    m_rig->session.dispatcher().on(QStringLiteral("PING:"), nullptr,
-                                   [this, &seenDuring](const connection::WireMessage&) {
-                                       seenDuring << m_slots.statuses[0].value(m_slots.statuses[0].size() - 1);
-                                   });
+    m_rig->session.dispatcher().on(QStringLiteral("PING:"), nullptr, [this, &seenDuring](const protocol::WireMessage&) {
+        seenDuring << m_slots.statuses[0].value(m_slots.statuses[0].size() - 1);
+    });
     connect(&m_rig->peer, &ScriptedPeer::bodyReceived, &m_rig->peer, [this](const QString& body) {
         if (body.startsWith(bar("NL_UPLOADPHOTO-1|"))) {
             // The start message and a PING in one write, as one arrival.
@@ -514,7 +513,7 @@ void PhotoUploadTest::strayStartMessagesAreIgnored()
     m_rig->peer.send(bar("CP_STARTUPLOAD-1|X|stray.jpg"));
     bool synced = false;
     m_rig->session.dispatcher().on(QStringLiteral("SYNC"), nullptr,
-                                   [&synced](const connection::WireMessage&) { synced = true; });
+                                   [&synced](const protocol::WireMessage&) { synced = true; });
     m_rig->peer.send(QStringLiteral("SYNC"));
     QTRY_VERIFY(synced);
     QVERIFY(m_slots.statuses[0].isEmpty());
@@ -594,7 +593,7 @@ void PhotoUploadTest::reportWaitsForTheMainConnection()
     testsupport::FakeWindow front(QStringLiteral("ChangePhotos"));
     m_rig->session.registry().attach(*hq::connection::windowIdFromName(front.name()), &front, &front);
     m_rig->session.registry().setActiveWindowName(front.name());
-    m_rig->session.currentMember.username = QStringLiteral("alice");
+    m_rig->session.setCurrentMember({.username = QStringLiteral("alice")});
     connection::ConnectionKeeper keeper(m_rig->session, connection::KeeperUi{});
     keeper.start();
 

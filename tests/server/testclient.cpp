@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QTest>
 
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 namespace testwire = hq::testsupport::testwire;
 
 TestClient::TestClient(quint16 port, QObject* parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/wire.h"
+#include "protocol/wire.h"
 #include "support/testwire.h"
 
 #include <QByteArray>
@@ -26,9 +26,9 @@ public:
     void send(const QString& code, const QStringList& fields = {});
     void sendRaw(const QByteArray& bytes);
     // The next reply, or nothing when none comes within the time.
-    std::optional<hq::connection::WireMessage> next(int timeoutMs = 5000);
+    std::optional<hq::protocol::WireMessage> next(int timeoutMs = 5000);
     // Sends and returns the next reply (its code is empty when none came).
-    hq::connection::WireMessage request(const QString& code, const QStringList& fields = {}, int timeoutMs = 5000);
+    hq::protocol::WireMessage request(const QString& code, const QStringList& fields = {}, int timeoutMs = 5000);
     // True when nothing arrives within the time.
     bool quiet(int timeoutMs = 300);
     bool waitForDisconnected(int timeoutMs = 5000);
@@ -40,7 +40,7 @@ public:
 private:
     QTcpSocket m_socket;
     hq::testsupport::testwire::FrameReader m_reader;
-    QList<hq::connection::WireMessage> m_inbox;
+    QList<hq::protocol::WireMessage> m_inbox;
 };
 
 // The photo port: header, the file, trailer, as the client sends them (optionally in small pieces).

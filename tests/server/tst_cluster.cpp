@@ -177,7 +177,7 @@ void TestCluster::twoInstancesBehindHaproxy()
 
     // Clients are sent to the balancer, and any instance serves any photo from the shared database.
     QCOMPARE(httpGet(balancerWeb, QStringLiteral("/IntPro.txt")).body,
-             QByteArray("127.0.0.1!#!") + hq::connection::ProtocolVersion);
+             QByteArray("127.0.0.1!#!") + hq::protocol::ProtocolVersion);
     const QByteArray photo = httpGet(ports.at(5), QStringLiteral("/photos/1-1.jpg")).body;
     QVERIFY(photo.startsWith("\xff\xd8"));
     QCOMPARE(httpGet(ports.at(8), QStringLiteral("/photos/1-1.jpg")).body, photo);

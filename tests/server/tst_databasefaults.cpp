@@ -195,7 +195,7 @@ void TestDatabaseFaults::aRestartOfPostgresIsSurvivedByBothInstances()
     // And on A again.
     std::unique_ptr<TestClient> onA;
     QVERIFY(logIn(mainA, onA));
-    QCOMPARE(onB->next(5000).value_or(hq::connection::WireMessage{}).code(), QStringLiteral("LOGOUT"));
+    QCOMPARE(onB->next(5000).value_or(hq::protocol::WireMessage{}).code(), QStringLiteral("LOGOUT"));
     QCOMPARE(queryValue(m_postgres.url,
                         QStringLiteral("SELECT COUNT(*) FROM presence p JOIN instances i ON i.id = p.instance_id "
                                        "WHERE p.member_id = ? AND p.online = 1 AND i.name = '1'"),

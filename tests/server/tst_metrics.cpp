@@ -140,7 +140,7 @@ void TestMetrics::countsWhatClientsCausedAndPromtoolAcceptsIt()
     QCOMPARE(sample(after, "hollowquay_online_members"), 1.0);
     QVERIFY(sample(after, "hollowquay_database_statement_duration_seconds_count") >
             sample(before, "hollowquay_database_statement_duration_seconds_count"));
-    QVERIFY(after.contains("hollowquay_build_info{version=\"" + QByteArray(hq::connection::ProtocolVersion) +
+    QVERIFY(after.contains("hollowquay_build_info{version=\"" + QByteArray(hq::protocol::ProtocolVersion) +
                            "\",database=\"sqlite\",instance=\"\"} 1\n"));
 
     const QString promtool = tool(QStringLiteral("promtool"));

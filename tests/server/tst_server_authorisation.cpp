@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 
 namespace {
 

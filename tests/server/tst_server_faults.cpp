@@ -1,6 +1,6 @@
-#include "connection/textcodec.h"
 #include "imaging.h"
 #include "mainservice.h"
+#include "protocol/textcodec.h"
 #include "seed.h"
 #include "testclient.h"
 #include "testserver.h"
@@ -10,7 +10,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 
 namespace {
 
@@ -112,9 +112,9 @@ QString TestServerFaults::startUpload(TestClient& client, QString* name)
 void TestServerFaults::framesCutAnywhereAreAnswered()
 {
     TestClient client(m_server->mainPort());
-    const QByteArray frames = hq::connection::frameBody(QStringLiteral("LOGIN¦demo¦demo1234")) +
-                              hq::connection::frameBody(QStringLiteral("PING¦")) +
-                              hq::connection::frameBody(QStringLiteral("MAIN_REFRESHLIST¦demo¦"));
+    const QByteArray frames = hq::protocol::frameBody(QStringLiteral("LOGIN¦demo¦demo1234")) +
+                              hq::protocol::frameBody(QStringLiteral("PING¦")) +
+                              hq::protocol::frameBody(QStringLiteral("MAIN_REFRESHLIST¦demo¦"));
     for (const char byte : frames) {
         client.sendRaw(QByteArray(1, byte));
         client.socket().flush();
@@ -228,7 +228,7 @@ void TestServerFaults::everyCodeWithoutOrWithJunkFieldsIsSurvived()
     QCOMPARE(client.request(QStringLiteral("LOGIN"), {Demo, DemoPassword}).code(), QStringLiteral("LOGINGOOD"));
     for (const QStringList& fields : {QStringList{}, junk}) {
         for (const QString& code : codes) {
-            client.sendRaw(hq::connection::frameBody(code));
+            client.sendRaw(hq::protocol::frameBody(code));
             client.send(code, fields);
         }
     }
@@ -341,7 +341,7 @@ void TestServerFaults::photoPortRefusesWhatIsNotTheUpload()
     const QString id = startUpload(client, &name);
     const qint64 listing =
         client.request(QStringLiteral("MAIN_REFRESHLIST"), {Demo, QStringLiteral("pucks")}).field(2).toLongLong();
-    const QByteArray header = hq::connection::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name));
+    const QByteArray header = hq::protocol::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name));
     QByteArray bmp = makeBmp(64, 48);
     QByteArray payload;
     switch (kind) {
@@ -458,7 +458,7 @@ void TestServerFaults::photoReaderTakesOnlyTheClientsFormAndItsOwnBytes()
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, m_server->photoPort());
     QVERIFY(socket.waitForConnected(5000));
-    socket.write(hq::connection::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name)) + file +
+    socket.write(hq::protocol::encodeText(QStringLiteral("OpenFile¦%1¦1¦%2¦").arg(id, name)) + file +
                  QByteArray("CloseFile\xA6"));
     if (taken) {
         QTRY_VERIFY(m_server->server().store().photo(listing, 1).has_value());

@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 
 namespace {
 
@@ -103,7 +103,7 @@ qint64 addMember(hq::server::Server& server, const QString& name, qint64* listin
 {
     hq::server::Store& store = server.store();
     const qint64 id = store.reserveName(name);
-    hq::connection::MemberProfile p;
+    hq::protocol::MemberProfile p;
     p.username = name;
     p.firstName = QStringLiteral("Bo");
     p.lastName = QStringLiteral("Lind");

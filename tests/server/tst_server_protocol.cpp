@@ -1,5 +1,5 @@
-#include "connection/textcodec.h"
 #include "fields.h"
+#include "protocol/textcodec.h"
 #include "seed.h"
 #include "testclient.h"
 #include "testserver.h"
@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-using hq::connection::WireMessage;
+using hq::protocol::WireMessage;
 
 namespace {
 
@@ -286,7 +286,7 @@ void TestServerProtocol::locationListsFollowTheChoices()
     // Every name can travel in the client's code page.
     const WireMessage all = client.request(QStringLiteral("NM_LOADCOUNTRY"));
     for (const QString& name : entries(all)) {
-        QVERIFY2(hq::connection::isFieldSafe(name), qPrintable(name));
+        QVERIFY2(hq::protocol::isFieldSafe(name), qPrintable(name));
     }
 }
 

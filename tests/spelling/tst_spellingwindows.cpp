@@ -40,11 +40,11 @@ void SpellingWindowsTest::misspeltDetailsAreSentAsTyped()
     dic.write("4\nred\ncar\nboxed\nnever\n");
     dic.close();
 
+    spelling::Speller speller({dir.path()}, {QStringLiteral("en_CA")}, dir.filePath(QStringLiteral("own")));
     ListingFixture fx;
+    fx.services.speller = &speller;
     fx.setUp();
-    auto* speller = new spelling::Speller({dir.path()}, {QStringLiteral("en_CA")}, dir.filePath(QStringLiteral("own")),
-                                          fx.session.get());
-    QTRY_VERIFY(speller->isReady());
+    QTRY_VERIFY(speller.isReady());
     QTest::mouseClick(child<QPushButton>(fx.mainWindow, QStringLiteral("cmdAdd")), Qt::LeftButton);
     QPointer<listings::NewListingWindow> wizard = fx.mainWindow->findChild<listings::NewListingWindow*>();
     QVERIFY(wizard);

@@ -141,15 +141,16 @@ void TestControls::halfMarkerAtTheEndIsRefusedWhenSent()
     QVERIFY(session.mainSocket()->waitForConnected(5000));
     QWidget window;
     auto* other = new QLineEdit(&window);
+    other->setObjectName(QStringLiteral("txtUsername"));
     auto* label = new QLabel(QStringLiteral("&Password:"), &window);
     auto* input = new QLineEdit(&window);
+    input->setObjectName(QStringLiteral("txtPassword"));
     label->setBuddy(input);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     other->setFocus();
 
-    QCOMPARE(ui::sendFromInput(session, prompts, input, u"LOGIN\u00A6", {QStringLiteral("bob"), text}),
-             refused.isEmpty());
+    QCOMPARE(ui::sendTyped(session, prompts, &window, protocol::Login{QStringLiteral("bob"), text}), refused.isEmpty());
     // A later message shows what crossed the wire before it.
     QVERIFY(session.sendCommand(u"PING\u00A6"));
     QVERIFY(peer.waitForBody(u"PING"));

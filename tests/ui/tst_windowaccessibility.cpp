@@ -5,6 +5,7 @@
 #include "bulk/core/outboxposter.h"
 #include "bulk/importwindow.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "listings/editlistingwindow.h"
 #include "listings/mainwindow.h"
 #include "listings/newlistingwindow.h"
@@ -39,7 +40,12 @@ template <typename Window> WindowMaker make()
 {
     return [](connection::ClientSession& session, ui::Prompts& prompts) -> MadeWindow {
         std::unique_ptr<QWidget> window;
-        if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&, QWidget*>) {
+        if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&,
+                                              const connection::ProgramServices&, QWidget*>) {
+            // Kept past the window, which may hold on to it.
+            static const connection::ProgramServices none;
+            window = std::make_unique<Window>(session, prompts, none, nullptr);
+        } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&, QWidget*>) {
             window = std::make_unique<Window>(session, prompts, nullptr);
         } else if constexpr (std::is_constructible_v<Window, connection::ClientSession&, ui::Prompts&>) {
             window = std::make_unique<Window>(session, prompts);
@@ -56,15 +62,19 @@ template <typename Window> WindowMaker make()
 template <typename Window> WindowMaker makeFromMain()
 {
     return [](connection::ClientSession& session, ui::Prompts& prompts) -> MadeWindow {
-        auto main = std::make_unique<listings::MainWindow>(session, prompts);
+        // The services live as long as the session the test hands in.
+        auto* added = new listings::AddedListings(session, &session);
+        const connection::ProgramServices services{nullptr, added};
+        auto main = std::make_unique<listings::MainWindow>(session, prompts, services);
         QWidget* window = nullptr;
         if constexpr (std::is_same_v<Window, listings::NewListingWindow>) {
-            window = new listings::NewListingWindow(session, prompts, main.get());
+            window = new listings::NewListingWindow(session, prompts, services, main.get());
         } else if constexpr (std::is_same_v<Window, bulk::ImportWindow>) {
-            auto* outbox = new bulk::MemberOutbox(session, QString(), QStringLiteral("demo"), main.get());
+            auto* outbox = new bulk::MemberOutbox(session, *added, QString(), QStringLiteral("demo"), main.get());
             window = new bulk::ImportWindow(session, prompts, *outbox, main.get());
         } else {
-            auto* editListing = new listings::EditListingWindow(session, prompts, main.get(), QStringLiteral("7"));
+            auto* editListing =
+                new listings::EditListingWindow(session, prompts, services, main.get(), QStringLiteral("7"));
             window = editListing;
             if constexpr (std::is_same_v<Window, photos::ChangePhotosWindow>) {
                 window = new photos::ChangePhotosWindow(session, prompts, editListing, QStringLiteral("7"));

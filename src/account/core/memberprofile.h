@@ -7,7 +7,7 @@
 
 namespace hq::account {
 
-using connection::MemberProfile;
+using protocol::MemberProfile;
 
 // The two windows that edit a profile speak the same messages under their own prefix.
 using protocol::ProfileFamily;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/core/memberprofile.h"
-#include "connection/countedlist.h"
+#include "protocol/countedlist.h"
 
 #include <QChar>
 #include <QString>
@@ -26,7 +26,7 @@ enum class ProfileInput
     Phone,
 };
 
-inline const QString NoChoice = connection::SelectEntry;
+inline const QString NoChoice = protocol::SelectEntry;
 
 struct ProfileCheckFailure
 {

@@ -52,23 +52,15 @@ void CatalogueAsker::ask(const QList<ImportRow>& rows)
         finish(NoAnswer);
         return;
     }
-    using connection::WireMessage;
+    using protocol::CategoryData;
+    using protocol::SpecificsData;
     connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on(protocol::CategoryData::code(Family, false), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeCategoryData(message)) {
-            onCategories(data->entries);
-        }
-    });
-    dispatcher.on(protocol::CategoryData::code(Family, true), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeCategoryData(message)) {
-            onSubCategories(data->entries);
-        }
-    });
-    dispatcher.on(protocol::SpecificsData::code(Family), this, [this](const WireMessage& message) {
-        if (const auto data = protocol::decodeSpecificsData(message)) {
-            onSpecifics(data->names);
-        }
-    });
+    dispatcher.on<CategoryData>(CategoryData::code(Family, false), this,
+                                [this](const CategoryData& data) { onCategories(data.entries); });
+    dispatcher.on<CategoryData>(CategoryData::code(Family, true), this,
+                                [this](const CategoryData& data) { onSubCategories(data.entries); });
+    dispatcher.on<SpecificsData>(SpecificsData::code(Family), this,
+                                 [this](const SpecificsData& data) { onSpecifics(data.names); });
     m_running = true;
     m_bound.start();
     m_session.send(protocol::LoadCategory{Family});

@@ -1,11 +1,11 @@
 #include "listingimport.h"
 
-#include "connection/countedlist.h"
 #include "connection/routines.h"
 #include "connection/session.h"
-#include "connection/textcodec.h"
-#include "connection/wire.h"
 #include "csvreader.h"
+#include "protocol/countedlist.h"
+#include "protocol/textcodec.h"
+#include "protocol/wire.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,7 +48,7 @@ QString quotedValue(const QString& value)
 QString unsendable(const QString& text)
 {
     for (const QChar c : text) {
-        if (c == connection::FieldSeparator || !connection::isEncodable(c)) {
+        if (c == protocol::FieldSeparator || !protocol::isEncodable(c)) {
             return QStringLiteral("holds \"%1\", which cannot be sent").arg(c);
         }
     }
@@ -57,7 +57,7 @@ QString unsendable(const QString& text)
             return QStringLiteral("holds \"%1\", which cannot be sent").arg(QLatin1String(marker));
         }
     }
-    const QString half = connection::halfMarkerEnding(text);
+    const QString half = protocol::halfMarkerEnding(text);
     return half.isEmpty() ? QString() : QStringLiteral("ends in \"%1\", which cannot be sent").arg(half);
 }
 
@@ -184,7 +184,7 @@ ImportRow readRow(const RowReader& reader, const CsvRecord& record, const QStrin
 
     for (const Column column : {Column::Category, Column::SubCategory}) {
         const QString& value = column == Column::Category ? l.category : l.subCategory;
-        if (value == connection::SelectEntry) {
+        if (value == protocol::SelectEntry) {
             row.faults << QStringLiteral("%1 is empty.").arg(columnName(column));
         } else {
             checkText(row, column, value, true, 0);
@@ -271,8 +271,8 @@ QString Catalogue::pairKey(const QString& category, const QString& subCategory)
 void checkWithCatalogue(ImportRow& row, const Catalogue& catalogue)
 {
     const ListingRecord& l = row.listing;
-    if (l.category.isEmpty() || l.subCategory.isEmpty() || l.category == connection::SelectEntry ||
-        l.subCategory == connection::SelectEntry) {
+    if (l.category.isEmpty() || l.subCategory.isEmpty() || l.category == protocol::SelectEntry ||
+        l.subCategory == protocol::SelectEntry) {
         return;
     }
     if (!catalogue.categories.contains(l.category)) {

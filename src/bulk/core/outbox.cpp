@@ -1,7 +1,7 @@
 #include "outbox.h"
 
-#include "drafts/core/draftcontent.h"
 #include "drafts/core/draftstore.h"
+#include "listings/core/listingdraft.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -55,7 +55,7 @@ QString Outbox::rowPath(int index) const
 
 QByteArray Outbox::rowToJson(const OutboxRow& row)
 {
-    drafts::ListingDraft draft;
+    listings::ListingDraft draft;
     draft.listing = row.listing;
     draft.option = listings::priceMethodOption(row.listing.priceMethod);
     for (const QString& photo : row.photos) {
@@ -68,7 +68,7 @@ QByteArray Outbox::rowToJson(const OutboxRow& row)
         {QStringLiteral("listingId"), row.listing.id},
         {QStringLiteral("step"), int(row.step)},
         {QStringLiteral("refusal"), row.refusal},
-        {QStringLiteral("fields"), drafts::listingToJson(draft)},
+        {QStringLiteral("fields"), listings::listingToJson(draft)},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
@@ -87,7 +87,7 @@ std::optional<OutboxRow> Outbox::rowFromJson(const QByteArray& bytes)
         return std::nullopt;
     }
     OutboxRow row;
-    const drafts::ListingDraft draft = drafts::listingFromJson(root.value(QStringLiteral("fields")).toObject());
+    const listings::ListingDraft draft = listings::listingFromJson(root.value(QStringLiteral("fields")).toObject());
     row.listing = draft.listing;
     row.listing.id = root.value(QStringLiteral("listingId")).toString();
     for (int slot = 0; slot < int(row.photos.size()) && slot < draft.photos.size(); ++slot) {

@@ -23,11 +23,11 @@ QString notPosted(const QString& why)
 
 } // namespace
 
-MemberOutbox::MemberOutbox(connection::ClientSession& session, const QString& root, const QString& member,
-                           QObject* parent)
+MemberOutbox::MemberOutbox(connection::ClientSession& session, listings::AddedListings& added, const QString& root,
+                           const QString& member, QObject* parent)
     : QObject(parent)
     , m_outbox(root, member)
-    , m_poster(new OutboxPoster(session, m_outbox, this))
+    , m_poster(new OutboxPoster(session, added, m_outbox, this))
 {
     // Once every row is posted nothing is left to resume at the next login.
     connect(m_poster, &OutboxPoster::postingChanged, this, [this](bool posting) {
@@ -93,9 +93,11 @@ void RowPhotos::setUploadProgress(int slot, qint64 sent, qint64 total)
     }
 }
 
-OutboxPoster::OutboxPoster(connection::ClientSession& session, Outbox& outbox, QObject* parent)
+OutboxPoster::OutboxPoster(connection::ClientSession& session, listings::AddedListings& added, Outbox& outbox,
+                           QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_added(added)
     , m_outbox(outbox)
 {
     m_bound.setSingleShot(true);
@@ -156,7 +158,7 @@ void OutboxPoster::makeExchange()
     dropExchange();
     // One exchange a row, made again after a lost connection, so that what the last one asked on the
     // lost connection is asked again once, by the row's step.
-    auto* exchange = new listings::NewListingExchange(m_session, listings::AddedListings::of(m_session), this);
+    auto* exchange = new listings::NewListingExchange(m_session, m_added, this);
     m_exchange = exchange;
     if (m_current >= 0) {
         exchange->resumeListing(m_outbox.rows().at(m_current).listing.id);
@@ -188,7 +190,7 @@ void OutboxPoster::dropExchange()
 void OutboxPoster::forgetAdd()
 {
     if (m_exchange && m_wait == Wait::Add && !m_answered) {
-        listings::AddedListings::of(m_session).forget(m_exchange);
+        m_added.forget(m_exchange);
     }
 }
 
@@ -393,7 +395,7 @@ void OutboxPoster::onBarrier()
     case Wait::Add:
         if (!m_answered) {
             // Answers come in order: the add's would have come before this one.
-            listings::AddedListings::of(m_session).withdraw(m_exchange);
+            m_added.withdraw(m_exchange);
             refuse(QStringLiteral("the service did not create the listing in this category."));
         }
         break;

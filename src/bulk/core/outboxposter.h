@@ -18,8 +18,9 @@ class ClientSession;
 }
 
 namespace hq::listings {
+class AddedListings;
 class NewListingExchange;
-}
+} // namespace hq::listings
 
 namespace hq::bulk {
 
@@ -61,7 +62,9 @@ class OutboxPoster final : public QObject
     Q_OBJECT
 
 public:
-    OutboxPoster(connection::ClientSession& session, Outbox& outbox, QObject* parent = nullptr);
+    // added: the program's, which keeps the answers to add requests past the exchange that asked.
+    OutboxPoster(connection::ClientSession& session, listings::AddedListings& added, Outbox& outbox,
+                 QObject* parent = nullptr);
     ~OutboxPoster() override;
 
     // Every row not posted yet, in order; a refused row is tried again.
@@ -119,6 +122,7 @@ private:
     void stopPhotos();
 
     connection::ClientSession& m_session;
+    listings::AddedListings& m_added;
     Outbox& m_outbox;
     bool m_posting = false;
     bool m_paused = false;
@@ -147,8 +151,8 @@ class MemberOutbox final : public QObject
 
 public:
     // root empty: nothing is kept on disk.
-    MemberOutbox(connection::ClientSession& session, const QString& root, const QString& member,
-                 QObject* parent = nullptr);
+    MemberOutbox(connection::ClientSession& session, listings::AddedListings& added, const QString& root,
+                 const QString& member, QObject* parent = nullptr);
 
     Outbox& outbox() { return m_outbox; }
     OutboxPoster& poster() { return *m_poster; }

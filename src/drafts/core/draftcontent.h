@@ -1,28 +1,13 @@
 #pragma once
 
-#include "connection/session.h"
-#include "listings/core/listingfields.h"
+#include "protocol/protocol.h"
 
 #include <QJsonObject>
-#include <QStringList>
 
 namespace hq::drafts {
 
-// A listing as a draft holds it: the fields, the chosen price method option (-1 when none) and,
-// in the wizard, the photo paths of slots 1 to 4.
-struct ListingDraft
-{
-    listings::ListingRecord listing;
-    int option = 0;
-    QStringList photos;
-};
-
-QJsonObject listingToJson(const ListingDraft& draft);
-// Missing or mistyped values read as empty; photo paths beyond four are dropped.
-ListingDraft listingFromJson(const QJsonObject& fields);
-
 // A profile without its password, which is never written anywhere.
-QJsonObject profileToJson(const connection::MemberProfile& profile);
-connection::MemberProfile profileFromJson(const QJsonObject& fields);
+QJsonObject profileToJson(const protocol::MemberProfile& profile);
+protocol::MemberProfile profileFromJson(const QJsonObject& fields);
 
 } // namespace hq::drafts

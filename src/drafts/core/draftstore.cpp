@@ -46,7 +46,6 @@ DraftStore::DraftStore(QString folder, QObject* parent)
     : QObject(parent)
     , m_folder(std::move(folder))
 {
-    setObjectName(QStringLiteral("drafts"));
     m_worker.setMaxThreadCount(1);
     // The worker's thread stays, so that a write after a pause does not start one again.
     m_worker.setExpiryTimeout(-1);
@@ -60,11 +59,6 @@ DraftStore::~DraftStore()
 QString DraftStore::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/drafts");
-}
-
-DraftStore* DraftStore::of(const QObject* session)
-{
-    return session ? session->findChild<DraftStore*>(QStringLiteral("drafts"), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QString DraftStore::newSlot()

@@ -37,8 +37,6 @@ public:
 
     // The folder under the per-user application data folder.
     static QString defaultFolder();
-    // The store that the program hung under its session object, or null when drafts are off.
-    static DraftStore* of(const QObject* session);
 
     QString folder() const { return m_folder; }
 

@@ -11,12 +11,11 @@
 namespace hq::listings {
 
 AddedListings::AddedListings(connection::ClientSession& session, QObject* parent)
-    : QObject(parent ? parent : &session)
+    : QObject(parent)
     , m_session(session)
 {
     m_session.dispatcher().on<protocol::ListingAdded>(
-        protocol::ListingAdded::code(), this, protocol::decodeListingAdded,
-        [this](const protocol::ListingAdded& added) { onAdded(added.listingId); });
+        this, [this](const protocol::ListingAdded& added) { onAdded(added.listingId); });
     // What was asked on a lost connection is never answered.
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_asked.clear(); });
     // An exchange left while the connection was away still deletes or publishes its listing.
@@ -27,14 +26,16 @@ AddedListings::AddedListings(connection::ClientSession& session, QObject* parent
     });
 }
 
-AddedListings& AddedListings::of(connection::ClientSession& session)
+AddedListings::~AddedListings() = default;
+
+void AddedListings::setCurrent(NewListingExchange* exchange)
 {
-    for (QObject* child : session.children()) {
-        if (auto* found = qobject_cast<AddedListings*>(child)) {
-            return *found;
-        }
-    }
-    return *new AddedListings(session);
+    m_current = exchange;
+}
+
+void AddedListings::expect(NewListingExchange* exchange)
+{
+    m_asked.emplace_back(exchange);
 }
 
 void AddedListings::forget(NewListingExchange* exchange)

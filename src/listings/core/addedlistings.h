@@ -24,13 +24,11 @@ class AddedListings final : public QObject
 
 public:
     explicit AddedListings(connection::ClientSession& session, QObject* parent = nullptr);
-
-    // Finds the session's one, made on first use.
-    static AddedListings& of(connection::ClientSession& session);
+    ~AddedListings() override;
 
     // The exchange that takes an answer nobody is waiting for (one asked again after a reconnection).
-    void setCurrent(NewListingExchange* exchange) { m_current = exchange; }
-    void expect(NewListingExchange* exchange) { m_asked.emplace_back(exchange); }
+    void setCurrent(NewListingExchange* exchange);
+    void expect(NewListingExchange* exchange);
     // Sent once the connection is back, when the exchange that asked is gone.
     void sendWhenBack(const QString& body) { m_pending.append(body); }
     // The exchange is left: its answer, when it comes, names a listing to delete.

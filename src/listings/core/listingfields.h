@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/protocol.h"
+#include "protocol/protocol.h"
 
 #include <QString>
 #include <QStringList>

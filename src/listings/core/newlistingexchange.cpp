@@ -6,21 +6,11 @@
 
 #include <QTcpSocket>
 
-#include <algorithm>
-
 namespace hq::listings {
 
 namespace {
 
 constexpr auto Family = protocol::ListingFamily::NewListing;
-
-// The service refuses, without an answer, a save any of whose fields ends in half a marker.
-bool fieldsEndCleanly(const QString& body)
-{
-    const QStringList fields = body.split(connection::FieldSeparator);
-    return std::none_of(fields.cbegin(), fields.cend(),
-                        [](const QString& field) { return !connection::halfMarkerEnding(field).isEmpty(); });
-}
 
 } // namespace
 
@@ -41,24 +31,24 @@ void NewListingExchange::registerHandlers()
 {
     auto& dispatcher = m_session.dispatcher();
     dispatcher.on<protocol::CategoryData>(
-        protocol::CategoryData::code(Family, false), this, protocol::decodeCategoryData,
+        protocol::CategoryData::code(Family, false), this,
         [this](const protocol::CategoryData& data) { Q_EMIT categoriesLoaded(data.entries); });
     dispatcher.on<protocol::CategoryData>(protocol::CategoryData::code(Family, true), this,
-                                          protocol::decodeCategoryData, [this](const protocol::CategoryData& data) {
+                                          [this](const protocol::CategoryData& data) {
                                               if (m_subCategoryRequests > 0 && --m_subCategoryRequests > 0) {
                                                   return;
                                               }
                                               Q_EMIT subCategoriesLoaded(data.entries);
                                           });
     m_added.setCurrent(this);
-    dispatcher.on(protocol::DetailsStored::code(), this, [this](const connection::WireMessage&) {
+    dispatcher.on<protocol::DetailsStored>(this, [this](const protocol::DetailsStored&) {
         m_unansweredBody.clear();
         Q_EMIT detailsStored();
     });
     dispatcher.on<protocol::SpecificsData>(
-        protocol::SpecificsData::code(Family), this, protocol::decodeSpecificsData,
+        protocol::SpecificsData::code(Family), this,
         [this](const protocol::SpecificsData& data) { Q_EMIT specificsLoaded(data.names); });
-    dispatcher.on(protocol::SpecificsStored::code(), this, [this](const connection::WireMessage&) {
+    dispatcher.on<protocol::SpecificsStored>(this, [this](const protocol::SpecificsStored&) {
         m_unansweredBody.clear();
         Q_EMIT specificsStored();
     });
@@ -98,7 +88,7 @@ void NewListingExchange::loadSpecifics(const QString& category, const QString& s
 
 void NewListingExchange::add(const ListingRecord& listing)
 {
-    m_unansweredBody = protocol::encode(addListingMessage(m_session.currentMember, listing));
+    m_unansweredBody = protocol::encode(addListingMessage(m_session.currentMember(), listing));
     m_unansweredIsAdd = true;
     if (!m_session.isConnected()) {
         return;
@@ -112,20 +102,22 @@ bool NewListingExchange::storeDetails(const ListingRecord& listing)
 {
     ListingRecord stored = listing;
     stored.id = m_listingId;
-    return sendAwaited(protocol::encode(storeDetailsMessage(stored)), false);
+    const protocol::StoreDetails message = storeDetailsMessage(stored);
+    return !protocol::halfMarkerText(message) && sendAwaited(protocol::encode(message), false);
 }
 
 bool NewListingExchange::storeSpecifics(const ListingRecord& listing)
 {
     ListingRecord stored = listing;
     stored.id = m_listingId;
-    return sendAwaited(protocol::encode(storeSpecificsMessage(stored)), false);
+    const protocol::StoreSpecifics message = storeSpecificsMessage(stored);
+    return !protocol::halfMarkerText(message) && sendAwaited(protocol::encode(message), false);
 }
 
 bool NewListingExchange::sendAwaited(const QString& body, bool isAdd)
 {
     // Not connected, nothing is sent and the exchange waits as after any request.
-    if (!fieldsEndCleanly(body) || !m_session.sendCommand(body)) {
+    if (!m_session.sendCommand(body)) {
         return false;
     }
     m_unansweredBody = body;

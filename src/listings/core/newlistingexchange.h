@@ -47,8 +47,8 @@ public:
 
     // Makes the listing from its category, sub-category and the member logged in.
     void add(const ListingRecord& listing);
-    // Each stores its part of the listing under listingId(); false when one of its texts ends in
-    // half a marker, which the service would join with the frame's end: nothing is sent then.
+    // Each stores its part of the listing under listingId(); false when one of its typed texts ends
+    // in half a marker, which the service refuses without an answer: nothing is sent then.
     bool storeDetails(const ListingRecord& listing);
     bool storeSpecifics(const ListingRecord& listing);
     // Sends the filled slots' photos; photosFinished() or photoFailed() follows.

@@ -2,8 +2,8 @@
 
 #include "connection/routines.h"
 #include "connection/session.h"
-#include "connection/textcodec.h"
-#include "connection/wire.h"
+#include "protocol/textcodec.h"
+#include "protocol/wire.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroFuture>
@@ -17,7 +17,7 @@
 
 namespace hq::photos {
 
-using connection::FieldSeparator;
+using protocol::FieldSeparator;
 
 namespace {
 
@@ -39,12 +39,12 @@ std::chrono::milliseconds drainTime(qint64 queuedBytes)
 
 QByteArray photoHeader(const QString& uploadId, int slot, const QString& uploadName)
 {
-    return connection::encodeText(protocol::encode(protocol::PhotoHeader{uploadId, slot, uploadName}));
+    return protocol::encodeText(protocol::encode(protocol::PhotoHeader{uploadId, slot, uploadName}));
 }
 
 QByteArray photoTrailer()
 {
-    return connection::encodeText(protocol::photoTrailer());
+    return protocol::encodeText(protocol::photoTrailer());
 }
 
 QCoro::Task<SendResult> sendPhotoFile(QTcpSocket* socket, QString path, QByteArray header, SendHooks hooks)
@@ -139,8 +139,9 @@ PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, Upl
     });
     connect(&m_session, &connection::ClientSession::resumed, this, [this] { m_mainLost = false; });
     for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
-        m_session.dispatcher().on(protocol::StartUpload::code(m_family, slot), this, protocol::decodeStartUpload,
-                                  [this](const protocol::StartUpload& message) { onStartUpload(message); });
+        m_session.dispatcher().on<protocol::StartUpload>(
+            protocol::StartUpload::code(m_family, slot), this,
+            [this](const protocol::StartUpload& message) { onStartUpload(message); });
     }
 }
 
@@ -334,7 +335,7 @@ QCoro::Task<bool> PhotoUploadSequence::openPhotoConnection(quint64 run)
     socket->abort();
     for (int attempt = 1; attempt <= m_maxConnectAttempts; ++attempt) {
         const auto started = std::chrono::steady_clock::now();
-        socket->connectToHost(m_session.serverAddress, m_session.endpoints().photoPort);
+        socket->connectToHost(m_session.serverAddress(), m_session.endpoints().photoPort);
         co_await qCoro(socket).waitForConnected(ConnectAttempt);
         if (!self || !isCurrent(run)) {
             co_return false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/protocol.h"
 #include "photos/core/photoreduction.h"
+#include "protocol/protocol.h"
 
 #include <QCoroTask>
 #include <QFuture>

@@ -140,7 +140,6 @@ Speller::Speller(QStringList folders, QStringList languages, QString ownWordsFil
     , m_ownWordsFile(std::move(ownWordsFile))
     , m_ownWords(readOwnWords(m_ownWordsFile))
 {
-    setObjectName(QStringLiteral("spelling"));
     // A dictionary takes a tenth of a second and more to load: not on the windows' thread.
     auto* watcher = new QFutureWatcher<Loaded>(this);
     connect(watcher, &QFutureWatcher<Loaded>::finished, this, [this, watcher] {
@@ -163,11 +162,6 @@ Speller::Speller(QStringList folders, QStringList languages, QString ownWordsFil
 }
 
 Speller::~Speller() = default;
-
-Speller* Speller::of(const QObject* session)
-{
-    return session ? session->findChild<Speller*>(QStringLiteral("spelling"), Qt::FindDirectChildrenOnly) : nullptr;
-}
 
 QStringList Speller::systemFolders()
 {

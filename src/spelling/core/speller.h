@@ -28,8 +28,6 @@ public:
     Speller(QStringList folders, QStringList languages, QString ownWordsFile, QObject* parent = nullptr);
     ~Speller() override;
 
-    // The checker a program keeps as a child of its session; null when it checks no spelling.
-    static Speller* of(const QObject* session);
     // Where Debian's dictionary packages put their files.
     static QStringList systemFolders();
     // The dictionaries for a language, the preferred first.

@@ -1,10 +1,10 @@
-#include <connection/textcodec.h>
+#include "protocol/textcodec.h"
 #include <support/testwire.h>
 
 #include <QSet>
 #include <QTest>
 
-using namespace hq::connection;
+using namespace hq::protocol;
 namespace testwire = hq::testsupport::testwire;
 
 class TestTextCodec : public QObject

@@ -6,12 +6,16 @@
 
 #include <functional>
 
-namespace hq::connection {
+namespace hq::protocol {
 
 inline constexpr QChar FieldSeparator = QChar(0x00A6); // "¦", byte 0xA6 on the wire
 inline constexpr QByteArrayView FrameStart = "!<!";
 inline constexpr QByteArrayView FrameEnd = "!>!";
 inline constexpr QByteArrayView FrameSeparator = "!#!";
+
+// "!<", "!>" or "!#" when the text ends in half a marker, which the end marker after it would
+// complete into another marker; empty otherwise.
+QString halfMarkerEnding(QStringView text);
 
 // One inbound message: field 0 is the code; a field that did not arrive reads as empty.
 class WireMessage
@@ -73,4 +77,4 @@ private:
     QByteArray m_carry; // up to two trailing bytes that may begin a marker
 };
 
-} // namespace hq::connection
+} // namespace hq::protocol

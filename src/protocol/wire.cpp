@@ -4,7 +4,16 @@
 
 #include <cstring>
 
-namespace hq::connection {
+namespace hq::protocol {
+
+QString halfMarkerEnding(QStringView text)
+{
+    const QStringView ending = text.right(2);
+    if (ending == u"!<" || ending == u"!>" || ending == u"!#") {
+        return ending.toString();
+    }
+    return {};
+}
 
 WireMessage::WireMessage(QStringList fields)
     : m_fields(std::move(fields))
@@ -164,4 +173,4 @@ void Reassembler::scan(QByteArrayView data, const Sink& sink)
     }
 }
 
-} // namespace hq::connection
+} // namespace hq::protocol

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "connection/buildconstants.h"
-#include "connection/protocol.h"
+#include "protocol/buildconstants.h"
+#include "protocol/protocol.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace hq::connection {
+namespace hq::protocol {
 
 // The entry of a sorted drop-down list that stands for no choice.
 inline const QString SelectEntry = QString::fromLatin1(NoChoiceEntry);
@@ -21,4 +21,4 @@ void sortListEntries(QStringList& entries);
 // Where entry goes in a list already in that order.
 qsizetype sortedPosition(const QStringList& sorted, const QString& entry);
 
-} // namespace hq::connection
+} // namespace hq::protocol

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace hq::connection {
+namespace hq::protocol {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool isFieldSafe(QStringView text)
     return isFieldText(text) && !text.endsWith(u"!<") && !text.endsWith(u"!>") && !text.endsWith(u"!#");
 }
 
-} // namespace hq::connection
+} // namespace hq::protocol

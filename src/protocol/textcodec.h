@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace hq::connection {
+namespace hq::protocol {
 
 // The service speaks single-byte Windows-1252. Every byte maps to one character and back:
 // the five bytes the code page leaves undefined map to the C1 controls of the same value.
@@ -21,4 +21,4 @@ bool isFieldText(QStringView text);
 // True when the text can travel as a whole field: field text that also cannot join the end marker.
 bool isFieldSafe(QStringView text);
 
-} // namespace hq::connection
+} // namespace hq::protocol

@@ -13,8 +13,6 @@
 // that did not arrive decodes as empty. A decode returns nothing when the body is another message.
 namespace hq::protocol {
 
-using connection::WireMessage;
-
 // Codes as they travel, without the separator that follows them on the wire.
 namespace code {
 // Connection and account.
@@ -133,6 +131,14 @@ QStringView prefix(ListingFamily family);
 QStringView prefix(PhotoFamily family);
 QStringView prefix(PublishFamily family);
 
+// A text the member typed, named by the control it is typed into, which has that name in every
+// window that sends the message, so that a refusal can point at it.
+struct TypedText
+{
+    QStringView control;
+    QString text;
+};
+
 // The ten fields of a member profile, in the order they travel in the store message.
 struct MemberProfile
 {
@@ -156,32 +162,46 @@ struct MemberProfile
 // Client: the keep-alive, and the answer to the service's PING:.
 struct Ping
 {
+    static std::optional<Ping> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::Ping.toString(); }
 };
 // Service: asks for a sign of life.
 struct PingRequest
 {
+    static std::optional<PingRequest> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::PingRequest.toString(); }
 };
 // Client, after a reconnection made while a member was logged in.
 struct Reconnect
 {
+    static std::optional<Reconnect> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::Reconnect.toString(); }
     QString username;
 };
 struct Login
 {
+    static std::optional<Login> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::Login.toString(); }
     QString username;
     QString password;
 };
 struct RequestPass
 {
+    static std::optional<RequestPass> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::RequestPass.toString(); }
     QString username;
 };
 struct LoginGood
 {
+    static std::optional<LoginGood> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::LoginGood.toString(); }
     QString username;
     QString firstName;
@@ -194,30 +214,43 @@ struct LoginGood
 };
 struct LoginBad
 {
+    static std::optional<LoginBad> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::LoginBad.toString(); }
 };
 // Client: the member logs out (username given). Service: the session is over (no fields).
 struct Logout
 {
+    static std::optional<Logout> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::Logout.toString(); }
     std::optional<QString> username;
 };
 struct Everify
 {
+    static std::optional<Everify> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::Everify.toString(); }
 };
 struct EverifyBad
 {
+    static std::optional<EverifyBad> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::EverifyBad.toString(); }
 };
 struct EverifyCheck
 {
+    static std::optional<EverifyCheck> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::EverifyCheck.toString(); }
     QString username;
     QString verifyCode;
 };
 struct RequestEverify
 {
+    static std::optional<RequestEverify> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::RequestEverify.toString(); }
     QString username;
 };
@@ -226,6 +259,9 @@ struct RequestEverify
 
 struct RefreshList
 {
+    static std::optional<RefreshList> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::RefreshList.toString(); }
     QString username;
     QString search;
@@ -233,18 +269,24 @@ struct RefreshList
 // The count as claimed (0 when it is no number) and the IDs that arrived, which may be fewer or more.
 struct ListRefresh
 {
+    static std::optional<ListRefresh> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::ListRefresh.toString(); }
     int count = 0;
     QStringList listingIds;
 };
 struct GetListItem
 {
+    static std::optional<GetListItem> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::GetListItem.toString(); }
     QString listingId;
     int row = 0; // 1-based; 0 when the field is no number
 };
 struct PutListItem
 {
+    static std::optional<PutListItem> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::PutListItem.toString(); }
     int row = 0;
     QString title;
@@ -254,22 +296,30 @@ struct PutListItem
 };
 struct GetListDone
 {
+    static std::optional<GetListDone> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::GetListDone.toString(); }
     QString username;
     QString search;
 };
 struct ListRefreshDone
 {
+    static std::optional<ListRefreshDone> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::ListRefreshDone.toString(); }
     int count = 0;
 };
 struct DeleteListing
 {
+    static std::optional<DeleteListing> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::DeleteListing.toString(); }
     QString listingId;
 };
 struct ListingRemoved
 {
+    static std::optional<ListingRemoved> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::ListingRemoved.toString(); }
 };
 
@@ -277,28 +327,42 @@ struct ListingRemoved
 
 struct CallTermsOfUse
 {
+    static std::optional<CallTermsOfUse> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::CallTermsOfUse.toString(); }
 };
 struct TermsOfUse
 {
+    static std::optional<TermsOfUse> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::TermsOfUse.toString(); }
     QString text;
 };
 struct CheckUsername
 {
+    static std::optional<CheckUsername> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::CheckUsername.toString(); }
     QString username;
 };
 struct UsernameFree
 {
+    static std::optional<UsernameFree> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::UsernameFree.toString(); }
 };
 struct UsernameTaken
 {
+    static std::optional<UsernameTaken> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::UsernameTaken.toString(); }
 };
 struct DeleteUser
 {
+    static std::optional<DeleteUser> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::DeleteUser.toString(); }
     QString username;
 };
@@ -307,17 +371,23 @@ struct DeleteUser
 
 struct LoadCountry
 {
+    static std::optional<LoadCountry> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family);
     ProfileFamily family = ProfileFamily::NewMember;
 };
 struct LoadProvState
 {
+    static std::optional<LoadProvState> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family);
     ProfileFamily family = ProfileFamily::NewMember;
     QString country;
 };
 struct LoadCityTown
 {
+    static std::optional<LoadCityTown> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family);
     ProfileFamily family = ProfileFamily::NewMember;
     QString country;
@@ -333,6 +403,8 @@ enum class LocationLevel
 };
 struct LocationData
 {
+    static std::optional<LocationData> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family, LocationLevel level);
     ProfileFamily family = ProfileFamily::NewMember;
     LocationLevel level = LocationLevel::Country;
@@ -342,6 +414,8 @@ struct LocationData
 // the wizard's are the code alone.
 struct LoadUserData
 {
+    static std::optional<LoadUserData> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family, int chunk);
     ProfileFamily family = ProfileFamily::NewMember;
     int chunk = 1;
@@ -351,6 +425,8 @@ struct LoadUserData
 // chunk 2: country; chunk 3: province or state; chunk 4: city or town, e-mail, phone, located in.
 struct UserData
 {
+    static std::optional<UserData> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family, int chunk);
     ProfileFamily family = ProfileFamily::NewMember;
     int chunk = 1;
@@ -358,12 +434,17 @@ struct UserData
 };
 struct EditUser
 {
+    static std::optional<EditUser> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code(ProfileFamily family);
     ProfileFamily family = ProfileFamily::NewMember;
     MemberProfile profile;
 };
 struct UserDataUpdated
 {
+    static std::optional<UserDataUpdated> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ProfileFamily family);
     ProfileFamily family = ProfileFamily::NewMember;
 };
@@ -372,11 +453,15 @@ struct UserDataUpdated
 
 struct LoadCategory
 {
+    static std::optional<LoadCategory> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ListingFamily family);
     ListingFamily family = ListingFamily::NewListing;
 };
 struct LoadSubCategory
 {
+    static std::optional<LoadSubCategory> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ListingFamily family);
     ListingFamily family = ListingFamily::NewListing;
     QString category;
@@ -384,6 +469,8 @@ struct LoadSubCategory
 // The wizard's request ends in one empty field; the edit window's does not.
 struct LoadSpecifics
 {
+    static std::optional<LoadSpecifics> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ListingFamily family);
     ListingFamily family = ListingFamily::NewListing;
     QString category;
@@ -392,6 +479,8 @@ struct LoadSpecifics
 // A counted list of categories (subCategory false) or sub-categories, read as LocationData's.
 struct CategoryData
 {
+    static std::optional<CategoryData> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ListingFamily family, bool subCategories);
     ListingFamily family = ListingFamily::NewListing;
     bool subCategories = false;
@@ -399,12 +488,16 @@ struct CategoryData
 };
 struct SpecificsData
 {
+    static std::optional<SpecificsData> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(ListingFamily family);
     ListingFamily family = ListingFamily::NewListing;
     std::array<QString, SpecificCount> names;
 };
 struct AddListing
 {
+    static std::optional<AddListing> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::AddListing.toString(); }
     QString username;
     QString country;
@@ -415,6 +508,8 @@ struct AddListing
 };
 struct ListingAdded
 {
+    static std::optional<ListingAdded> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::ListingAdded.toString(); }
     QString listingId;
 };
@@ -434,32 +529,46 @@ struct ListingDetails
 // The wizard's flags travel as "-1" and "0".
 struct StoreDetails
 {
+    static std::optional<StoreDetails> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::StoreDetails.toString(); }
     QString listingId;
     ListingDetails details;
 };
 struct DetailsStored
 {
+    static std::optional<DetailsStored> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::DetailsStored.toString(); }
 };
 struct StoreSpecifics
 {
+    static std::optional<StoreSpecifics> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::StoreSpecifics.toString(); }
     QString listingId;
     std::array<QString, SpecificCount> specifics;
 };
 struct SpecificsStored
 {
+    static std::optional<SpecificsStored> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::SpecificsStored.toString(); }
 };
 // The id is empty when the wizard has none yet.
 struct DeleteNewListing
 {
+    static std::optional<DeleteNewListing> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::DeleteNewListing.toString(); }
     QString listingId;
 };
 struct LoadListing
 {
+    static std::optional<LoadListing> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(int chunk);
     int chunk = 1;
     QString listingId;
@@ -467,6 +576,8 @@ struct LoadListing
 // Chunk 1: the category; chunk 2: the sub-category; chunk 3: details and specifics.
 struct ListingData
 {
+    static std::optional<ListingData> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(int chunk);
     int chunk = 1;
     QString category;
@@ -477,6 +588,9 @@ struct ListingData
 // The edit window's flags travel as "True" and "False".
 struct EditListing
 {
+    static std::optional<EditListing> decode(const WireMessage& m);
+    QString encode() const;
+    QList<TypedText> typedTexts() const;
     static QString code() { return code::EditListing.toString(); }
     QString listingId;
     QString category;
@@ -486,10 +600,14 @@ struct EditListing
 };
 struct ListingUpdated
 {
+    static std::optional<ListingUpdated> decode(const WireMessage& m);
+    QString encode() const;
     static QString code() { return code::ListingUpdated.toString(); }
 };
 struct PublishListing
 {
+    static std::optional<PublishListing> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(PublishFamily family);
     PublishFamily family = PublishFamily::NewListing;
     QString listingId;
@@ -499,6 +617,8 @@ struct PublishListing
 
 struct UploadPhoto
 {
+    static std::optional<UploadPhoto> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(PhotoFamily family, int slot);
     PhotoFamily family = PhotoFamily::NewListing;
     int slot = 1;
@@ -508,6 +628,8 @@ struct UploadPhoto
 // Ends in one empty field.
 struct NoPhoto
 {
+    static std::optional<NoPhoto> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(PhotoFamily family, int slot);
     PhotoFamily family = PhotoFamily::NewListing;
     int slot = 1;
@@ -515,6 +637,8 @@ struct NoPhoto
 };
 struct StartUpload
 {
+    static std::optional<StartUpload> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(PhotoFamily family, int slot);
     PhotoFamily family = PhotoFamily::NewListing;
     int slot = 1;
@@ -523,6 +647,8 @@ struct StartUpload
 };
 struct UploadDone
 {
+    static std::optional<UploadDone> decode(const WireMessage& m);
+    QString encode() const;
     static QString code(PhotoFamily family, int slot);
     PhotoFamily family = PhotoFamily::NewListing;
     int slot = 1;
@@ -534,6 +660,8 @@ struct UploadDone
 // separator. The trailer is its code and one separator.
 struct PhotoHeader
 {
+    static std::optional<PhotoHeader> decode(const WireMessage& m);
+    QString encode() const;
     QString uploadId;
     int slot = 1;
     QString uploadName;
@@ -546,130 +674,35 @@ struct PhotoHeader
 inline constexpr QStringView ServiceDocumentPath = u"/IntPro.txt";
 struct ServiceDocument
 {
+    // Nothing when the text holds fewer than the two parts.
+    static std::optional<ServiceDocument> decode(const QString& text);
+    QString encode() const;
     QString serverAddress;
     QString version;
 };
-QString encode(const ServiceDocument& document);
-// Nothing when the text holds fewer than the two parts.
-std::optional<ServiceDocument> decodeServiceDocument(const QString& text);
 
 // ---- Encoding and decoding -----------------------------------------------------------------------
 
-QString encode(const Ping&);
-QString encode(const PingRequest&);
-QString encode(const Reconnect& m);
-QString encode(const Login& m);
-QString encode(const RequestPass& m);
-QString encode(const LoginGood& m);
-QString encode(const LoginBad&);
-QString encode(const Logout& m);
-QString encode(const Everify&);
-QString encode(const EverifyBad&);
-QString encode(const EverifyCheck& m);
-QString encode(const RequestEverify& m);
-QString encode(const RefreshList& m);
-QString encode(const ListRefresh& m);
-QString encode(const GetListItem& m);
-QString encode(const PutListItem& m);
-QString encode(const GetListDone& m);
-QString encode(const ListRefreshDone& m);
-QString encode(const DeleteListing& m);
-QString encode(const ListingRemoved&);
-QString encode(const CallTermsOfUse&);
-QString encode(const TermsOfUse& m);
-QString encode(const CheckUsername& m);
-QString encode(const UsernameFree&);
-QString encode(const UsernameTaken&);
-QString encode(const DeleteUser& m);
-QString encode(const LoadCountry& m);
-QString encode(const LoadProvState& m);
-QString encode(const LoadCityTown& m);
-QString encode(const LocationData& m);
-QString encode(const LoadUserData& m);
-QString encode(const UserData& m);
-QString encode(const EditUser& m);
-QString encode(const UserDataUpdated& m);
-QString encode(const LoadCategory& m);
-QString encode(const LoadSubCategory& m);
-QString encode(const LoadSpecifics& m);
-QString encode(const CategoryData& m);
-QString encode(const SpecificsData& m);
-QString encode(const AddListing& m);
-QString encode(const ListingAdded& m);
-QString encode(const StoreDetails& m);
-QString encode(const DetailsStored&);
-QString encode(const StoreSpecifics& m);
-QString encode(const SpecificsStored&);
-QString encode(const DeleteNewListing& m);
-QString encode(const LoadListing& m);
-QString encode(const ListingData& m);
-QString encode(const EditListing& m);
-QString encode(const ListingUpdated&);
-QString encode(const PublishListing& m);
-QString encode(const UploadPhoto& m);
-QString encode(const NoPhoto& m);
-QString encode(const StartUpload& m);
-QString encode(const UploadDone& m);
-QString encode(const PhotoHeader& m);
-QString photoTrailer();
+// The first typed text of a message that ends in half a marker. The service refuses any field that
+// does, without an answer; the texts come from the message's own typedTexts(), so that no sender
+// can leave one out.
+std::optional<TypedText> firstHalfMarkerText(const QList<TypedText>& texts);
+template <typename Message> std::optional<TypedText> halfMarkerText(const Message& message)
+{
+    if constexpr (requires { message.typedTexts(); }) {
+        return firstHalfMarkerText(message.typedTexts());
+    } else {
+        return std::nullopt;
+    }
+}
 
-std::optional<Ping> decodePing(const WireMessage& m);
-std::optional<PingRequest> decodePingRequest(const WireMessage& m);
-std::optional<Reconnect> decodeReconnect(const WireMessage& m);
-std::optional<Login> decodeLogin(const WireMessage& m);
-std::optional<RequestPass> decodeRequestPass(const WireMessage& m);
-std::optional<LoginGood> decodeLoginGood(const WireMessage& m);
-std::optional<LoginBad> decodeLoginBad(const WireMessage& m);
-std::optional<Logout> decodeLogout(const WireMessage& m);
-std::optional<Everify> decodeEverify(const WireMessage& m);
-std::optional<EverifyBad> decodeEverifyBad(const WireMessage& m);
-std::optional<EverifyCheck> decodeEverifyCheck(const WireMessage& m);
-std::optional<RequestEverify> decodeRequestEverify(const WireMessage& m);
-std::optional<RefreshList> decodeRefreshList(const WireMessage& m);
-std::optional<ListRefresh> decodeListRefresh(const WireMessage& m);
-std::optional<GetListItem> decodeGetListItem(const WireMessage& m);
-std::optional<PutListItem> decodePutListItem(const WireMessage& m);
-std::optional<GetListDone> decodeGetListDone(const WireMessage& m);
-std::optional<ListRefreshDone> decodeListRefreshDone(const WireMessage& m);
-std::optional<DeleteListing> decodeDeleteListing(const WireMessage& m);
-std::optional<ListingRemoved> decodeListingRemoved(const WireMessage& m);
-std::optional<CallTermsOfUse> decodeCallTermsOfUse(const WireMessage& m);
-std::optional<TermsOfUse> decodeTermsOfUse(const WireMessage& m);
-std::optional<CheckUsername> decodeCheckUsername(const WireMessage& m);
-std::optional<UsernameFree> decodeUsernameFree(const WireMessage& m);
-std::optional<UsernameTaken> decodeUsernameTaken(const WireMessage& m);
-std::optional<DeleteUser> decodeDeleteUser(const WireMessage& m);
-std::optional<LoadCountry> decodeLoadCountry(const WireMessage& m);
-std::optional<LoadProvState> decodeLoadProvState(const WireMessage& m);
-std::optional<LoadCityTown> decodeLoadCityTown(const WireMessage& m);
-std::optional<LocationData> decodeLocationData(const WireMessage& m);
-std::optional<LoadUserData> decodeLoadUserData(const WireMessage& m);
-std::optional<UserData> decodeUserData(const WireMessage& m);
-std::optional<EditUser> decodeEditUser(const WireMessage& m);
-std::optional<UserDataUpdated> decodeUserDataUpdated(const WireMessage& m);
-std::optional<LoadCategory> decodeLoadCategory(const WireMessage& m);
-std::optional<LoadSubCategory> decodeLoadSubCategory(const WireMessage& m);
-std::optional<LoadSpecifics> decodeLoadSpecifics(const WireMessage& m);
-std::optional<CategoryData> decodeCategoryData(const WireMessage& m);
-std::optional<SpecificsData> decodeSpecificsData(const WireMessage& m);
-std::optional<AddListing> decodeAddListing(const WireMessage& m);
-std::optional<ListingAdded> decodeListingAdded(const WireMessage& m);
-std::optional<StoreDetails> decodeStoreDetails(const WireMessage& m);
-std::optional<DetailsStored> decodeDetailsStored(const WireMessage& m);
-std::optional<StoreSpecifics> decodeStoreSpecifics(const WireMessage& m);
-std::optional<SpecificsStored> decodeSpecificsStored(const WireMessage& m);
-std::optional<DeleteNewListing> decodeDeleteNewListing(const WireMessage& m);
-std::optional<LoadListing> decodeLoadListing(const WireMessage& m);
-std::optional<ListingData> decodeListingData(const WireMessage& m);
-std::optional<EditListing> decodeEditListing(const WireMessage& m);
-std::optional<ListingUpdated> decodeListingUpdated(const WireMessage& m);
-std::optional<PublishListing> decodePublishListing(const WireMessage& m);
-std::optional<UploadPhoto> decodeUploadPhoto(const WireMessage& m);
-std::optional<NoPhoto> decodeNoPhoto(const WireMessage& m);
-std::optional<StartUpload> decodeStartUpload(const WireMessage& m);
-std::optional<UploadDone> decodeUploadDone(const WireMessage& m);
-// The header's fields from the text before the photo data; nothing when it is not a header.
-std::optional<PhotoHeader> decodePhotoHeader(const WireMessage& m);
+// Every message encodes itself; this spells it as the senders do.
+template <typename Message> QString encode(const Message& message)
+{
+    return message.encode();
+}
+
+QString photoTrailer();
 bool isPhotoTrailer(const WireMessage& m);
 
 // The entries of a counted list message: field 1 is the count, the entries follow it. A count that is

@@ -1,5 +1,5 @@
-#include <connection/protocol.h>
-#include <support/testwire.h>
+#include "protocol/protocol.h"
+#include "support/testwire.h"
 
 #include <QTest>
 
@@ -57,6 +57,7 @@ private Q_SLOTS:
     void decodesWhatArrived();
     void decodesFamiliesAndNumbers();
     void refusesOtherMessages();
+    void everyTypedTextIsGuarded();
 };
 
 void TestProtocol::encodes_data()
@@ -196,13 +197,13 @@ void TestProtocol::encodes()
 void TestProtocol::decodesWhatArrived()
 {
     // Fields that did not arrive read as empty.
-    const auto good = decodeLoginGood(message("LOGINGOOD|u|F|L"));
+    const auto good = LoginGood::decode(message("LOGINGOOD|u|F|L"));
     QVERIFY(good);
     QCOMPARE(good->username, QStringLiteral("u"));
     QCOMPARE(good->lastName, QStringLiteral("L"));
     QCOMPARE(good->cityTown, QString());
     QCOMPARE(good->email, QString());
-    const auto full = decodeLoginGood(message("LOGINGOOD|u|F|L|City|Prov|Land|555|e@x"));
+    const auto full = LoginGood::decode(message("LOGINGOOD|u|F|L|City|Prov|Land|555|e@x"));
     QCOMPARE(full->cityTown, QStringLiteral("City"));
     QCOMPARE(full->provState, QStringLiteral("Prov"));
     QCOMPARE(full->country, QStringLiteral("Land"));
@@ -210,39 +211,39 @@ void TestProtocol::decodesWhatArrived()
     QCOMPARE(full->email, QStringLiteral("e@x"));
 
     // A counted list keeps the entries that arrived, never more than it claims; no number is none.
-    QCOMPARE(decodeLocationData(message("NM_COUNTRYDATA|3|A|B"))->entries, QStringList({"A", "B"}));
-    QCOMPARE(decodeLocationData(message("NM_COUNTRYDATA|1|A|B"))->entries, QStringList({"A"}));
-    QCOMPARE(decodeLocationData(message("EP_CITYTOWNDATA|x|A"))->entries, QStringList());
-    QCOMPARE(decodeCategoryData(message("EL_SUBCATEGORYDATA|2|S|T"))->entries, QStringList({"S", "T"}));
+    QCOMPARE(LocationData::decode(message("NM_COUNTRYDATA|3|A|B"))->entries, QStringList({"A", "B"}));
+    QCOMPARE(LocationData::decode(message("NM_COUNTRYDATA|1|A|B"))->entries, QStringList({"A"}));
+    QCOMPARE(LocationData::decode(message("EP_CITYTOWNDATA|x|A"))->entries, QStringList());
+    QCOMPARE(CategoryData::decode(message("EL_SUBCATEGORYDATA|2|S|T"))->entries, QStringList({"S", "T"}));
 
     // The list refresh's IDs are those that arrived; its count is kept as claimed.
-    const auto refresh = decodeListRefresh(message("MAIN_LISTREFRESH|5|17|23"));
+    const auto refresh = ListRefresh::decode(message("MAIN_LISTREFRESH|5|17|23"));
     QCOMPARE(refresh->count, 5);
     QCOMPARE(refresh->listingIds, QStringList({"17", "23"}));
-    QCOMPARE(decodeListRefresh(message("MAIN_LISTREFRESH|x"))->count, 0);
-    const auto item = decodePutListItem(message("MAIN_PUTLISTITEM|2|T|C"));
+    QCOMPARE(ListRefresh::decode(message("MAIN_LISTREFRESH|x"))->count, 0);
+    const auto item = PutListItem::decode(message("MAIN_PUTLISTITEM|2|T|C"));
     QCOMPARE(item->row, 2);
     QCOMPARE(item->category, QStringLiteral("C"));
     QCOMPARE(item->postedOn, QString());
 
     // The edit window's first chunk names the member; the wizard's starts with the password.
-    const auto edit = decodeUserData(message("EP_USERDATA-1|bob|pw|F|L"));
+    const auto edit = UserData::decode(message("EP_USERDATA-1|bob|pw|F|L"));
     QCOMPARE(edit->profile.username, QStringLiteral("bob"));
     QCOMPARE(edit->profile.password, QStringLiteral("pw"));
     QCOMPARE(edit->profile.lastName, QStringLiteral("L"));
-    const auto wizard = decodeUserData(message("NM_USERDATA-1|pw|F|L"));
+    const auto wizard = UserData::decode(message("NM_USERDATA-1|pw|F|L"));
     QCOMPARE(wizard->profile.username, QString());
     QCOMPARE(wizard->profile.password, QStringLiteral("pw"));
     QCOMPARE(wizard->profile.firstName, QStringLiteral("F"));
-    const auto fourth = decodeUserData(message("NM_USERDATA-4|Ottawa|e@x|555|Downtown"));
+    const auto fourth = UserData::decode(message("NM_USERDATA-4|Ottawa|e@x|555|Downtown"));
     QCOMPARE(fourth->profile.cityTown, QStringLiteral("Ottawa"));
     QCOMPARE(fourth->profile.email, QStringLiteral("e@x"));
     QCOMPARE(fourth->profile.phone, QStringLiteral("555"));
     QCOMPARE(fourth->profile.locatedIn, QStringLiteral("Downtown"));
-    QCOMPARE(decodeEditUser(message("NM_EDITUSER|bob|pw|F|L|CA|ON|Ottawa|e@x|555|Downtown"))->profile, profile());
+    QCOMPARE(EditUser::decode(message("NM_EDITUSER|bob|pw|F|L|CA|ON|Ottawa|e@x|555|Downtown"))->profile, profile());
 
     // The third listing chunk: details, specifics, then flags in any of the forms the service uses.
-    const auto chunk = decodeListingData(message("EL_LISTINGDATA-3|T|D|Each|5|2|m|a|b|c|d|e|true|0|-1"));
+    const auto chunk = ListingData::decode(message("EL_LISTINGDATA-3|T|D|Each|5|2|m|a|b|c|d|e|true|0|-1"));
     QCOMPARE(chunk->details.title, QStringLiteral("T"));
     QCOMPARE(chunk->details.each, QStringLiteral("2"));
     QCOMPARE(chunk->details.memo, QStringLiteral("m"));
@@ -250,72 +251,151 @@ void TestProtocol::decodesWhatArrived()
     QVERIFY(chunk->details.displayName);
     QVERIFY(!chunk->details.allowEmail);
     QVERIFY(chunk->details.displayPhone);
-    const auto cut = decodeListingData(message("EL_LISTINGDATA-3|T"));
+    const auto cut = ListingData::decode(message("EL_LISTINGDATA-3|T"));
     QCOMPARE(cut->details.description, QString());
     QCOMPARE(cut->specifics[4], QString());
     QVERIFY(!cut->details.displayName);
     const auto stored =
-        decodeEditListing(message("EL_EDITLISTING|7|Cars|Sedan|T|D|Swap|10||m|a|b|c|d|e|False|True|False"));
+        EditListing::decode(message("EL_EDITLISTING|7|Cars|Sedan|T|D|Swap|10||m|a|b|c|d|e|False|True|False"));
     QCOMPARE(stored->listingId, QStringLiteral("7"));
     QCOMPARE(stored->subCategory, QStringLiteral("Sedan"));
     QCOMPARE(stored->details.priceMethod, QStringLiteral("Swap"));
     QCOMPARE(stored->specifics[4], QStringLiteral("e"));
     QVERIFY(!stored->details.displayName && stored->details.allowEmail && !stored->details.displayPhone);
-    const auto wizardDetails = decodeStoreDetails(message("NL_EDITLISTING-1|7|T|D|Price|10||m|-1|0|-1"));
+    const auto wizardDetails = StoreDetails::decode(message("NL_EDITLISTING-1|7|T|D|Price|10||m|-1|0|-1"));
     QVERIFY(wizardDetails->details.displayName && !wizardDetails->details.displayPhone &&
             wizardDetails->details.allowEmail);
 
     // Which way a LOGOUT goes shows in whether it names a member.
-    QVERIFY(!decodeLogout(message("LOGOUT"))->username);
-    QCOMPARE(decodeLogout(message("LOGOUT|bob"))->username, QStringLiteral("bob"));
+    QVERIFY(!Logout::decode(message("LOGOUT"))->username);
+    QCOMPARE(Logout::decode(message("LOGOUT|bob"))->username, QStringLiteral("bob"));
 }
 
 void TestProtocol::decodesFamiliesAndNumbers()
 {
-    const auto start = decodeStartUpload(message("CP_STARTUPLOAD-3|u|n"));
+    const auto start = StartUpload::decode(message("CP_STARTUPLOAD-3|u|n"));
     QVERIFY(start);
     QCOMPARE(start->family, PhotoFamily::ChangePhotos);
     QCOMPARE(start->slot, 3);
     QCOMPARE(start->uploadName, QStringLiteral("n"));
-    const auto done = decodeUploadDone(message("NL_UPLOADPHOTO-2-DONE|u|n"));
+    const auto done = UploadDone::decode(message("NL_UPLOADPHOTO-2-DONE|u|n"));
     QCOMPARE(done->family, PhotoFamily::NewListing);
     QCOMPARE(done->slot, 2);
-    QVERIFY(!decodeUploadPhoto(message("NL_UPLOADPHOTO-2-DONE|u|n")));
-    QCOMPARE(decodeUploadPhoto(message("CP_UPLOADPHOTO-4|7|f.jpg"))->fileName, QStringLiteral("f.jpg"));
-    QCOMPARE(decodeNoPhoto(message("NL_NOPHOTO-1|7|"))->listingId, QStringLiteral("7"));
-    QCOMPARE(decodeLocationData(message("EP_PROVSTATEDATA|0"))->level, LocationLevel::ProvState);
-    QCOMPARE(decodeLocationData(message("EP_PROVSTATEDATA|0"))->family, ProfileFamily::EditProfile);
-    QCOMPARE(decodeLoadUserData(message("EP_LOADUSERDATA-4|bob"))->chunk, 4);
-    QCOMPARE(decodeLoadSpecifics(message("NL_LOADSPECIFICS|Cars|Sedan|"))->subCategory, QStringLiteral("Sedan"));
-    QCOMPARE(decodePublishListing(message("CP_PUBLISHLISTING|7"))->family, PublishFamily::ChangePhotos);
-    QCOMPARE(decodeCategoryData(message("NL_SUBCATEGORYDATA|0"))->subCategories, true);
-    const auto header = decodePhotoHeader(message("OpenFile|u1|2|name.jpg|"));
+    QVERIFY(!UploadPhoto::decode(message("NL_UPLOADPHOTO-2-DONE|u|n")));
+    QCOMPARE(UploadPhoto::decode(message("CP_UPLOADPHOTO-4|7|f.jpg"))->fileName, QStringLiteral("f.jpg"));
+    QCOMPARE(NoPhoto::decode(message("NL_NOPHOTO-1|7|"))->listingId, QStringLiteral("7"));
+    QCOMPARE(LocationData::decode(message("EP_PROVSTATEDATA|0"))->level, LocationLevel::ProvState);
+    QCOMPARE(LocationData::decode(message("EP_PROVSTATEDATA|0"))->family, ProfileFamily::EditProfile);
+    QCOMPARE(LoadUserData::decode(message("EP_LOADUSERDATA-4|bob"))->chunk, 4);
+    QCOMPARE(LoadSpecifics::decode(message("NL_LOADSPECIFICS|Cars|Sedan|"))->subCategory, QStringLiteral("Sedan"));
+    QCOMPARE(PublishListing::decode(message("CP_PUBLISHLISTING|7"))->family, PublishFamily::ChangePhotos);
+    QCOMPARE(CategoryData::decode(message("NL_SUBCATEGORYDATA|0"))->subCategories, true);
+    const auto header = PhotoHeader::decode(message("OpenFile|u1|2|name.jpg|"));
     QCOMPARE(header->slot, 2);
     QCOMPARE(header->uploadName, QStringLiteral("name.jpg"));
     QVERIFY(isPhotoTrailer(message("CloseFile|")));
 
-    const auto document = decodeServiceDocument(QStringLiteral("host.example!#!1.1"));
+    const auto document = ServiceDocument::decode(QStringLiteral("host.example!#!1.1"));
     QCOMPARE(document->serverAddress, QStringLiteral("host.example"));
     QCOMPARE(document->version, QStringLiteral("1.1"));
-    QVERIFY(!decodeServiceDocument(QStringLiteral("host.example")));
+    QVERIFY(!ServiceDocument::decode(QStringLiteral("host.example")));
 }
 
 void TestProtocol::refusesOtherMessages()
 {
-    QVERIFY(!decodeLoginGood(message("LOGINBAD")));
-    QVERIFY(!decodeLoginGood(message("LOGINGOODS|u")));
-    QVERIFY(!decodeUserData(message("NM_USERDATA-5|x")));
-    QVERIFY(!decodeUserData(message("NM_USERDATA-12|x")));
-    QVERIFY(!decodeUserData(message("NL_USERDATA-1|x")));
-    QVERIFY(!decodeLocationData(message("CP_COUNTRYDATA|1|A")));
-    QVERIFY(!decodeListingData(message("NL_LISTINGDATA-1|Cars")));
-    QVERIFY(!decodeListingData(message("EL_LISTINGDATA-4|x")));
-    QVERIFY(!decodeStartUpload(message("CP_STARTUPLOAD-5|u|n")));
-    QVERIFY(!decodeStartUpload(message("EL_STARTUPLOAD-1|u|n")));
-    QVERIFY(!decodePublishListing(message("MAIN_PUBLISHLISTING|7")));
-    QVERIFY(!decodePhotoHeader(message("OpenFile|u1|12|name.jpg|")));
-    QVERIFY(!decodePhotoHeader(message("OpenFile|u1|x|name.jpg|")));
+    QVERIFY(!LoginGood::decode(message("LOGINBAD")));
+    QVERIFY(!LoginGood::decode(message("LOGINGOODS|u")));
+    QVERIFY(!UserData::decode(message("NM_USERDATA-5|x")));
+    QVERIFY(!UserData::decode(message("NM_USERDATA-12|x")));
+    QVERIFY(!UserData::decode(message("NL_USERDATA-1|x")));
+    QVERIFY(!LocationData::decode(message("CP_COUNTRYDATA|1|A")));
+    QVERIFY(!ListingData::decode(message("NL_LISTINGDATA-1|Cars")));
+    QVERIFY(!ListingData::decode(message("EL_LISTINGDATA-4|x")));
+    QVERIFY(!StartUpload::decode(message("CP_STARTUPLOAD-5|u|n")));
+    QVERIFY(!StartUpload::decode(message("EL_STARTUPLOAD-1|u|n")));
+    QVERIFY(!PublishListing::decode(message("MAIN_PUBLISHLISTING|7")));
+    QVERIFY(!PhotoHeader::decode(message("OpenFile|u1|12|name.jpg|")));
+    QVERIFY(!PhotoHeader::decode(message("OpenFile|u1|x|name.jpg|")));
     QVERIFY(!isPhotoTrailer(message("CloseFiles|")));
+}
+
+// Each text a member types into a message, set by hand to end in half a marker: the message's own list
+// must name it, with the control it is typed into, and nothing else may be named.
+void TestProtocol::everyTypedTextIsGuarded()
+{
+    const QString bad = QStringLiteral("x!#");
+    struct Row
+    {
+        const char* name;
+        std::optional<TypedText> found;
+        const char* control; // nullptr: nothing is typed there
+    };
+    const auto profileWith = [&](QString MemberProfile::*field) {
+        MemberProfile p = profile();
+        p.*field = bad;
+        return halfMarkerText(EditUser{ProfileFamily::EditProfile, p});
+    };
+    const auto detailsWith = [&](QString ListingDetails::*field, bool edit) {
+        ListingDetails d = details("Price", false, false, false);
+        d.*field = bad;
+        return edit ? halfMarkerText(
+                          EditListing{QStringLiteral("7"), QStringLiteral("C"), QStringLiteral("S"), d, specifics()})
+                    : halfMarkerText(StoreDetails{QStringLiteral("7"), d});
+    };
+    const auto specificWith = [&](size_t index, bool edit) {
+        std::array<QString, SpecificCount> s = specifics();
+        s[index] = bad;
+        return edit ? halfMarkerText(EditListing{QStringLiteral("7"), QStringLiteral("C"), QStringLiteral("S"),
+                                                 details("Price", false, false, false), s})
+                    : halfMarkerText(StoreSpecifics{QStringLiteral("7"), s});
+    };
+    std::vector<Row> rows{
+        // Names that end so log in; a member's own is no new text.
+        {"login name", halfMarkerText(Login{bad, QStringLiteral("pw")}), nullptr},
+        {"login password", halfMarkerText(Login{QStringLiteral("bob"), bad}), "txtPassword"},
+        {"request pass", halfMarkerText(RequestPass{bad}), "txtUsername"},
+        {"e-mail code", halfMarkerText(EverifyCheck{QStringLiteral("bob"), bad}), "txtCode"},
+        {"check username", halfMarkerText(CheckUsername{bad}), "txtUsername"},
+        {"delete user", halfMarkerText(DeleteUser{bad}), "txtUsername"},
+        {"search", halfMarkerText(RefreshList{QStringLiteral("bob"), bad}), "txtSearch"},
+        {"profile username", profileWith(&MemberProfile::username), nullptr},
+        {"profile password", profileWith(&MemberProfile::password), "txtPassword"},
+        {"profile first name", profileWith(&MemberProfile::firstName), "txtFirstName"},
+        {"profile last name", profileWith(&MemberProfile::lastName), "txtLastName"},
+        {"profile located in", profileWith(&MemberProfile::locatedIn), "txtLocatedIn"},
+        {"profile e-mail", profileWith(&MemberProfile::email), "txtEmail"},
+        {"profile phone", profileWith(&MemberProfile::phone), "txtPhone"},
+        // Chosen from the service's own lists, not typed.
+        {"profile country", profileWith(&MemberProfile::country), nullptr},
+        {"listing category", halfMarkerText(AddListing{{}, {}, {}, {}, bad, bad}), nullptr},
+        {"nothing typed in a ping", halfMarkerText(Reconnect{bad}), nullptr},
+    };
+    for (const bool edit : {false, true}) {
+        rows.push_back({"title", detailsWith(&ListingDetails::title, edit), "txtTitle"});
+        rows.push_back({"description", detailsWith(&ListingDetails::description, edit), "txtDescription"});
+        rows.push_back({"price", detailsWith(&ListingDetails::price, edit), "txtPrice"});
+        rows.push_back({"each", detailsWith(&ListingDetails::each, edit), "txtEach"});
+        rows.push_back({"memo", detailsWith(&ListingDetails::memo, edit), "txtMemo"});
+        rows.push_back({"price method", detailsWith(&ListingDetails::priceMethod, edit), nullptr});
+        const std::array<const char*, SpecificCount> boxes{"txtSpecific1", "txtSpecific2", "txtSpecific3",
+                                                           "txtSpecific4", "txtSpecific5"};
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            rows.push_back({"specific", specificWith(i, edit), boxes[i]});
+        }
+    }
+    for (const Row& row : rows) {
+        const QByteArray where = QByteArray(row.name) + (row.control ? QByteArray(" / ") + row.control : "");
+        if (!row.control) {
+            QVERIFY2(!row.found, where.constData());
+            continue;
+        }
+        QVERIFY2(row.found, where.constData());
+        QCOMPARE(row.found->control.toString(), QString::fromLatin1(row.control));
+        QCOMPARE(row.found->text, bad);
+    }
+    // Clean texts name nothing.
+    QVERIFY(!halfMarkerText(EditListing{QStringLiteral("7"), {}, {}, details("Each", true, true, true), specifics()}));
+    QVERIFY(!halfMarkerText(EditUser{ProfileFamily::NewMember, profile()}));
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)

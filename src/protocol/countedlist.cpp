@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace hq::connection {
+namespace hq::protocol {
 
 namespace {
 
@@ -65,4 +65,4 @@ qsizetype sortedPosition(const QStringList& sorted, const QString& entry)
            sorted.begin();
 }
 
-} // namespace hq::connection
+} // namespace hq::protocol
