@@ -82,11 +82,25 @@ void ClientProgram::keepDrafts(const QString& folder)
 
 void ClientProgram::checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile)
 {
-    // The windows opened from now on check with it.
-    if (!m_speller) {
-        m_speller = std::make_unique<spelling::Speller>(folders, languages, ownWordsFile);
-        m_services.speller = m_speller.get();
+    const auto makeSpeller = [this, folders, languages, ownWordsFile] {
+        // The windows opened from now on check with it.
+        if (!m_speller) {
+            m_speller = std::make_unique<spelling::Speller>(folders, languages, ownWordsFile);
+            m_services.speller = m_speller.get();
+        }
+    };
+    if (m_keeper->status() == connection::ConnectionKeeper::Status::Connected) {
+        makeSpeller();
+        return;
     }
+    // A dictionary keeps a core busy for a tenth of a second and more, which the start-up would share.
+    // No window that checks spelling opens before the first connection: the login controls wait for it.
+    connect(m_keeper.get(), &connection::ConnectionKeeper::statusChanged, this,
+            [makeSpeller](connection::ConnectionKeeper::Status status) {
+                if (status == connection::ConnectionKeeper::Status::Connected) {
+                    makeSpeller();
+                }
+            });
 }
 
 void ClientProgram::keepOutbox(const QString& folder)

@@ -55,8 +55,9 @@ public:
 
     // From now on the listing and profile windows keep drafts of what members type, in folder.
     void keepDrafts(const QString& folder);
-    // From now on the listing and profile windows underline misspelt words, with the dictionary of
-    // the first of languages found in folders and the member's own words in ownWordsFile.
+    // From the first connection on (its dictionary loads then, not during the start-up), the listing
+    // and profile windows underline misspelt words, with the dictionary of the first of languages
+    // found in folders and the member's own words in ownWordsFile.
     void checkSpelling(const QStringList& folders, const QStringList& languages, const QString& ownWordsFile);
 
     // From now on the import's outbox is kept in folder, one folder per member.

@@ -2,9 +2,9 @@
 
 #include "protocol/textcodec.h"
 
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QCoroTimer>
-#include <QNetworkReply>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -13,6 +13,8 @@
 namespace hq::connection {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcKeeper, "hq.connection")
 
 bool isDown(QAbstractSocket::SocketState state)
 {
@@ -83,6 +85,12 @@ void ConnectionKeeper::start()
     tick();
 }
 
+void ConnectionKeeper::useFirstDocument(HttpGet* fetch)
+{
+    fetch->setParent(this);
+    m_firstDocument = fetch;
+}
+
 void ConnectionKeeper::stop()
 {
     m_timer.stop();
@@ -111,19 +119,36 @@ void ConnectionKeeper::tick()
 
 QCoro::Task<std::optional<QString>> ConnectionKeeper::fetchDocument()
 {
-    QNetworkRequest request(m_session.webUrl(protocol::ServiceDocumentPath.toString()));
-    request.setTransferTimeout(int(m_session.endpoints().fetchTimeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QPointer<QNetworkReply> reply = m_session.http()->get(request);
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply) {
+    QPointer<ConnectionKeeper> self(this);
+    HttpResult result;
+    if (QPointer<HttpGet> first = std::exchange(m_firstDocument, nullptr)) {
+        if (!first->isFinished()) {
+            co_await qCoro(first.data(), &HttpGet::finished);
+        }
+        if (!self || !first) {
+            co_return std::nullopt;
+        }
+        result = first->result();
+        first->deleteLater();
+    } else {
+        HttpLimits limits;
+        limits.timeout = m_session.endpoints().fetchTimeout;
+        result = co_await httpGet(m_session.webUrl(protocol::ServiceDocumentPath.toString()), limits);
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
+    // Said once, not every half second while it lasts.
+    if (result.error != m_fetchError) {
+        m_fetchError = result.error;
+        if (!result.ok()) {
+            qCWarning(lcKeeper).noquote() << "cannot fetch the server's address:" << result.error;
+        }
+    }
+    if (!result.ok()) {
         co_return std::nullopt;
     }
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        co_return std::nullopt;
-    }
-    co_return protocol::decodeText(reply->readAll());
+    co_return protocol::decodeText(result.body);
 }
 
 QCoro::Task<> ConnectionKeeper::connectCycle()

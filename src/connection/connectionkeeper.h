@@ -1,10 +1,12 @@
 #pragma once
 
+#include "httpget.h"
 #include "protocol/buildconstants.h"
 #include "session.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -64,6 +66,9 @@ public:
 
     // Starts the connection timer and runs its first tick at once.
     void start();
+    // The address document already asked for (at the program's start, while its windows are built):
+    // the first cycle takes its answer instead of asking again. Owned by the keeper from now on.
+    void useFirstDocument(HttpGet* fetch);
     void stop();
     bool isCycling() const { return m_cycling; }
     Status status() const { return m_status; }
@@ -84,6 +89,8 @@ private:
     QTimer m_timer;
     bool m_cycling = false;
     Status m_status = Status::Connecting;
+    QString m_fetchError;
+    QPointer<HttpGet> m_firstDocument;
 };
 
 } // namespace hq::connection

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <QNetworkAccessManager>
 #include <QTcpSocket>
 
 namespace hq::connection {
@@ -10,7 +9,6 @@ ClientSession::ClientSession(Endpoints endpoints, QObject* parent)
     , m_endpoints(std::move(endpoints))
     , m_main(new QTcpSocket(this))
     , m_photo(new QTcpSocket(this))
-    , m_http(new QNetworkAccessManager(this))
 {
     connect(m_main, &QTcpSocket::readyRead, this, [this] {
         // Data that came in while a handler ran the event loop (a modal box) raises no readyRead of

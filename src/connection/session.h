@@ -14,7 +14,6 @@
 #include <functional>
 
 class QTcpSocket;
-class QNetworkAccessManager;
 
 namespace hq::connection {
 
@@ -41,7 +40,6 @@ public:
     const Endpoints& endpoints() const { return m_endpoints; }
     QTcpSocket* mainSocket() const { return m_main; }
     QTcpSocket* photoSocket() const { return m_photo; }
-    QNetworkAccessManager* http() const { return m_http; }
     Dispatcher& dispatcher() { return m_dispatcher; }
     WindowRegistry& registry() { return m_registry; }
     protocol::Reassembler& reassembler() { return m_reassembler; }
@@ -90,7 +88,6 @@ private:
     QString m_serverAddress;
     QTcpSocket* m_main;
     QTcpSocket* m_photo;
-    QNetworkAccessManager* m_http;
     Dispatcher m_dispatcher;
     WindowRegistry m_registry;
     protocol::Reassembler m_reassembler;

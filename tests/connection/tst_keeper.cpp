@@ -120,6 +120,7 @@ private Q_SLOTS:
     void document();
     void connectAndReconnect_data();
     void connectAndReconnect();
+    void firstCycleTakesTheDocumentAskedForAtStart();
     void serverAwayAndBack();
     void cancelEndsTheReconnection();
     void progressWindowDestroyedDuringTheCycle();
@@ -257,6 +258,28 @@ void TestKeeper::connectAndReconnect()
     sent.removeAll(u"PING¦"_s);
     QCOMPARE(sent, told);
     rig.keeper->stop();
+}
+
+void TestKeeper::firstCycleTakesTheDocumentAskedForAtStart()
+{
+    Rig rig;
+    rig.session.registry().setActiveWindowName(u"Client"_s);
+    auto* first = new HttpGet(rig.session.webUrl(u"/IntPro.txt"_s), {});
+    QTRY_VERIFY(first->isFinished());
+    // Changed after the answer came: the first cycle goes by the answer it already has.
+    rig.doc.setDocument(DocumentServer::documentFor("1.2"));
+    rig.keeper->useFirstDocument(first);
+    QVERIFY(rig.runCycle());
+    QVERIFY(rig.peer.waitForClient());
+    QCOMPARE(rig.doc.requestCount(), 1);
+    QCOMPARE(rig.upgradeAsked, 0);
+
+    // Every later cycle asks again.
+    rig.peer.dropClient();
+    QTRY_COMPARE(rig.session.mainSocket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(rig.runCycle());
+    QCOMPARE(rig.doc.requestCount(), 2);
+    QCOMPARE(rig.upgradeAsked, 1);
 }
 
 void TestKeeper::serverAwayAndBack()
