@@ -13,18 +13,6 @@ namespace hq::connection {
 class ConnectionKeeper;
 }
 
-namespace hq::drafts {
-class DraftStore;
-}
-
-namespace hq::listings {
-class AddedListings;
-}
-
-namespace hq::spelling {
-class Speller;
-}
-
 namespace hq::ui {
 class Prompts;
 class ReconnectWindow;
@@ -37,6 +25,7 @@ class LoginWindow;
 namespace hq::listings {
 class MainWindow;
 }
+// The services' own classes are declared with ProgramServices.
 
 namespace hq::app {
 
