@@ -415,11 +415,11 @@ void ImportEndToEnd::aRowWhoseListingWasSweptIsMadeAgain()
     m_client.reset();
 
     // Days later: the service has swept the listing, never published, that the row holds.
-    const auto member = m_server->store().memberByName(QString::fromLatin1(server::DemoUsername));
+    const auto member = m_server->store().members().byName(QString::fromLatin1(server::DemoUsername));
     int swept = 0;
-    for (const server::Listing& listing : m_server->store().listingsOf(member->id)) {
+    for (const server::Listing& listing : m_server->store().listings().ofMember(member->id)) {
         if (listing.title == titles.at(0)) {
-            QVERIFY(m_server->store().deleteListing(listing.id));
+            QVERIFY(m_server->store().listings().remove(listing.id));
             ++swept;
         }
     }

@@ -695,7 +695,7 @@ QString Walker::chooseStep()
             // window. A name the service does not hold only fails, and failures hold every later login.
             QStringList joined;
             for (const QString& name : std::as_const(m_joinNames)) {
-                const auto member = m_server ? m_server->store().memberByName(name) : std::nullopt;
+                const auto member = m_server ? m_server->store().members().byName(name) : std::nullopt;
                 if (member && member->stored) {
                     joined << name;
                 }
@@ -806,7 +806,7 @@ bool Walker::execute(const QString& step)
     const qsizetype textAt = step.indexOf(QStringLiteral(" :"));
     QString text = textAt < 0 ? QString() : expand(step.mid(textAt + 2));
     if (text == RightCode) {
-        const auto member = m_server ? m_server->store().memberByName(m_loginName) : std::nullopt;
+        const auto member = m_server ? m_server->store().members().byName(m_loginName) : std::nullopt;
         text = member ? member->verifyCode : QString();
     }
     const QStringList words = (textAt < 0 ? step : step.left(textAt)).split(u' ', Qt::SkipEmptyParts);
