@@ -3,9 +3,9 @@
 // safe as a whole, then encoded), as the reader did, and written straight into the output buffer as
 // it does now. The store's reading is left out: it is the same for both.
 
-#include "protocol/protocol.h"
 #include "fields.h"
 #include "listreader.h"
+#include "protocol/protocol.h"
 
 #include <QTimeZone>
 
