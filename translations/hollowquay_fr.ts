@@ -347,10 +347,6 @@
         <source>Saving...</source>
         <translation>Enregistrement…</translation>
     </message>
-    <message>
-        <source>Are you sure you want to continue without saving?</source>
-        <translation>Voulez-vous vraiment continuer sans enregistrer&#x202f;?</translation>
-    </message>
 </context>
 <context>
     <name>hq::account::EverifyWindow</name>
@@ -913,10 +909,6 @@ Reprendre remplit la fenêtre avec ce que vous aviez tapé. Garder pour plus tar
     <message>
         <source>You must fill in all fields to continue.</source>
         <translation>Vous devez remplir tous les champs pour continuer.</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to continue without saving?</source>
-        <translation>Voulez-vous vraiment continuer sans enregistrer&#x202f;?</translation>
     </message>
 </context>
 <context>
@@ -1492,6 +1484,13 @@ Reprendre remplit la fenêtre avec ce que vous aviez tapé. Garder pour plus tar
     <message>
         <source>The %1 field cannot end with &quot;%2&quot;. Please change its last characters and try again.</source>
         <translation>Le champ %1 ne peut pas se terminer par «&#xa0;%2&#xa0;». Veuillez changer ses derniers caractères et réessayer.</translation>
+    </message>
+</context>
+<context>
+    <name>hq::ui::EditWindow</name>
+    <message>
+        <source>Are you sure you want to continue without saving?</source>
+        <translation>Voulez-vous vraiment continuer sans enregistrer&#x202f;?</translation>
     </message>
 </context>
 <context>

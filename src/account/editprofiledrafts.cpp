@@ -22,34 +22,32 @@ MemberProfile withoutPassword(MemberProfile profile)
 QCoro::Task<> EditProfileWindow::setUpDrafts()
 {
     using Snapshot = drafts::DraftWriter::Snapshot;
-    m_drafts = drafts::DraftKeeper::attach(this, m_session, m_services.drafts, QStringLiteral("EditProfile"), QString(),
-                                           [this] {
-                                               if (!m_ui->fraLoading->isHidden()) {
-                                                   return Snapshot{Snapshot::Kind::Skip, {}};
-                                               }
-                                               MemberProfile entered = withoutPassword(enteredProfile(m_form));
-                                               // Lists still waiting for their entries keep the choice they are to
-                                               // show.
-                                               if (m_resume) {
-                                                   entered.country = m_resume->country;
-                                                   entered.provState = m_resume->provState;
-                                                   entered.cityTown = m_resume->cityTown;
-                                               }
-                                               if (entered == withoutPassword(m_session.currentMember())) {
-                                                   return Snapshot{Snapshot::Kind::Remove, {}};
-                                               }
-                                               return Snapshot{Snapshot::Kind::Write, drafts::profileToJson(entered)};
-                                           });
-    if (!m_drafts) {
+    const auto take = [this] {
+        if (!m_ui->fraLoading->isHidden()) {
+            return Snapshot{Snapshot::Kind::Skip, {}};
+        }
+        MemberProfile entered = withoutPassword(enteredProfile(m_form));
+        // Lists still waiting for their entries keep the choice they are to show.
+        if (m_resume) {
+            entered.country = m_resume->country;
+            entered.provState = m_resume->provState;
+            entered.cityTown = m_resume->cityTown;
+        }
+        if (entered == withoutPassword(m_session.currentMember())) {
+            return Snapshot{Snapshot::Kind::Remove, {}};
+        }
+        return Snapshot{Snapshot::Kind::Write, drafts::profileToJson(entered)};
+    };
+    if (!m_drafts.attach(this, m_session, m_services.drafts, QStringLiteral("EditProfile"), QString(), take,
+                         m_ui->fraInputs)) {
         co_return;
     }
-    m_drafts->watch(m_ui->fraInputs);
     m_cascade->setAfterFill([this] { placeResumedLists(); });
     const QPointer<EditProfileWindow> self(this);
-    const std::optional<drafts::Draft> draft =
-        co_await m_drafts->offer(m_prompts, tr("Changes you made to your profile on %1 were never saved."));
-    if (self && draft) {
-        m_resume = std::make_unique<MemberProfile>(drafts::profileFromJson(draft->fields));
+    const std::optional<QJsonObject> fields =
+        co_await m_drafts.offer(m_prompts, tr("Changes you made to your profile on %1 were never saved."));
+    if (self && fields) {
+        m_resume = std::make_unique<MemberProfile>(drafts::profileFromJson(*fields));
     }
 }
 
@@ -86,9 +84,7 @@ void EditProfileWindow::placeResumedLists()
 void EditProfileWindow::forgetDraft()
 {
     m_resume.reset();
-    if (m_drafts) {
-        m_drafts->discard();
-    }
+    m_drafts.discard();
 }
 
 } // namespace hq::account

@@ -33,11 +33,12 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
                                      const connection::ProgramServices& services, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint)
-    , ui::WidgetWindow(this, session, connection::WindowId::EditProfile)
+    , ui::EditWindow(this, session, connection::WindowId::EditProfile, prompts)
     , m_ui(std::make_unique<Ui::EditProfileWindow>())
     , m_session(session)
     , m_prompts(prompts)
     , m_services(services)
+    , m_exchange(new EditProfileExchange(session, this))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -55,11 +56,13 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
     setUpProfileInputs(m_form, ProfileFamily::EditProfile, m_prompts);
     m_cascade = std::make_unique<LocationCascade>(m_session, ProfileFamily::EditProfile, m_form, this,
                                                   [this] { saveRequired(); });
-    ProfileLoadChain::Hooks hooks;
-    hooks.arrived = [this](int chunk) { chunkArrived(chunk); };
-    hooks.handled = [this](int chunk) { chunkHandled(chunk); };
-    m_chain = std::make_unique<ProfileLoadChain>(m_session, ProfileFamily::EditProfile, m_form, *m_cascade, this,
-                                                 std::move(hooks));
+    connect(m_exchange, &EditProfileExchange::chunkLoaded, this, &EditProfileWindow::chunkLoaded);
+    connect(m_exchange, &EditProfileExchange::saved, this, [this] {
+        forgetDraft();
+        m_cascade->requestCountries();
+    });
+    // A load lost with its connection starts again; a resumed draft still waits for it.
+    connect(m_exchange, &EditProfileExchange::loadRestarted, this, [this] { m_cascade->requestCountries(); });
 
     for (QLineEdit* box : {m_ui->txtPassword, m_ui->txtFirstName, m_ui->txtLastName, m_ui->txtLocatedIn, m_ui->txtEmail,
                            m_ui->txtPhone}) {
@@ -67,32 +70,12 @@ EditProfileWindow::EditProfileWindow(connection::ClientSession& session, ui::Pro
     }
     connect(m_ui->cmdSave, &QPushButton::clicked, this, [this] { save(); });
     connect(m_ui->cmdFinish, &QPushButton::clicked, this, [this] { close(); });
-    m_session.dispatcher().on<protocol::UserDataUpdated>(protocol::UserDataUpdated::code(ProfileFamily::EditProfile),
-                                                         this, [this](const protocol::UserDataUpdated&) {
-                                                             m_unansweredSave.clear();
-                                                             reload();
-                                                         });
-    // What was asked on a connection that was then lost is asked again: the window would wait
-    // for good behind its panel.
-    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        if (!m_unansweredSave.isEmpty()) {
-            m_session.sendCommand(m_unansweredSave);
-        } else if (!m_ui->fraLoading->isHidden()) {
-            reload();
-        }
-    });
 
     setFixedSize(sizeHint());
 }
 
-EditProfileWindow::~EditProfileWindow()
-{
-    // The draft reads the fields: it is written and goes before them.
-    if (m_drafts) {
-        m_drafts->flush();
-        delete m_drafts;
-    }
-}
+// Out of line: the form's class is known only here.
+EditProfileWindow::~EditProfileWindow() = default;
 
 void EditProfileWindow::load()
 {
@@ -111,7 +94,7 @@ QCoro::Task<> EditProfileWindow::startLoading()
         co_return;
     }
     m_cascade->requestCountries();
-    m_chain->start(m_session.currentMember().username);
+    m_exchange->load();
 }
 
 void EditProfileWindow::showPanel(const QString& caption, int progress)
@@ -125,14 +108,14 @@ void EditProfileWindow::showPanel(const QString& caption, int progress)
     m_ui->ProgressBar->setValue(progress);
 }
 
-void EditProfileWindow::chunkArrived(int chunk)
+void EditProfileWindow::chunkLoaded(int chunk, const MemberProfile& stored)
 {
+    if (chunk < 1 || chunk > protocol::ProfileChunkCount) {
+        return;
+    }
     m_ui->ProgressBar->setValue(ChunkProgress[size_t(chunk - 1)]);
-}
-
-void EditProfileWindow::chunkHandled(int chunk)
-{
-    if (chunk < 4) {
+    placeProfileChunk(ProfileFamily::EditProfile, m_form, *m_cascade, chunk, stored);
+    if (chunk < protocol::ProfileChunkCount) {
         m_ui->cmdSave->setEnabled(false);
     } else {
         completeLoad();
@@ -162,40 +145,14 @@ void EditProfileWindow::save()
     if (!runProfileChecks(m_form, m_prompts, this)) {
         return;
     }
-    const protocol::EditUser save{ProfileFamily::EditProfile, enteredProfile(m_form)};
-    if (!ui::sendTyped(m_session, m_prompts, this, save)) {
+    if (!m_exchange->save(enteredProfile(m_form))) {
         return;
     }
     showPanel(tr("Saving..."), 25);
-    m_unansweredSave = protocol::encode(save);
 }
 
-void EditProfileWindow::reload()
+void EditProfileWindow::closed()
 {
-    forgetDraft();
-    m_cascade->requestCountries();
-    m_chain->start(m_session.currentMember().username);
-}
-
-QCoro::Task<bool> EditProfileWindow::mayClose()
-{
-    // Not one expression with the wait: the compiler would wait whatever the left side says.
-    if (!m_unsavedChanges) {
-        co_return true;
-    }
-    co_return co_await m_prompts.ask(this, tr("Are you sure you want to continue without saving?"));
-}
-
-void EditProfileWindow::closeRefused()
-{
-    bringToFront();
-}
-
-void EditProfileWindow::closing()
-{
-    if (m_unsavedChanges) {
-        forgetDraft();
-    }
     Q_EMIT greetingChanged(welcomeText(m_session.currentMember()), locationText(m_session.currentMember()));
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "account/core/editprofileexchange.h"
 #include "connection/services.h"
+#include "drafts/draftkeeper.h"
 
 #include "locationcascade.h"
 #include "profileform.h"
 #include "profileloadchain.h"
-#include "ui/widgetwindow.h"
+#include "ui/editwindow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,10 +22,6 @@ namespace hq::ui {
 class Prompts;
 }
 
-namespace hq::drafts {
-class DraftKeeper;
-}
-
 namespace hq::account {
 
 namespace Ui {
@@ -31,7 +29,7 @@ class EditProfileWindow;
 }
 
 // frmEditProfile: the logged-in member's stored profile, loaded from the server, edited and saved.
-class EditProfileWindow final : public QWidget, public ui::WidgetWindow
+class EditProfileWindow final : public QWidget, public ui::EditWindow
 {
     Q_OBJECT
 
@@ -44,26 +42,23 @@ public:
     // Registers the window, brings it to the front and asks for the stored profile.
     void load();
 
-    bool hasUnsavedChanges() const { return m_unsavedChanges; }
+    bool hasUnsavedChanges() const override { return m_unsavedChanges; }
 
 Q_SIGNALS:
     // The main window's greeting and location line, from the profile as last loaded.
     void greetingChanged(const QString& welcome, const QString& location);
 
 protected:
-    QCoro::Task<bool> mayClose() override;
-    void closeRefused() override;
-    void closing() override;
+    void dropUnsavedChanges() override { forgetDraft(); }
+    void closed() override;
 
 private:
     QCoro::Task<> startLoading();
     void showPanel(const QString& caption, int progress);
-    void chunkArrived(int chunk);
-    void chunkHandled(int chunk);
+    void chunkLoaded(int chunk, const MemberProfile& stored);
     void completeLoad();
     void saveRequired();
     void save();
-    void reload();
 
     // Drafts (editprofiledrafts.cpp): edits not yet stored, never the password.
     QCoro::Task<> setUpDrafts();
@@ -78,12 +73,11 @@ private:
     connection::ProgramServices m_services;
     ProfileForm m_form;
     std::unique_ptr<LocationCascade> m_cascade;
-    std::unique_ptr<ProfileLoadChain> m_chain;
+    EditProfileExchange* m_exchange;
     bool m_unsavedChanges = false;
-    QString m_unansweredSave; // the store request until the service confirms it
-    drafts::DraftKeeper* m_drafts = nullptr;
     std::unique_ptr<MemberProfile> m_resume;
     bool m_placingLists = false;
+    drafts::WindowDrafts m_drafts;
 };
 
 } // namespace hq::account

@@ -9,12 +9,11 @@
 namespace hq::account {
 
 ProfileLoadChain::ProfileLoadChain(connection::ClientSession& session, ProfileFamily family, const ProfileForm& form,
-                                   LocationCascade& cascade, QObject* owner, Hooks hooks)
+                                   LocationCascade& cascade, QObject* owner)
     : m_session(session)
     , m_family(family)
     , m_form(form)
     , m_cascade(cascade)
-    , m_hooks(std::move(hooks))
 {
     for (int number = 1; number <= protocol::ProfileChunkCount; ++number) {
         session.dispatcher().on<protocol::UserData>(
@@ -35,46 +34,47 @@ void ProfileLoadChain::requestChunk(int number)
 
 void ProfileLoadChain::chunk(int number, const MemberProfile& stored)
 {
-    if (m_hooks.arrived) {
-        m_hooks.arrived(number);
-    }
-    switch (number) {
-    case 1: {
-        // Only the edit window's reply names the member.
-        if (m_family == ProfileFamily::EditProfile) {
-            ui::placeText(m_form.txtUsername, stored.username);
-        }
-        ui::placeText(m_form.txtPassword, stored.password);
-        if (m_form.txtConfirmPassword) {
-            ui::placeText(m_form.txtConfirmPassword, stored.password);
-        }
-        ui::placeText(m_form.txtFirstName, stored.firstName);
-        ui::placeText(m_form.txtLastName, stored.lastName);
-        m_cascade.requestCountries();
-        requestChunk(2);
-        break;
-    }
-    case 2:
-        m_cascade.place(LocationCascade::Level::Country, stored.country);
-        m_cascade.requestProvStates();
-        requestChunk(3);
-        break;
-    case 3:
-        m_cascade.place(LocationCascade::Level::ProvState, stored.provState);
-        m_cascade.requestCityTowns();
-        requestChunk(4);
-        break;
-    case 4:
-        m_cascade.place(LocationCascade::Level::CityTown, stored.cityTown);
-        ui::placeText(m_form.txtLocatedIn, stored.locatedIn);
-        ui::placeText(m_form.txtEmail, stored.email);
-        ui::placeText(m_form.txtPhone, stored.phone);
-        break;
-    default:
+    if (number < 1 || number > protocol::ProfileChunkCount) {
         return;
     }
-    if (m_hooks.handled) {
-        m_hooks.handled(number);
+    placeProfileChunk(m_family, m_form, m_cascade, number, stored);
+    if (number < protocol::ProfileChunkCount) {
+        requestChunk(number + 1);
+    }
+}
+
+void placeProfileChunk(ProfileFamily family, const ProfileForm& form, LocationCascade& cascade, int number,
+                       const MemberProfile& stored)
+{
+    switch (number) {
+    case 1:
+        if (family == ProfileFamily::EditProfile) {
+            ui::placeText(form.txtUsername, stored.username);
+        }
+        ui::placeText(form.txtPassword, stored.password);
+        if (form.txtConfirmPassword) {
+            ui::placeText(form.txtConfirmPassword, stored.password);
+        }
+        ui::placeText(form.txtFirstName, stored.firstName);
+        ui::placeText(form.txtLastName, stored.lastName);
+        cascade.requestCountries();
+        break;
+    case 2:
+        cascade.place(LocationCascade::Level::Country, stored.country);
+        cascade.requestProvStates();
+        break;
+    case 3:
+        cascade.place(LocationCascade::Level::ProvState, stored.provState);
+        cascade.requestCityTowns();
+        break;
+    case 4:
+        cascade.place(LocationCascade::Level::CityTown, stored.cityTown);
+        ui::placeText(form.txtLocatedIn, stored.locatedIn);
+        ui::placeText(form.txtEmail, stored.email);
+        ui::placeText(form.txtPhone, stored.phone);
+        break;
+    default:
+        break;
     }
 }
 

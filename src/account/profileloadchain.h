@@ -3,8 +3,6 @@
 #include "account/core/memberprofile.h"
 #include "profileform.h"
 
-#include <functional>
-
 class QObject;
 
 namespace hq::connection {
@@ -15,22 +13,18 @@ namespace hq::account {
 
 class LocationCascade;
 
-// Loads a stored profile in four chunks, each reply placing its values and asking for the list the
-// next chunk needs, then for the next chunk. The wizard names the member in the first request only;
-// the edit window names the logged-in member in every one.
+// Places one chunk (1 to 4) of a stored profile in the form and asks for the list the next chunk
+// needs. Only the edit window's first chunk names the member.
+void placeProfileChunk(ProfileFamily family, const ProfileForm& form, LocationCascade& cascade, int number,
+                       const MemberProfile& stored);
+
+// The wizard's load of a stored profile in four chunks, each reply placed, then the next chunk asked
+// for. The wizard names the member in the first request only, and the logged-in member after it.
 class ProfileLoadChain
 {
 public:
-    struct Hooks
-    {
-        // At the start of each chunk reply (1 to 4), before anything is placed.
-        std::function<void(int chunk)> arrived;
-        // After a chunk's values are placed and its requests sent.
-        std::function<void(int chunk)> handled;
-    };
-
     ProfileLoadChain(connection::ClientSession& session, ProfileFamily family, const ProfileForm& form,
-                     LocationCascade& cascade, QObject* owner, Hooks hooks = {});
+                     LocationCascade& cascade, QObject* owner);
 
     // Sends chunk request 1 for the member.
     void start(const QString& username);
@@ -43,7 +37,6 @@ private:
     ProfileFamily m_family;
     ProfileForm m_form;
     LocationCascade& m_cascade;
-    Hooks m_hooks;
 };
 
 } // namespace hq::account

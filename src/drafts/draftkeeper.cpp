@@ -98,6 +98,53 @@ bool DraftKeeper::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+WindowDrafts::~WindowDrafts()
+{
+    if (m_keeper) {
+        m_keeper->flush();
+        delete m_keeper;
+    }
+}
+
+bool WindowDrafts::attach(QWidget* window, const connection::ClientSession& session, DraftStore* store,
+                          const QString& windowName, const QString& key, DraftWriter::Take take, QWidget* root)
+{
+    m_keeper = DraftKeeper::attach(window, session, store, windowName, key, std::move(take));
+    if (!m_keeper) {
+        return false;
+    }
+    m_keeper->watch(root);
+    return true;
+}
+
+QCoro::Task<std::optional<QJsonObject>> WindowDrafts::offer(ui::Prompts& prompts, QString what)
+{
+    // Nothing of this is read after the wait: the window may have gone with it.
+    const QPointer<DraftKeeper> keeper = m_keeper;
+    if (!keeper) {
+        co_return std::nullopt;
+    }
+    const std::optional<Draft> draft = co_await keeper->offer(prompts, what);
+    if (!draft) {
+        co_return std::nullopt;
+    }
+    co_return draft->fields;
+}
+
+void WindowDrafts::changed()
+{
+    if (m_keeper) {
+        m_keeper->changed();
+    }
+}
+
+void WindowDrafts::discard()
+{
+    if (m_keeper) {
+        m_keeper->discard();
+    }
+}
+
 bool placeChoices(std::initializer_list<std::pair<QComboBox*, QString>> choices)
 {
     for (const auto& [list, value] : choices) {

@@ -3,6 +3,7 @@
 #include "drafts/core/draftwriter.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 
@@ -56,6 +57,33 @@ private:
     QPointer<DraftStore> m_store;
     QString m_member;
     DraftWriter* m_writer;
+};
+
+// One window's drafts, bound as every window that keeps them binds them: the keeper attached to the
+// window and watching the inputs under a root, the offer of a kept draft as the window opens, and at
+// the window's end its last changes written before its fields go. Declared after the members that its
+// take reads, it goes before them.
+class WindowDrafts
+{
+public:
+    WindowDrafts() = default;
+    WindowDrafts(const WindowDrafts&) = delete;
+    WindowDrafts& operator=(const WindowDrafts&) = delete;
+    ~WindowDrafts();
+
+    // False, and nothing is kept, when the program keeps no drafts or no member is logged in.
+    bool attach(QWidget* window, const connection::ClientSession& session, DraftStore* store, const QString& windowName,
+                const QString& key, DraftWriter::Take take, QWidget* root);
+    // The resumed draft's fields (see DraftKeeper::offer); nothing without a keeper.
+    QCoro::Task<std::optional<QJsonObject>> offer(ui::Prompts& prompts, QString what);
+
+    // Null when nothing is kept.
+    DraftKeeper* keeper() const { return m_keeper; }
+    void changed();
+    void discard();
+
+private:
+    QPointer<DraftKeeper> m_keeper;
 };
 
 // Brings linked lists to a draft's choices, top level first: a list whose value is not an entry yet

@@ -28,35 +28,33 @@ QString offer()
 QCoro::Task<> EditListingWindow::setUpDrafts()
 {
     using Snapshot = drafts::DraftWriter::Snapshot;
-    m_drafts = drafts::DraftKeeper::attach(this, m_session, m_services.drafts, QStringLiteral("EditListing"),
-                                           m_editListingId, [this] {
-                                               // While the panel is up the fields are the service's, being loaded or
-                                               // stored.
-                                               if (!m_ui->fraLoading->isHidden()) {
-                                                   return Snapshot{Snapshot::Kind::Skip, {}};
-                                               }
-                                               ListingDraft draft;
-                                               draft.listing = m_fields->read();
-                                               draft.option = m_fields->selectedMethod();
-                                               if (!differsFromSaved(m_saved, draft.listing, draft.option)) {
-                                                   return Snapshot{Snapshot::Kind::Remove, {}};
-                                               }
-                                               return Snapshot{Snapshot::Kind::Write, listingToJson(draft)};
-                                           });
-    if (!m_drafts) {
+    const auto take = [this] {
+        // While the panel is up the fields are the service's, being loaded or stored.
+        if (!m_ui->fraLoading->isHidden()) {
+            return Snapshot{Snapshot::Kind::Skip, {}};
+        }
+        ListingDraft draft;
+        draft.listing = m_fields->read();
+        draft.option = m_fields->selectedMethod();
+        if (!differsFromSaved(savedListing(), draft.listing, draft.option)) {
+            return Snapshot{Snapshot::Kind::Remove, {}};
+        }
+        return Snapshot{Snapshot::Kind::Write, listingToJson(draft)};
+    };
+    if (!m_drafts.attach(this, m_session, m_services.drafts, QStringLiteral("EditListing"), editListingId(), take,
+                         m_ui->fraEdit)) {
         co_return;
     }
-    m_drafts->watch(m_ui->fraEdit);
     const QPointer<EditListingWindow> self(this);
-    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, offer());
-    if (self && draft) {
-        m_resume = std::make_unique<ListingDraft>(listingFromJson(draft->fields));
+    const std::optional<QJsonObject> fields = co_await m_drafts.offer(m_prompts, offer());
+    if (self && fields) {
+        m_resume = std::make_unique<ListingDraft>(listingFromJson(*fields));
     }
 }
 
 const ListingRecord& EditListingWindow::shownListing() const
 {
-    return m_resume ? m_resume->listing : m_saved;
+    return m_resume ? m_resume->listing : savedListing();
 }
 
 void EditListingWindow::applyResumedDraft()
@@ -69,9 +67,7 @@ void EditListingWindow::applyResumedDraft()
 
 void EditListingWindow::forgetDraft()
 {
-    if (m_drafts) {
-        m_drafts->discard();
-    }
+    m_drafts.discard();
 }
 
 } // namespace hq::listings

@@ -24,8 +24,6 @@ namespace hq::listings {
 
 namespace {
 
-constexpr auto Family = protocol::ListingFamily::EditListing;
-
 QString loading()
 {
     return QCoreApplication::translate("hq::listings::EditListingWindow", "Loading...");
@@ -42,11 +40,6 @@ QString missingAmount()
 {
     return QCoreApplication::translate("hq::listings::EditListingWindow", "You must fill in all fields to continue.");
 }
-QString leaveUnsaved()
-{
-    return QCoreApplication::translate("hq::listings::EditListingWindow",
-                                       "Are you sure you want to continue without saving?");
-}
 
 } // namespace
 
@@ -54,13 +47,13 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
                                      const connection::ProgramServices& services, MainWindow* mainWindow,
                                      QString listingId)
     : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , WidgetWindow(this, session, connection::WindowId::EditListing)
+    , EditWindow(this, session, connection::WindowId::EditListing, prompts)
     , m_ui(std::make_unique<Ui::EditListingWindow>())
     , m_session(session)
     , m_prompts(prompts)
     , m_services(services)
     , m_mainWindow(mainWindow)
-    , m_editListingId(std::move(listingId))
+    , m_exchange(new EditListingExchange(session, std::move(listingId), this))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -104,59 +97,31 @@ EditListingWindow::EditListingWindow(connection::ClientSession& session, ui::Pro
     registerHandlers();
 }
 
-EditListingWindow::~EditListingWindow()
-{
-    // The draft reads the fields: it is written and goes before them.
-    if (m_drafts) {
-        m_drafts->flush();
-        delete m_drafts;
-    }
-}
+// Out of line: the form's class is known only here.
+EditListingWindow::~EditListingWindow() = default;
 
 void EditListingWindow::registerHandlers()
 {
-    using protocol::CategoryData;
-    auto& dispatcher = m_session.dispatcher();
-    dispatcher.on<CategoryData>(CategoryData::code(Family, false), this, [this](const CategoryData& data) {
-        ui::fillSortedList(m_fields->category, data.entries);
+    connect(m_exchange, &EditListingExchange::categoriesLoaded, this, [this](const QStringList& entries) {
+        ui::fillSortedList(m_fields->category, entries);
         m_ui->cmdSave->setEnabled(false);
         requestSubCategories();
     });
-    dispatcher.on<CategoryData>(CategoryData::code(Family, true), this, [this](const CategoryData& data) {
-        ui::fillSortedList(m_fields->subCategory, data.entries);
+    connect(m_exchange, &EditListingExchange::subCategoriesLoaded, this, [this](const QStringList& entries) {
+        ui::fillSortedList(m_fields->subCategory, entries);
         m_ui->cmdSave->setEnabled(false);
         requestSpecifics();
     });
-    dispatcher.on<protocol::SpecificsData>(protocol::SpecificsData::code(Family), this,
-                                           [this](const protocol::SpecificsData& data) {
-                                               m_fields->showSpecificNames(data.names, false, false);
-                                               m_ui->cmdSave->setEnabled(false);
-                                           });
-    for (int chunk = 1; chunk <= protocol::ListingChunkCount; ++chunk) {
-        dispatcher.on<protocol::ListingData>(protocol::ListingData::code(chunk), this,
-                                             [this](const protocol::ListingData& data) {
-                                                 if (data.chunk == 1) {
-                                                     onListingChunk1(data.category);
-                                                 } else if (data.chunk == 2) {
-                                                     onListingChunk2(data.subCategory);
-                                                 } else {
-                                                     onListingChunk3(data);
-                                                 }
-                                             });
-    }
-    dispatcher.on<protocol::ListingUpdated>(this, [this](const protocol::ListingUpdated&) {
-        m_unansweredSave.clear();
-        onListingUpdated();
-    });
-    // What was asked on a connection that was then lost is never answered: it is asked again.
-    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        if (!m_unansweredSave.isEmpty()) {
-            m_session.sendCommand(m_unansweredSave);
-        } else if (!m_ui->fraLoading->isHidden()) {
-            m_ui->ProgressBar->setValue(0);
-            requestListing();
-        }
-    });
+    connect(m_exchange, &EditListingExchange::specificsLoaded, this,
+            [this](const std::array<QString, SpecificCount>& names) {
+                m_fields->showSpecificNames(names, false, false);
+                m_ui->cmdSave->setEnabled(false);
+            });
+    connect(m_exchange, &EditListingExchange::categoryLoaded, this, &EditListingWindow::onListingChunk1);
+    connect(m_exchange, &EditListingExchange::subCategoryLoaded, this, &EditListingWindow::onListingChunk2);
+    connect(m_exchange, &EditListingExchange::listingLoaded, this, &EditListingWindow::onListingChunk3);
+    connect(m_exchange, &EditListingExchange::loadRestarted, this, [this] { m_ui->ProgressBar->setValue(0); });
+    connect(m_exchange, &EditListingExchange::saved, this, &EditListingWindow::onListingUpdated);
 }
 
 void EditListingWindow::load()
@@ -175,25 +140,18 @@ QCoro::Task<> EditListingWindow::startLoading()
     const QPointer<EditListingWindow> self(this);
     co_await setUpDrafts();
     if (self) {
-        requestListing();
+        m_exchange->load();
     }
-}
-
-void EditListingWindow::requestListing()
-{
-    m_session.send(protocol::LoadCategory{Family});
-    m_session.send(protocol::LoadListing{1, m_editListingId});
 }
 
 void EditListingWindow::requestSubCategories()
 {
-    m_session.send(protocol::LoadSubCategory{Family, m_fields->category->currentText()});
+    m_exchange->loadSubCategories(m_fields->category->currentText());
 }
 
 void EditListingWindow::requestSpecifics()
 {
-    m_session.send(
-        protocol::LoadSpecifics{Family, m_fields->category->currentText(), m_fields->subCategory->currentText()});
+    m_exchange->loadSpecifics(m_fields->category->currentText(), m_fields->subCategory->currentText());
 }
 
 void EditListingWindow::showPanel(const QString& text)
@@ -215,9 +173,7 @@ void EditListingWindow::onListingChunk1(const QString& category)
 {
     m_ui->ProgressBar->setValue(25);
     ui::selectOrAdd(m_fields->category, m_resume ? shownListing().category : category);
-    m_saved.category = category;
     requestSubCategories();
-    m_session.send(protocol::LoadListing{2, m_editListingId});
     m_ui->cmdSave->setEnabled(false);
 }
 
@@ -225,17 +181,13 @@ void EditListingWindow::onListingChunk2(const QString& subCategory)
 {
     m_ui->ProgressBar->setValue(50);
     ui::selectOrAdd(m_fields->subCategory, m_resume ? shownListing().subCategory : subCategory);
-    m_saved.subCategory = subCategory;
-    m_session.send(protocol::LoadListing{3, m_editListingId});
     m_ui->cmdSave->setEnabled(false);
 }
 
-void EditListingWindow::onListingChunk3(const protocol::ListingData& chunk)
+void EditListingWindow::onListingChunk3()
 {
     m_ui->ProgressBar->setValue(75);
-    readListingChunk(chunk, m_saved);
-
-    m_fields->place(m_saved);
+    m_fields->place(savedListing());
     applyResumedDraft();
 
     m_ui->ProgressBar->setValue(99);
@@ -248,7 +200,7 @@ void EditListingWindow::onListingChunk3(const protocol::ListingData& chunk)
 
 void EditListingWindow::saveRequired()
 {
-    m_unsavedChanges = differsFromSaved(m_saved, m_fields->read(), m_fields->selectedMethod());
+    m_unsavedChanges = differsFromSaved(savedListing(), m_fields->read(), m_fields->selectedMethod());
     m_ui->cmdSave->setEnabled(m_unsavedChanges);
 }
 
@@ -284,7 +236,7 @@ void EditListingWindow::save()
         return;
     }
     ListingRecord listing = m_fields->read();
-    listing.id = m_editListingId;
+    listing.id = editListingId();
     if (!ui::typedTextsEndCleanly(m_prompts, this, editListingMessage(listing))) {
         return;
     }
@@ -300,50 +252,26 @@ void EditListingWindow::save()
     m_ui->cmdSave->setEnabled(false);
     m_ui->cmdFinish->setEnabled(false);
     m_ui->ProgressBar->setValue(10);
-    m_unansweredSave = protocol::encode(editListingMessage(listing));
-    if (!m_session.isConnected()) {
-        return;
-    }
-    m_session.sendCommand(m_unansweredSave);
+    m_exchange->save(listing);
 }
 
 void EditListingWindow::onListingUpdated()
 {
     forgetDraft();
-    m_session.send(protocol::PublishListing{protocol::PublishFamily::EditListing, m_editListingId});
     if (m_mainWindow) {
         m_mainWindow->refreshMyListings();
     }
-    requestListing();
 }
 
 void EditListingWindow::openPhotos()
 {
-    auto* photos = new photos::ChangePhotosWindow(m_session, m_prompts, this, m_editListingId);
+    auto* photos = new photos::ChangePhotosWindow(m_session, m_prompts, this, editListingId());
     photos->load();
 }
 
-QCoro::Task<bool> EditListingWindow::mayClose()
+void EditListingWindow::closed()
 {
-    // Not one expression with the wait: the compiler would wait whatever the left side says.
-    if (!m_unsavedChanges) {
-        co_return true;
-    }
-    co_return co_await m_prompts.ask(this, leaveUnsaved());
-}
-
-void EditListingWindow::closeRefused()
-{
-    bringToFront();
-}
-
-void EditListingWindow::closing()
-{
-    if (m_unsavedChanges) {
-        forgetDraft();
-    }
-    m_editListingId.clear();
-    m_saved.clear();
+    m_exchange->forget();
     if (m_mainWindow) {
         m_mainWindow->refreshMyListings();
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "connection/services.h"
+#include "drafts/draftkeeper.h"
+#include "listings/core/editlistingexchange.h"
 #include "listings/core/listingdraft.h"
 
 #include "listings/core/listingfields.h"
-#include "ui/widgetwindow.h"
+#include "ui/editwindow.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,10 +22,6 @@ namespace hq::ui {
 class Prompts;
 }
 
-namespace hq::drafts {
-class DraftKeeper;
-}
-
 namespace hq::listings {
 
 class ListingControls;
@@ -35,7 +33,7 @@ class EditListingWindow;
 
 // frmEditListing: one of the member's listings, loaded in three chunks behind a panel, compared
 // field by field with what was loaded, and saved whole.
-class EditListingWindow final : public QWidget, public ui::WidgetWindow
+class EditListingWindow final : public QWidget, public ui::EditWindow
 {
     Q_OBJECT
 
@@ -48,24 +46,23 @@ public:
     // SaveRequired: whether any input differs from the listing as last loaded; Save follows it.
     void saveRequired();
 
-    QString editListingId() const { return m_editListingId; }
-    const ListingRecord& savedListing() const { return m_saved; }
+    QString editListingId() const { return m_exchange->listingId(); }
+    const ListingRecord& savedListing() const { return m_exchange->savedListing(); }
     bool unsavedChanges() const { return m_unsavedChanges; }
 
 protected:
-    QCoro::Task<bool> mayClose() override;
-    void closeRefused() override;
-    void closing() override;
+    bool hasUnsavedChanges() const override { return m_unsavedChanges; }
+    void dropUnsavedChanges() override { forgetDraft(); }
+    void closed() override;
 
 private:
     void registerHandlers();
-    void requestListing();
     void showPanel(const QString& text);
     void hidePanel();
 
     void onListingChunk1(const QString& category);
     void onListingChunk2(const QString& subCategory);
-    void onListingChunk3(const protocol::ListingData& chunk);
+    void onListingChunk3();
     void requestSubCategories();
     void requestSpecifics();
     void onListingUpdated();
@@ -90,13 +87,10 @@ private:
     QPointer<MainWindow> m_mainWindow;
     ListingControls* m_fields;
 
-    QString m_editListingId;
-    ListingRecord m_saved;
-    // The save whose answer has not come, sent again when a lost connection is back.
-    QString m_unansweredSave;
+    EditListingExchange* m_exchange;
     bool m_unsavedChanges = false;
-    drafts::DraftKeeper* m_drafts = nullptr;
     std::unique_ptr<ListingDraft> m_resume;
+    drafts::WindowDrafts m_drafts;
 };
 
 } // namespace hq::listings

@@ -58,39 +58,39 @@ void NewListingWindow::prefill(const ListingDraft& draft)
 
 QCoro::Task<> NewListingWindow::setUpDrafts()
 {
-    m_drafts = drafts::DraftKeeper::attach(
-        this, m_session, m_services.drafts, QStringLiteral("NewListing"), QString(), [this] {
-            ListingDraft draft;
-            draft.listing = m_fields->read();
-            draft.option = m_fields->selectedMethod();
-            for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
-                draft.photos.append(m_ui->fraPhotos->photoPath(slot));
-                draft.photoTurns.append(m_ui->fraPhotos->photoTurns(slot));
-            }
-            // Lists still waiting for their entries keep the choice they are to show.
-            if (m_prefill) {
-                draft.listing.category = m_prefill->listing.category;
-                draft.listing.subCategory = m_prefill->listing.subCategory;
-            }
-            if (holdsNothing(draft)) {
-                return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Remove, {}};
-            }
-            return drafts::DraftWriter::Snapshot{drafts::DraftWriter::Snapshot::Kind::Write, listingToJson(draft)};
-        });
-    if (!m_drafts) {
+    using Snapshot = drafts::DraftWriter::Snapshot;
+    const auto take = [this] {
+        ListingDraft draft;
+        draft.listing = m_fields->read();
+        draft.option = m_fields->selectedMethod();
+        for (int slot = 1; slot <= photos::PhotoSlotCount; ++slot) {
+            draft.photos.append(m_ui->fraPhotos->photoPath(slot));
+            draft.photoTurns.append(m_ui->fraPhotos->photoTurns(slot));
+        }
+        // Lists still waiting for their entries keep the choice they are to show.
+        if (m_prefill) {
+            draft.listing.category = m_prefill->listing.category;
+            draft.listing.subCategory = m_prefill->listing.subCategory;
+        }
+        if (holdsNothing(draft)) {
+            return Snapshot{Snapshot::Kind::Remove, {}};
+        }
+        return Snapshot{Snapshot::Kind::Write, listingToJson(draft)};
+    };
+    if (!m_drafts.attach(this, m_session, m_services.drafts, QStringLiteral("NewListing"), QString(), take, this)) {
         co_return;
     }
-    m_drafts->watch(this);
     // A turn changes no text that the keeper watches.
-    connect(m_ui->fraPhotos, &photos::PhotoSlotsWidget::photosChanged, m_drafts, &drafts::DraftKeeper::changed);
+    connect(m_ui->fraPhotos, &photos::PhotoSlotsWidget::photosChanged, m_drafts.keeper(),
+            &drafts::DraftKeeper::changed);
     // A listing to duplicate is what the member asked for; a kept draft waits for the next opening.
     if (m_prefill) {
         co_return;
     }
     const QPointer<NewListingWindow> self(this);
-    const std::optional<drafts::Draft> draft = co_await m_drafts->offer(m_prompts, offer());
-    if (self && draft) {
-        m_prefill = std::make_unique<ListingDraft>(listingFromJson(draft->fields));
+    const std::optional<QJsonObject> fields = co_await m_drafts.offer(m_prompts, offer());
+    if (self && fields) {
+        m_prefill = std::make_unique<ListingDraft>(listingFromJson(*fields));
     }
 }
 
@@ -124,17 +124,13 @@ void NewListingWindow::placePrefillLists()
         m_fields->category->currentText() == l.category && subList->count() > 1 && subList->findText(subCategory) < 0;
     if (categoryGone || subGone || drafts::placeChoices({{m_fields->category, l.category}, {subList, subCategory}})) {
         m_prefill.reset();
-        if (m_drafts) {
-            m_drafts->changed();
-        }
+        m_drafts.changed();
     }
 }
 
 void NewListingWindow::forgetDraft()
 {
-    if (m_drafts) {
-        m_drafts->discard();
-    }
+    m_drafts.discard();
 }
 
 } // namespace hq::listings

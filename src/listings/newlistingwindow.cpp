@@ -114,14 +114,8 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
     registerHandlers();
 }
 
-NewListingWindow::~NewListingWindow()
-{
-    // The draft reads the fields: it is written and goes before them.
-    if (m_drafts) {
-        m_drafts->flush();
-        delete m_drafts;
-    }
-}
+// Out of line: the form's class is known only here.
+NewListingWindow::~NewListingWindow() = default;
 
 void NewListingWindow::registerHandlers()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/services.h"
+#include "drafts/draftkeeper.h"
 #include "listings/core/listingdraft.h"
 #include "listings/core/listingfields.h"
 #include "ui/widgetwindow.h"
@@ -22,10 +23,6 @@ class ClientSession;
 
 namespace hq::ui {
 class Prompts;
-}
-
-namespace hq::drafts {
-class DraftKeeper;
 }
 
 namespace hq::listings {
@@ -101,9 +98,9 @@ private:
     NewListingExchange* m_exchange;
 
     int m_currentStep = 0;
-    drafts::DraftKeeper* m_drafts = nullptr;
     // What the wizard is filled from; its lists are placed as their entries arrive.
     std::unique_ptr<ListingDraft> m_prefill;
+    drafts::WindowDrafts m_drafts;
 };
 
 } // namespace hq::listings
