@@ -14,14 +14,6 @@
 
 #include <memory>
 
-namespace hq::connection {
-class ClientSession;
-}
-
-namespace hq::ui {
-class Prompts;
-}
-
 namespace hq::account {
 
 namespace Ui {

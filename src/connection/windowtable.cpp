@@ -8,7 +8,8 @@ namespace {
 
 using enum WindowId;
 
-constexpr std::array<WindowRow, 9> Table{{
+// Sized by its rows: a window added is one row here and its id.
+constexpr auto Table = std::to_array<WindowRow>({
     // id, name, disables, in front of, parent, owner after a reconnection, server told
     {Client, "Client", {}, {}, {}, {}, false},
     {Main, "Main", {}, {}, Client, {}, true},
@@ -19,7 +20,7 @@ constexpr std::array<WindowRow, 9> Table{{
     {EditProfile, "EditProfile", {Main}, Main, Main, Main, true},
     {ChangePhotos, "ChangePhotos", {Main, EditListing}, Main, EditListing, EditListing, true},
     {Import, "Import", {Main}, Main, Main, Main, true},
-}};
+});
 
 } // namespace
 

@@ -14,14 +14,6 @@
 
 #include <memory>
 
-namespace hq::connection {
-class ClientSession;
-} // namespace hq::connection
-
-namespace hq::ui {
-class Prompts;
-}
-
 namespace hq::listings {
 
 class ListingControls;

@@ -15,18 +15,12 @@ namespace {
 const QString StoredSave =
     QStringLiteral("EP_EDITUSER¦ann¦Secret1¦Ann¦Lee¦Canada¦Ontario¦Ottawa¦ann@example.com¦5559876¦the old mill");
 
+// The profile as the member edited it, in the order of its fields.
 MemberProfile edited()
 {
-    return {.username = QStringLiteral("ann"),
-            .password = QStringLiteral("Secret1"),
-            .firstName = QStringLiteral("Ann"),
-            .lastName = QStringLiteral("Lee"),
-            .country = QStringLiteral("Canada"),
-            .provState = QStringLiteral("Ontario"),
-            .cityTown = QStringLiteral("Ottawa"),
-            .email = QStringLiteral("ann@example.com"),
-            .phone = QStringLiteral("5559876"),
-            .locatedIn = QStringLiteral("the old mill")};
+    const QStringList f =
+        QStringLiteral("ann|Secret1|Ann|Lee|Canada|Ontario|Ottawa|ann@example.com|5559876|the old mill").split(u'|');
+    return {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]};
 }
 
 const QList<QStringList> Chunks{
@@ -130,13 +124,8 @@ void EditProfileExchangeTest::loadsSavesAndLoadsAgain()
 
 void EditProfileExchangeTest::aTextEndingInHalfAMarkerIsNotSent_data()
 {
-    QTest::addColumn<int>("field");
-    QTest::addColumn<QString>("ending");
-    // Every typed text of the save, each with one of the three endings.
-    const QStringList endings{QStringLiteral("!<"), QStringLiteral("!>"), QStringLiteral("!#")};
-    for (int field = 0; field < 6; ++field) {
-        QTest::addRow("text %d", field) << field << endings.at(field % 3);
-    }
+    // Every text of the profile but the user name, which the member does not type here.
+    testsupport::ExchangeFixture::halfMarkerRows(6);
 }
 
 void EditProfileExchangeTest::aTextEndingInHalfAMarkerIsNotSent()
@@ -177,13 +166,8 @@ void EditProfileExchangeTest::whatWasLostWithTheConnectionIsAskedAgain()
     if (lost == QLatin1String("save")) {
         QVERIFY(m_exchange->save(edited()));
     }
-    m_fx->sent();
-    m_fx->lose();
-    if (lost == QLatin1String("save away")) {
-        QVERIFY(m_exchange->save(edited()));
-    }
-    QVERIFY(m_fx->resume());
-    QCOMPARE(m_fx->sent(), askedAgain);
+    const auto saveAway = [this] { QVERIFY(m_exchange->save(edited())); };
+    QCOMPARE(m_fx->sentAfterALoss(lost == QLatin1String("save away") ? saveAway : std::function<void()>()), askedAgain);
     QCOMPARE(restarted.count(), lost.startsWith(QLatin1String("chunk")) ? 1 : 0);
 }
 

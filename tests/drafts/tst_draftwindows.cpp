@@ -79,6 +79,7 @@ private Q_SLOTS:
     void anotherMembersDraftIsNeverShown();
     void unreadableDraftIsSetAside();
     void editListingDraftResumesOverTheLoadedListing();
+    void profileDraftNeverHoldsThePassword_data();
     void profileDraftNeverHoldsThePassword();
     void duplicateStoresTheSameFieldsUnderANewId();
 
@@ -88,6 +89,8 @@ private:
     void kill();
     QWidget* logIn(const QString& username = Demo, const QString& password = QString::fromLatin1(server::DemoPassword));
     listings::NewListingWindow* add(QWidget* main);
+    // Opens edit profile from the main window; loaded: once its profile has come.
+    account::EditProfileWindow* editProfile(QWidget* main, bool loaded);
     void selectRow(QWidget* main, const QString& title);
     // The single draft file whose fields satisfy the test, waited for.
     QJsonObject waitForDraft(const std::function<bool(const QJsonObject&)>& test);
@@ -150,6 +153,17 @@ listings::NewListingWindow* DraftWindows::add(QWidget* main)
 {
     control<QPushButton>(main, "cmdAdd")->click();
     return main->findChild<listings::NewListingWindow*>();
+}
+
+account::EditProfileWindow* DraftWindows::editProfile(QWidget* main, bool loaded)
+{
+    control<QToolButton>(main, "picEditProfile")->click();
+    auto* profile = main->findChild<account::EditProfileWindow*>();
+    if (profile && loaded) {
+        auto* finish = control<QPushButton>(profile, "cmdFinish");
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(finish->isEnabled(), 10000); }();
+    }
+    return profile;
 }
 
 void DraftWindows::selectRow(QWidget* main, const QString& title)
@@ -415,13 +429,20 @@ void DraftWindows::editListingDraftResumesOverTheLoadedListing()
     QVERIFY(draftFiles(m_drafts->path()).isEmpty());
 }
 
+void DraftWindows::profileDraftNeverHoldsThePassword_data()
+{
+    QTest::addColumn<bool>("loadAskedAgain");
+    QTest::newRow("resumed") << false;
+    // The resumed draft outlives a load started again after a reconnection.
+    QTest::newRow("resumed, the load asked again") << true;
+}
+
 void DraftWindows::profileDraftNeverHoldsThePassword()
 {
+    QFETCH(bool, loadAskedAgain);
     QWidget* main = logIn();
-    control<QToolButton>(main, "picEditProfile")->click();
-    auto* profile = main->findChild<account::EditProfileWindow*>();
+    auto* profile = editProfile(main, true);
     QVERIFY(profile);
-    QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(profile, "cmdFinish")->isEnabled(), 10000);
     const QString storedPassword = control<QLineEdit>(profile, "txtPassword")->text();
     control<QLineEdit>(profile, "txtPassword")->setText(QStringLiteral("Zq8newsecret"));
     // A new password alone leaves nothing to keep.
@@ -445,9 +466,11 @@ void DraftWindows::profileDraftNeverHoldsThePassword()
 
     main = logIn();
     m_prompts->answerNext(ui::Answer::Resume);
-    control<QToolButton>(main, "picEditProfile")->click();
-    profile = main->findChild<account::EditProfileWindow*>();
+    profile = editProfile(main, false);
     QVERIFY(profile);
+    if (loadAskedAgain) {
+        Q_EMIT m_client->session().resumed();
+    }
     QCOMPARE(m_prompts->shown.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(control<QComboBox>(profile, "cboCityTown")->currentText(), QStringLiteral("Ottawa"),
                               10000);

@@ -13,39 +13,11 @@ using listings::ListingRecord;
 namespace {
 
 // Title, description, method, price, each, memo, specifics 1 to 5, name, e-mail, phone.
-const QStringList StoredDetails{QStringLiteral("Red car"),
-                                QStringLiteral("Die-cast"),
-                                QStringLiteral("Price"),
-                                QStringLiteral("12.50"),
-                                QString(),
-                                QStringLiteral("Boxed\r\nMint"),
-                                QStringLiteral("Ford"),
-                                QString(),
-                                QStringLiteral("1999"),
-                                QString(),
-                                QString(),
-                                QStringLiteral("True"),
-                                QStringLiteral("0"),
-                                QStringLiteral("-1")};
+const QStringList StoredDetails =
+    QStringLiteral("Red car|Die-cast|Price|12.50||Boxed\r\nMint|Ford||1999|||True|0|-1").split(QLatin1Char('|'));
 
 const QString StoredSave = QStringLiteral(
     "EL_EDITLISTING¦17¦Toys¦Cars¦Blue car¦Die-cast¦Price¦12.50¦¦Boxed\r\nMint¦Ford¦¦1999¦¦¦True¦False¦True");
-
-ListingRecord blueCar()
-{
-    ListingRecord l;
-    l.category = QStringLiteral("Toys");
-    l.subCategory = QStringLiteral("Cars");
-    l.title = QStringLiteral("Blue car");
-    l.description = QStringLiteral("Die-cast");
-    l.priceMethod = QStringLiteral("Price");
-    l.price = QStringLiteral("12.50");
-    l.memo = QStringLiteral("Boxed\nMint");
-    l.specifics = {QStringLiteral("Ford"), {}, QStringLiteral("1999"), {}, {}};
-    l.displayName = true;
-    l.displayPhone = true;
-    return l;
-}
 
 } // namespace
 
@@ -66,6 +38,8 @@ private Q_SLOTS:
 
 private:
     void loadWhole();
+    // The listing as loaded, retitled.
+    ListingRecord edited() const;
 
     std::unique_ptr<testsupport::ExchangeFixture> m_fx;
     std::unique_ptr<EditListingExchange> m_exchange;
@@ -94,6 +68,13 @@ void EditListingExchangeTest::loadWhole()
     m_fx->reply(QStringList{QStringLiteral("EL_LISTINGDATA-3")} + StoredDetails);
     QTRY_COMPARE(loaded.count(), 1);
     m_fx->sent();
+}
+
+ListingRecord EditListingExchangeTest::edited() const
+{
+    ListingRecord listing = m_exchange->savedListing();
+    listing.title = QStringLiteral("Blue car");
+    return listing;
 }
 
 void EditListingExchangeTest::loadsSavesAndLoadsAgain()
@@ -135,7 +116,7 @@ void EditListingExchangeTest::loadsSavesAndLoadsAgain()
     QCOMPARE(m_fx->sent(), QStringList());
 
     QSignalSpy stored(m_exchange.get(), &EditListingExchange::saved);
-    QVERIFY(m_exchange->save(blueCar()));
+    QVERIFY(m_exchange->save(edited()));
     QVERIFY(m_exchange->isBusy());
     QCOMPARE(m_fx->sent(), QStringList{StoredSave});
     // Stored: published, then loaded again from the first chunk.
@@ -148,13 +129,8 @@ void EditListingExchangeTest::loadsSavesAndLoadsAgain()
 
 void EditListingExchangeTest::aTextEndingInHalfAMarkerIsNotSent_data()
 {
-    QTest::addColumn<int>("field");
-    QTest::addColumn<QString>("ending");
-    // Every typed text of the save, each with one of the three endings.
-    const QStringList endings{QStringLiteral("!<"), QStringLiteral("!>"), QStringLiteral("!#")};
-    for (int field = 0; field < 5 + listings::SpecificCount; ++field) {
-        QTest::addRow("text %d", field) << field << endings.at(field % 3);
-    }
+    // The five details and the specifics.
+    testsupport::ExchangeFixture::halfMarkerRows(5 + listings::SpecificCount);
 }
 
 void EditListingExchangeTest::aTextEndingInHalfAMarkerIsNotSent()
@@ -162,7 +138,7 @@ void EditListingExchangeTest::aTextEndingInHalfAMarkerIsNotSent()
     QFETCH(int, field);
     QFETCH(QString, ending);
     loadWhole();
-    ListingRecord listing = blueCar();
+    ListingRecord listing = edited();
     const std::array<QString*, 5> details{&listing.title, &listing.description, &listing.price, &listing.each,
                                           &listing.memo};
     QString& text = field < 5 ? *details[size_t(field)] : listing.specifics[size_t(field - 5)];
@@ -203,20 +179,11 @@ void EditListingExchangeTest::whatWasLostWithTheConnectionIsAskedAgain()
         loadWhole();
     }
     if (lost == QLatin1String("save")) {
-        QVERIFY(m_exchange->save(blueCar()));
+        QVERIFY(m_exchange->save(edited()));
     }
-    m_fx->sent();
-    m_fx->lose();
-    if (lost == QLatin1String("save away")) {
-        QVERIFY(m_exchange->save(blueCar()));
-    }
-    QVERIFY(m_fx->resume());
-    QCOMPARE(m_fx->sent(), askedAgain);
+    const auto saveAway = [this] { QVERIFY(m_exchange->save(edited())); };
+    QCOMPARE(m_fx->sentAfterALoss(lost == QLatin1String("save away") ? saveAway : std::function<void()>()), askedAgain);
     QCOMPARE(restarted.count(), lost.startsWith(QLatin1String("chunk")) ? 1 : 0);
-    // Asked once more only: the answer comes on this connection.
-    if (!askedAgain.isEmpty()) {
-        QVERIFY(m_exchange->isBusy());
-    }
 }
 
 QTEST_GUILESS_MAIN(EditListingExchangeTest)

@@ -2,7 +2,7 @@
 #include "listings/core/addedlistings.h"
 #include "listings/core/newlistingexchange.h"
 #include "photos/core/photoupload.h"
-#include "support/scriptedpeer.h"
+#include "support/exchangefixture.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -34,17 +34,15 @@ public:
 
 ListingRecord redCar()
 {
-    ListingRecord l;
-    l.category = QStringLiteral("Toys");
-    l.subCategory = QStringLiteral("Cars");
-    l.title = QStringLiteral("Red car");
-    l.description = QStringLiteral("Die-cast");
-    l.priceMethod = QStringLiteral("Price");
-    l.price = QStringLiteral("12.50");
-    l.memo = QStringLiteral("Boxed\nMint");
-    l.specifics = {QStringLiteral("Ford"), {}, QStringLiteral("1999"), {}, {}};
-    l.displayName = true;
-    return l;
+    return {.category = QStringLiteral("Toys"),
+            .subCategory = QStringLiteral("Cars"),
+            .title = QStringLiteral("Red car"),
+            .description = QStringLiteral("Die-cast"),
+            .priceMethod = QStringLiteral("Price"),
+            .price = QStringLiteral("12.50"),
+            .memo = QStringLiteral("Boxed\nMint"),
+            .specifics = {QStringLiteral("Ford"), {}, QStringLiteral("1999"), {}, {}},
+            .displayName = true};
 }
 
 } // namespace
@@ -67,59 +65,36 @@ private Q_SLOTS:
     void aSaveLostWithItsConnectionIsAskedAgain();
 
 private:
-    // Everything sent since the last call; a marker body sent after them shows that all have come.
-    QStringList sent();
-    void connectClient();
+    QStringList sent() { return m_fx->sent(); }
     void reachStoredDetails();
 
-    std::unique_ptr<testsupport::ScriptedPeer> m_peer;
-    std::unique_ptr<connection::ClientSession> m_session;
+    std::unique_ptr<testsupport::ExchangeFixture> m_fx;
+    testsupport::ScriptedPeer* m_peer = nullptr;
+    connection::ClientSession* m_session = nullptr;
     std::unique_ptr<listings::AddedListings> m_added;
     QPointer<NewListingExchange> m_exchange;
 };
 
 void NewListingExchangeTest::init()
 {
-    m_peer = std::make_unique<testsupport::ScriptedPeer>();
+    m_fx = std::make_unique<testsupport::ExchangeFixture>(QStringLiteral("alice"));
+    m_peer = m_fx->peer.get();
+    m_session = m_fx->session.get();
     QVERIFY(m_peer->isListening());
-    m_session = std::make_unique<connection::ClientSession>(
-        testsupport::scriptedEndpoints(QStringLiteral("127.0.0.1:1"), m_peer->port()));
     m_session->setCurrentMember({.username = QStringLiteral("alice"),
                                  .country = QStringLiteral("Canada"),
                                  .provState = QStringLiteral("Ontario"),
                                  .cityTown = QStringLiteral("Ottawa")});
-    connectClient();
+    QVERIFY(m_fx->connect());
     m_added = std::make_unique<listings::AddedListings>(*m_session);
-    m_exchange = new NewListingExchange(*m_session, *m_added, m_session.get());
+    m_exchange = new NewListingExchange(*m_session, *m_added, m_session);
 }
 
 void NewListingExchangeTest::cleanup()
 {
     delete m_exchange;
     m_added.reset();
-    m_session.reset();
-    m_peer.reset();
-}
-
-void NewListingExchangeTest::connectClient()
-{
-    m_session->mainSocket()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_peer->port());
-    QVERIFY(m_session->mainSocket()->waitForConnected(5000));
-    QVERIFY(m_peer->waitForClient());
-}
-
-QStringList NewListingExchangeTest::sent()
-{
-    static int marks = 0;
-    const QString mark = QStringLiteral("TEST_MARK¦%1").arg(++marks);
-    m_session->sendCommand(mark);
-    if (!QTest::qWaitFor([&] { return m_peer->bodies().contains(mark); }, 5000)) {
-        return {QStringLiteral("(the marker never arrived)")};
-    }
-    QStringList bodies = m_peer->bodies();
-    m_peer->clearBodies();
-    bodies.removeOne(mark);
-    return bodies;
+    m_fx.reset();
 }
 
 void NewListingExchangeTest::reachStoredDetails()
@@ -199,7 +174,7 @@ void NewListingExchangeTest::onlyTheLastSubCategoryListIsPassedOn()
     sent();
     m_peer->dropClient();
     QTRY_COMPARE(m_session->mainSocket()->state(), QAbstractSocket::UnconnectedState);
-    connectClient();
+    QVERIFY(m_fx->connect());
     m_exchange->loadSubCategories(QStringLiteral("Games"));
     m_peer->send(body({QStringLiteral("NL_SUBCATEGORYDATA"), QStringLiteral("1"), QStringLiteral("Chess")}));
     QTRY_COMPARE(lists.count(), 2);
@@ -267,7 +242,7 @@ void NewListingExchangeTest::leaving()
     sent();
     const bool away = when.endsWith(QLatin1String("away"));
     if (away) {
-        m_session->mainSocket()->abort();
+        m_fx->lose();
     }
     if (when.startsWith(QLatin1String("end"))) {
         m_exchange->publish();
@@ -276,8 +251,7 @@ void NewListingExchangeTest::leaving()
     }
     delete m_exchange;
     if (away) {
-        connectClient();
-        Q_EMIT m_session->resumed();
+        QVERIFY(m_fx->resume());
     } else if (when == QLatin1String("asked")) {
         // The answer comes after the exchange has gone: nothing else will ever know that id.
         m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")}));
@@ -289,9 +263,8 @@ void NewListingExchangeTest::leaving()
 void NewListingExchangeTest::aSaveLostWithItsConnectionIsAskedAgain()
 {
     reachStoredDetails();
-    m_session->mainSocket()->abort();
-    connectClient();
-    Q_EMIT m_session->resumed();
+    m_fx->lose();
+    QVERIFY(m_fx->resume());
     QCOMPARE(sent(),
              QStringList{QStringLiteral("NL_EDITLISTING-1¦42¦Red car¦Die-cast¦Price¦12.50¦¦Boxed\r\nMint¦-1¦0¦0")});
     // Once answered, it is not asked a third time.

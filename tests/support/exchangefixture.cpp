@@ -48,6 +48,29 @@ QStringList ExchangeFixture::sent()
     return bodies;
 }
 
+QStringList ExchangeFixture::sentAfterALoss(const std::function<void()>& whileAway)
+{
+    sent();
+    lose();
+    if (whileAway) {
+        whileAway();
+    }
+    if (!resume()) {
+        return {QStringLiteral("(the connection never came back)")};
+    }
+    return sent();
+}
+
+void ExchangeFixture::halfMarkerRows(int count)
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("ending");
+    const QStringList endings{QStringLiteral("!<"), QStringLiteral("!>"), QStringLiteral("!#")};
+    for (int field = 0; field < count; ++field) {
+        QTest::addRow("text %d", field) << field << endings.at(field % 3);
+    }
+}
+
 void ExchangeFixture::reply(const QStringList& fields)
 {
     peer->send(fields.join(QChar(0x00A6)));

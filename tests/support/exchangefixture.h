@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace hq::testsupport {
@@ -26,6 +27,13 @@ struct ExchangeFixture
     QStringList sent();
     // The fields joined with broken bars, as the service frames a reply.
     void reply(const QStringList& fields);
+    // The connection is lost after what was asked so far, whileAway runs, and the connection comes
+    // back: what is sent then.
+    QStringList sentAfterALoss(const std::function<void()>& whileAway = {});
+
+    // Rows "text N" of the typed texts 0 to count - 1, each ending in one of the three halves of a
+    // marker that the service refuses without an answer (columns field and ending).
+    static void halfMarkerRows(int count);
 
     std::unique_ptr<ScriptedPeer> peer;
     std::unique_ptr<connection::ClientSession> session;

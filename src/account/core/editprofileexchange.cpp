@@ -13,6 +13,7 @@ constexpr auto Family = ProfileFamily::EditProfile;
 EditProfileExchange::EditProfileExchange(connection::ClientSession& session, QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_unanswered(new connection::Unanswered(session, this))
 {
     auto& dispatcher = session.dispatcher();
     for (int chunk = 1; chunk <= protocol::ProfileChunkCount; ++chunk) {
@@ -21,24 +22,18 @@ EditProfileExchange::EditProfileExchange(connection::ClientSession& session, QOb
     }
     dispatcher.on<protocol::UserDataUpdated>(protocol::UserDataUpdated::code(Family), this,
                                              [this](const protocol::UserDataUpdated&) {
-                                                 m_unansweredSave.clear();
+                                                 m_unanswered->saveAnswered();
                                                  Q_EMIT saved();
                                                  load();
                                              });
-    // What was asked on a connection that was then lost is never answered: it is asked again.
-    connect(&session, &connection::ClientSession::resumed, this, [this] {
-        if (!m_unansweredSave.isEmpty()) {
-            m_session.sendCommand(m_unansweredSave);
-        } else if (m_loading) {
-            Q_EMIT loadRestarted();
-            load();
-        }
-    });
+    // The window hears of it before the first chunk is asked for again.
+    connect(m_unanswered, &connection::Unanswered::loadLost, this, &EditProfileExchange::loadRestarted);
+    connect(m_unanswered, &connection::Unanswered::loadLost, this, &EditProfileExchange::load);
 }
 
 void EditProfileExchange::load()
 {
-    m_loading = true;
+    m_unanswered->setLoading(true);
     requestChunk(1);
 }
 
@@ -50,7 +45,7 @@ void EditProfileExchange::requestChunk(int chunk)
 void EditProfileExchange::onChunk(const protocol::UserData& data)
 {
     if (data.chunk == protocol::ProfileChunkCount) {
-        m_loading = false;
+        m_unanswered->setLoading(false);
     }
     Q_EMIT chunkLoaded(data.chunk, data.profile);
     if (data.chunk < protocol::ProfileChunkCount) {
@@ -64,8 +59,7 @@ bool EditProfileExchange::save(const MemberProfile& profile)
     if (protocol::halfMarkerText(message)) {
         return false;
     }
-    m_unansweredSave = protocol::encode(message);
-    m_session.sendCommand(m_unansweredSave);
+    m_unanswered->sendSave(protocol::encode(message));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/core/memberprofile.h"
+#include "connection/unanswered.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +25,7 @@ public:
     explicit EditProfileExchange(connection::ClientSession& session, QObject* parent = nullptr);
 
     // A load or a save has been asked and its last answer has not come.
-    bool isBusy() const { return m_loading || !m_unansweredSave.isEmpty(); }
+    bool isBusy() const { return m_unanswered->isWaiting(); }
 
     // The first chunk of the logged-in member's stored profile.
     void load();
@@ -46,10 +47,7 @@ private:
     void onChunk(const protocol::UserData& data);
 
     connection::ClientSession& m_session;
-    // A load whose last chunk has not come.
-    bool m_loading = false;
-    // The save whose answer has not come, sent again when a lost connection is back.
-    QString m_unansweredSave;
+    connection::Unanswered* m_unanswered;
 };
 
 } // namespace hq::account

@@ -14,6 +14,7 @@ EditListingExchange::EditListingExchange(connection::ClientSession& session, QSt
     : QObject(parent)
     , m_session(session)
     , m_listingId(std::move(listingId))
+    , m_unanswered(new connection::Unanswered(session, this))
 {
     registerHandlers();
 }
@@ -34,20 +35,14 @@ void EditListingExchange::registerHandlers()
                                              [this](const protocol::ListingData& data) { onChunk(data); });
     }
     dispatcher.on<protocol::ListingUpdated>(this, [this](const protocol::ListingUpdated&) { onUpdated(); });
-    // What was asked on a connection that was then lost is never answered: it is asked again.
-    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        if (!m_unansweredSave.isEmpty()) {
-            m_session.sendCommand(m_unansweredSave);
-        } else if (m_loading) {
-            Q_EMIT loadRestarted();
-            load();
-        }
-    });
+    // The window hears of it before the first chunk is asked for again.
+    connect(m_unanswered, &connection::Unanswered::loadLost, this, &EditListingExchange::loadRestarted);
+    connect(m_unanswered, &connection::Unanswered::loadLost, this, &EditListingExchange::load);
 }
 
 void EditListingExchange::load()
 {
-    m_loading = true;
+    m_unanswered->setLoading(true);
     m_session.send(protocol::LoadCategory{Family});
     requestChunk(1);
 }
@@ -80,7 +75,7 @@ void EditListingExchange::onChunk(const protocol::ListingData& data)
         requestChunk(3);
     } else {
         readListingChunk(data, m_saved);
-        m_loading = false;
+        m_unanswered->setLoading(false);
         Q_EMIT listingLoaded();
     }
 }
@@ -93,16 +88,13 @@ bool EditListingExchange::save(const ListingRecord& listing)
     if (protocol::halfMarkerText(message)) {
         return false;
     }
-    m_unansweredSave = protocol::encode(message);
-    if (m_session.isConnected()) {
-        m_session.sendCommand(m_unansweredSave);
-    }
+    m_unanswered->sendSave(protocol::encode(message));
     return true;
 }
 
 void EditListingExchange::onUpdated()
 {
-    m_unansweredSave.clear();
+    m_unanswered->saveAnswered();
     m_session.send(protocol::PublishListing{protocol::PublishFamily::EditListing, m_listingId});
     Q_EMIT saved();
     load();
@@ -112,8 +104,7 @@ void EditListingExchange::forget()
 {
     m_listingId.clear();
     m_saved.clear();
-    m_loading = false;
-    m_unansweredSave.clear();
+    m_unanswered->clear();
 }
 
 } // namespace hq::listings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/unanswered.h"
 #include "listings/core/listingfields.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ public:
     // The listing as last loaded: each chunk fills its part.
     const ListingRecord& savedListing() const { return m_saved; }
     // A load or a save has been asked and its last answer has not come.
-    bool isBusy() const { return m_loading || !m_unansweredSave.isEmpty(); }
+    bool isBusy() const { return m_unanswered->isWaiting(); }
 
     // The category list and the listing's first chunk; each chunk asks for the next.
     void load();
@@ -65,10 +66,7 @@ private:
     connection::ClientSession& m_session;
     QString m_listingId;
     ListingRecord m_saved;
-    // A load whose last chunk has not come.
-    bool m_loading = false;
-    // The save whose answer has not come, sent again when a lost connection is back.
-    QString m_unansweredSave;
+    connection::Unanswered* m_unanswered;
 };
 
 } // namespace hq::listings
