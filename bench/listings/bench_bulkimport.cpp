@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         clock.start();
         bulk::ImportFile file = bulk::readImportFile(thousand, files.path());
         const double readMs = double(clock.nsecsElapsed()) / 1e6;
-        bulk::CatalogueAsker asker(session);
+        bulk::CatalogueAsker asker(session, *client.services().addedListings);
         bool done = false;
         QObject::connect(&asker, &bulk::CatalogueAsker::done, &asker, [&done] { done = true; });
         asker.ask(file.rows);
