@@ -12,6 +12,7 @@
 #include "bulk/core/listingimport.h"
 #include "bulk/core/outboxposter.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "photos/core/photoreduction.h"
 #include "seed.h"
 #include "server.h"
@@ -55,25 +56,26 @@ QByteArray carRow(int n, const QString& photo)
 const QByteArray Header = "Title,Category,Sub-Category,Description,Method,Price,Memo,Specific 1,Specific 2,"
                           "Specific 3,Specific 4,Specific 5,Display Phone,Photo 1\r\n";
 
-// One round trip of a small answered request, the median of many.
-double roundTripMs(connection::ClientSession& session)
+// One round trip of a small answered request, the median of many. It is asked through the queue of
+// answers the outbox uses, which holds the list messages' handlers.
+double roundTripMs(listings::AddedListings& added)
 {
     QList<double> times;
     bool answered = false;
     QObject owner;
-    session.dispatcher().on(protocol::SpecificsData::code(protocol::ListingFamily::NewListing), &owner,
-                            [&answered](const protocol::WireMessage&) { answered = true; });
     for (int i = 0; i < 200; ++i) {
         answered = false;
         QElapsedTimer clock;
         clock.start();
-        session.send(protocol::LoadSpecifics{protocol::ListingFamily::NewListing, QStringLiteral("Vehicles"),
-                                             QStringLiteral("Cars & Trucks")});
+        added.askList(
+            &owner, listings::AddedListings::Asked::Specifics,
+            protocol::encode(protocol::LoadSpecifics{protocol::ListingFamily::NewListing, QStringLiteral("Vehicles"),
+                                                     QStringLiteral("Cars & Trucks")}),
+            [&answered](const QStringList&, const auto&) { answered = true; });
         waitFor([&answered] { return answered; }, 5000);
         times << double(clock.nsecsElapsed()) / 1e6;
     }
     std::sort(times.begin(), times.end());
-    session.dispatcher().removeOwner(&owner);
     return times.at(times.size() / 2);
 }
 
@@ -129,7 +131,7 @@ int main(int argc, char** argv)
         clock.start();
         bulk::ImportFile file = bulk::readImportFile(thousand, files.path());
         const double readMs = double(clock.nsecsElapsed()) / 1e6;
-        bulk::CatalogueAsker asker(session);
+        bulk::CatalogueAsker asker(session, *client.services().addedListings);
         bool done = false;
         QObject::connect(&asker, &bulk::CatalogueAsker::done, &asker, [&done] { done = true; });
         asker.ask(file.rows);
@@ -144,7 +146,7 @@ int main(int argc, char** argv)
     }
 
     // 2. Posting: three rows without photos and two with a 320x240 photo (about 225 chunks each).
-    const double rtt = roundTripMs(session);
+    const double rtt = roundTripMs(*client.services().addedListings);
     QImage image(320, 240, QImage::Format_RGB32);
     image.fill(QColor(40, 90, 200));
     image.save(files.filePath(QStringLiteral("car.jpg")), "JPG", 95);

@@ -44,7 +44,7 @@ ImportWindow::ImportWindow(connection::ClientSession& session, ui::Prompts& prom
     , m_prompts(prompts)
     , m_outbox(&outbox)
     , m_model(new QStandardItemModel(0, ColumnCount, this))
-    , m_asker(new CatalogueAsker(session, this))
+    , m_asker(new CatalogueAsker(session, outbox.poster().addedListings(), this))
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -219,6 +219,12 @@ void ImportWindow::refreshOutboxRow(int outboxRow)
 void ImportWindow::postAll()
 {
     if (!m_outbox || m_outbox->poster().isPosting() || m_checking) {
+        return;
+    }
+    if (m_fileShown && m_outbox->poster().isPostedElsewhere()) {
+        // Its rows are kept in the same files: a new batch would overwrite them under it.
+        m_prompts.error(this, tr("Another copy of Hollowquay is posting listings for this member. Please post "
+                                 "these once it is done."));
         return;
     }
     if (m_fileShown) {

@@ -6,6 +6,7 @@
 #include "drafts/draftkeeper.h"
 #include "listingcontrols.h"
 #include "mainwindow.h"
+#include "photos/core/photoupload.h"
 #include "photos/photoslotswidget.h"
 #include "spelling/spellchecking.h"
 #include "ui/controls.h"
@@ -40,6 +41,19 @@ QString nextCaption()
 QString doneCaption()
 {
     return QCoreApplication::translate("hq::listings::NewListingWindow", "Done");
+}
+QString notCreated()
+{
+    return QCoreApplication::translate(
+        "hq::listings::NewListingWindow",
+        "The listing could not be created. The category may be gone, or you may have as many listings as "
+        "are allowed: remove one you no longer need and try again.");
+}
+QString notStored()
+{
+    return QCoreApplication::translate("hq::listings::NewListingWindow",
+                                       "The service did not store this step. Please check what you typed "
+                                       "and try again.");
 }
 
 constexpr int RefreshDelayMs = 50;
@@ -76,6 +90,7 @@ NewListingWindow::NewListingWindow(connection::ClientSession& session, ui::Promp
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    services.addedListings->addWindowExchange(m_exchange);
     m_fields = new ListingControls(this, m_prompts);
     spelling::checkAsYouType({m_ui->txtTitle, m_ui->txtDescription, m_ui->txtMemo}, services.speller);
 
@@ -134,6 +149,29 @@ void NewListingWindow::registerHandlers()
     connect(m_exchange, &NewListingExchange::specificsStored, this, [this] {
         selectStep(4);
         m_ui->fraPhotos->browseButton(1)->setFocus();
+    });
+    // Refused in silence: the member may try again or leave, rather than wait for nothing.
+    connect(m_exchange, &NewListingExchange::addRefused, this, [this] {
+        if (m_currentStep != 1) {
+            return;
+        }
+        setUnlocked(m_fields->category, true);
+        setUnlocked(m_fields->subCategory, true);
+        m_ui->cmdNext->setEnabled(true);
+        m_ui->cmdCancel->setEnabled(true);
+        m_prompts.error(this, notCreated());
+    });
+    connect(m_exchange, &NewListingExchange::storeRefused, this, [this] {
+        if (m_currentStep == 2) {
+            setDetailsUnlocked(true);
+            setButtonsEnabled(true);
+        } else if (m_currentStep == 3) {
+            // The specifics' names come again, and with them their boxes.
+            selectStep(3);
+        } else {
+            return;
+        }
+        m_prompts.error(this, notStored());
     });
     connect(m_exchange, &NewListingExchange::photosFinished, this, [this] { selectStep(StepCount); });
     connect(m_exchange, &NewListingExchange::photoFailed, this, [this] {
@@ -414,7 +452,8 @@ void NewListingWindow::closing()
         // The last step tells the member the item is posted, however the wizard is left.
         m_exchange->publish();
     }
-    m_session.photoSocket()->abort();
+    // The outbox's photos may be using it.
+    photos::PhotoUploadSequence::closeUnusedConnection(m_session);
 }
 
 } // namespace hq::listings

@@ -85,7 +85,8 @@ void ChangePhotosWindow::closing()
     if (m_upload) {
         m_upload->stop();
     }
-    m_session.photoSocket()->abort();
+    // The outbox's photos may be using it.
+    PhotoUploadSequence::closeUnusedConnection(m_session);
     publish();
 }
 

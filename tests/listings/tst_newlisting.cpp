@@ -137,6 +137,10 @@ void NewListingTest::answerSubCategories(const QStringList& entries)
 
 void NewListingTest::closeFirstWizard()
 {
+    // A service answers every list request in order: the first wizard's before the next one's.
+    m_fx.send({QStringLiteral("NL_CATEGORYDATA"), QStringLiteral("0")});
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_LOADSUBCATEGORY¦")));
+    answerSubCategories({});
     m_wizard->close();
     QTRY_VERIFY(!m_wizard);
     m_fx.sent();
@@ -632,22 +636,24 @@ void NewListingTest::closedBeforeTheListingIsAddedDeletesTheLateOne()
     m_fx.sent();
     m_wizard->close();
     QTRY_VERIFY(m_wizard.isNull());
-    QCOMPARE(m_fx.sent(), QStringList{});
+    // A list request, whose answer would show the add refused if it came first.
+    QCOMPARE(m_fx.sent(), QStringList{QStringLiteral("NL_LOADSPECIFICS¦Toys¦Cars¦")});
 
-    // A second wizard asks too, before either answer has come.
+    // A second wizard opens before the answer has come. The service answers in the order asked: the
+    // closed wizard's listing first, then the list request after it, then the new wizard's.
     QTest::mouseClick(child<QPushButton>(m_fx.mainWindow, QStringLiteral("cmdAdd")), Qt::LeftButton);
     QTRY_VERIFY((m_wizard = m_fx.mainWindow->findChild<NewListingWindow*>()));
+    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("77")});
+    m_fx.send({QStringLiteral("NL_SPECIFICSDATA"), {}, {}, {}, {}, {}});
+    QVERIFY(m_fx.waitFor(QStringLiteral("NL_DELETELISTING¦77")));
+    m_fx.sent();
     reachStep(1);
     click("cmdNext");
     QVERIFY(m_fx.waitFor(QStringLiteral("NL_ADDLISTING¦")));
-    m_fx.sent();
-
-    // The answers come in the order asked: the first names the closed wizard's listing.
-    m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("77")});
     m_fx.send({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("78")});
     QTRY_COMPARE(m_wizard->currentStep(), 2);
     QCOMPARE(m_wizard->newListingId(), QStringLiteral("78"));
-    QCOMPARE(m_fx.sent(), QStringList{QStringLiteral("NL_DELETELISTING¦77")});
+    QVERIFY(m_fx.sent().filter(QStringLiteral("NL_DELETELISTING")).isEmpty());
 }
 
 void NewListingTest::closedAfterTheAddWasLostSendsNoEmptyDelete()

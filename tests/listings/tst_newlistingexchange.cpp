@@ -63,6 +63,8 @@ private Q_SLOTS:
     void leaving_data();
     void leaving();
     void aSaveLostWithItsConnectionIsAskedAgain();
+    void anAddRefusedInSilenceLeavesNoPlaceForTheNext();
+    void twoExchangesAtOnceEachGetTheirOwnAnswers();
 
 private:
     QStringList sent() { return m_fx->sent(); }
@@ -222,7 +224,9 @@ void NewListingExchangeTest::leaving_data()
     QTest::addColumn<QStringList>("expected");
     const QString del = QStringLiteral("NL_DELETELISTING¦42");
     QTest::newRow("with its id") << QStringLiteral("added") << QStringList{del};
-    QTest::newRow("before its id came") << QStringLiteral("asked") << QStringList{del};
+    // A list request shows whether the add was refused: its place goes then.
+    QTest::newRow("before its id came") << QStringLiteral("asked")
+                                        << QStringList{QStringLiteral("NL_LOADSPECIFICS¦Toys¦Cars¦"), del};
     QTest::newRow("with its id, away") << QStringLiteral("away") << QStringList{del};
     QTest::newRow("at the end") << QStringLiteral("end") << QStringList{QStringLiteral("NL_PUBLISHLISTING¦42")};
     QTest::newRow("at the end, away") << QStringLiteral("end away")
@@ -273,6 +277,95 @@ void NewListingExchangeTest::aSaveLostWithItsConnectionIsAskedAgain()
     QTRY_COMPARE(details.count(), 1);
     Q_EMIT m_session->resumed();
     QCOMPARE(sent(), QStringList());
+}
+
+void NewListingExchangeTest::anAddRefusedInSilenceLeavesNoPlaceForTheNext()
+{
+    // A service at the member's listing limit: the first add is refused without a word, the next one
+    // (a listing was removed meanwhile) makes listing 99; every list request is answered.
+    int adds = 0;
+    connect(m_peer.get(), &testsupport::ScriptedPeer::bodyReceived, this, [&](const QString& received) {
+        if (received.startsWith(QStringLiteral("NL_ADDLISTING")) && ++adds == 2) {
+            m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("99")}));
+        } else if (received.startsWith(QStringLiteral("NL_LOADSPECIFICS"))) {
+            m_peer->send(body({QStringLiteral("NL_SPECIFICSDATA"), {}, {}, {}, {}, {}}));
+        }
+    });
+    m_exchange->add(redCar());
+    sent();
+    // The member gives up on the wizard that waits in vain, and opens another.
+    m_exchange->abandon();
+    delete m_exchange;
+    m_exchange = new NewListingExchange(*m_session, *m_added, m_session.get());
+    QSignalSpy added(m_exchange.data(), &NewListingExchange::listingAdded);
+    m_exchange->add(redCar());
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).toString(), QStringLiteral("99"));
+    QCOMPARE(m_peer->count(u"NL_DELETELISTING"), 0);
+    QVERIFY(!sent().contains(QStringLiteral("NL_DELETELISTING¦99")));
+}
+
+void NewListingExchangeTest::twoExchangesAtOnceEachGetTheirOwnAnswers()
+{
+    // A service that answers in order: each add makes the next id from 41 on, every save is stored
+    // except listing 42's specifics, and a specifics list names its category.
+    int adds = 0;
+    connect(m_peer.get(), &testsupport::ScriptedPeer::bodyReceived, this, [&](const QString& received) {
+        const QStringList f = received.split(QChar(0x00A6));
+        if (f.at(0) == QLatin1String("NL_ADDLISTING")) {
+            m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QString::number(41 + adds++)}));
+        } else if (f.at(0) == QLatin1String("NL_EDITLISTING-1")) {
+            m_peer->send(QStringLiteral("NL_USERDATAUPDATED-1"));
+        } else if (f.at(0) == QLatin1String("NL_EDITLISTING-2") && f.at(1) != QLatin1String("42")) {
+            m_peer->send(QStringLiteral("NL_USERDATAUPDATED-2"));
+        } else if (f.at(0) == QLatin1String("NL_LOADSPECIFICS")) {
+            m_peer->send(body({QStringLiteral("NL_SPECIFICSDATA"), f.at(1), {}, {}, {}, {}}));
+        }
+    });
+    // The wizard's exchange and the outbox's, asking in turn.
+    NewListingExchange* wizard = m_exchange;
+    NewListingExchange outbox(*m_session, *m_added);
+    outbox.setSettleEachSave(true);
+    ListingRecord book = redCar();
+    book.category = QStringLiteral("Books");
+    book.subCategory = QStringLiteral("Novels");
+    const auto spies = [](NewListingExchange* e) {
+        return std::array{std::make_shared<QSignalSpy>(e, &NewListingExchange::listingAdded),
+                          std::make_shared<QSignalSpy>(e, &NewListingExchange::detailsStored),
+                          std::make_shared<QSignalSpy>(e, &NewListingExchange::specificsLoaded),
+                          std::make_shared<QSignalSpy>(e, &NewListingExchange::specificsStored),
+                          std::make_shared<QSignalSpy>(e, &NewListingExchange::storeRefused)};
+    };
+    const auto w = spies(wizard);
+    const auto o = spies(&outbox);
+
+    wizard->add(redCar());
+    outbox.add(book);
+    QTRY_COMPARE(o[0]->count(), 1);
+    QCOMPARE(w[0]->count(), 1);
+    QCOMPARE(wizard->listingId(), QStringLiteral("41"));
+    QCOMPARE(outbox.listingId(), QStringLiteral("42"));
+
+    QVERIFY(outbox.storeDetails(book));
+    QVERIFY(wizard->storeDetails(redCar()));
+    wizard->loadSpecifics(redCar().category, redCar().subCategory);
+    outbox.loadSpecifics(book.category, book.subCategory);
+    QTRY_COMPARE(o[2]->count(), 1);
+    QCOMPARE(w[2]->count(), 1);
+    QCOMPARE(w[1]->count(), 1);
+    QCOMPARE(o[1]->count(), 1);
+    using Names = std::array<QString, listings::SpecificCount>;
+    QCOMPARE(w[2]->at(0).at(0).value<Names>()[0], QStringLiteral("Toys"));
+    QCOMPARE(o[2]->at(0).at(0).value<Names>()[0], QStringLiteral("Books"));
+
+    // The outbox's specifics are refused in silence, the wizard's stored after them.
+    QVERIFY(outbox.storeSpecifics(book));
+    QVERIFY(wizard->storeSpecifics(redCar()));
+    QTRY_COMPARE(w[3]->count(), 1);
+    QTRY_COMPARE(o[4]->count(), 1);
+    QCOMPARE(o[3]->count(), 0);
+    QCOMPARE(w[4]->count(), 0);
+    QCOMPARE(m_added->waiting(), 0);
 }
 
 QTEST_GUILESS_MAIN(NewListingExchangeTest)

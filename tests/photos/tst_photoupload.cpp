@@ -96,6 +96,7 @@ private Q_SLOTS:
     void reportWaitsForTheMainConnection_data();
     void reportWaitsForTheMainConnection();
     void stoppingMidTransferClosesThePhotoConnection();
+    void twoSequencesTakeTurnsOnThePhotoConnection();
 
 private:
     QString makePhoto(const QString& name, QSize size);
@@ -656,6 +657,45 @@ void PhotoUploadTest::stoppingMidTransferClosesThePhotoConnection()
              QStringList{bar("NL_UPLOADPHOTO-1-DONE|U1|next.jpg")});
     QCOMPARE(m_rig->receiver.connections().size(), 2);
     QVERIFY(!m_rig->receiver.connections().at(0).endsWith(wire("CloseFile|")));
+}
+
+void PhotoUploadTest::twoSequencesTakeTurnsOnThePhotoConnection()
+{
+    // The wizard's photos and the outbox's, started together for two listings of the same family.
+    m_slots.paths[0] = makePhoto(QStringLiteral("a.jpg"), QSize(40, 30));
+    FakeSlots other;
+    other.paths[0] = makePhoto(QStringLiteral("b.jpg"), QSize(40, 30));
+    answerRequests(UploadFamily::NewListing);
+    auto first = makeSequence();
+    PhotoUploadSequence second(m_rig->session, UploadFamily::NewListing, QStringLiteral("L8"), other);
+    QSignalSpy firstFinished(first.get(), &PhotoUploadSequence::finished);
+    QSignalSpy secondFinished(&second, &PhotoUploadSequence::finished);
+    QSignalSpy firstFailed(first.get(), &PhotoUploadSequence::failed);
+    QSignalSpy secondFailed(&second, &PhotoUploadSequence::failed);
+    QVERIFY(first->start());
+    QVERIFY(second.start());
+    QTRY_COMPARE_WITH_TIMEOUT(secondFinished.size(), 1, 30000);
+    QCOMPARE(firstFinished.size(), 1);
+    QVERIFY(firstFailed.isEmpty());
+    QVERIFY(secondFailed.isEmpty());
+    QStringList expected{"NL_UPLOADPHOTO-1|L7|a.jpg",
+                         "NL_UPLOADPHOTO-1-DONE|U1|a.jpg",
+                         "NL_NOPHOTO-2|L7|",
+                         "NL_NOPHOTO-3|L7|",
+                         "NL_NOPHOTO-4|L7|",
+                         "NL_UPLOADPHOTO-1|L8|b.jpg",
+                         "NL_UPLOADPHOTO-1-DONE|U1|b.jpg",
+                         "NL_NOPHOTO-2|L8|",
+                         "NL_NOPHOTO-3|L8|",
+                         "NL_NOPHOTO-4|L8|"};
+    for (QString& body : expected) {
+        body = bar(body);
+    }
+    QTRY_COMPARE(photoBodies(), expected);
+    QCOMPARE(m_rig->receiver.connections().size(), 2);
+    QCOMPARE(m_slots.statuses[0], FullRun);
+    QCOMPARE(other.statuses[0],
+             QStringList{QStringLiteral("Status: Waiting for the other photos to be sent...")} + FullRun);
 }
 
 QTEST_MAIN(PhotoUploadTest)

@@ -1,6 +1,7 @@
 #include "catalogueasker.h"
 
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -20,9 +21,16 @@ QString noAnswer()
 
 } // namespace
 
-CatalogueAsker::CatalogueAsker(connection::ClientSession& session, QObject* parent)
+namespace {
+
+using Asked = listings::AddedListings::Asked;
+
+} // namespace
+
+CatalogueAsker::CatalogueAsker(connection::ClientSession& session, listings::AddedListings& added, QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_added(added)
 {
     m_bound.setSingleShot(true);
     m_bound.setInterval(15000);
@@ -34,10 +42,7 @@ CatalogueAsker::CatalogueAsker(connection::ClientSession& session, QObject* pare
     });
 }
 
-CatalogueAsker::~CatalogueAsker()
-{
-    m_session.dispatcher().removeOwner(this);
-}
+CatalogueAsker::~CatalogueAsker() = default;
 
 void CatalogueAsker::ask(const QList<ImportRow>& rows)
 {
@@ -57,18 +62,10 @@ void CatalogueAsker::ask(const QList<ImportRow>& rows)
         finish(noAnswer());
         return;
     }
-    using protocol::CategoryData;
-    using protocol::SpecificsData;
-    connection::Dispatcher& dispatcher = m_session.dispatcher();
-    dispatcher.on<CategoryData>(CategoryData::code(Family, false), this,
-                                [this](const CategoryData& data) { onCategories(data.entries); });
-    dispatcher.on<CategoryData>(CategoryData::code(Family, true), this,
-                                [this](const CategoryData& data) { onSubCategories(data.entries); });
-    dispatcher.on<SpecificsData>(SpecificsData::code(Family), this,
-                                 [this](const SpecificsData& data) { onSpecifics(data.names); });
     m_running = true;
     m_bound.start();
-    m_session.send(protocol::LoadCategory{Family});
+    m_added.askList(this, Asked::Categories, protocol::encode(protocol::LoadCategory{Family}),
+                    [this](const QStringList& entries, const auto&) { onCategories(entries); });
 }
 
 void CatalogueAsker::onCategories(const QStringList& entries)
@@ -83,7 +80,8 @@ void CatalogueAsker::onCategories(const QStringList& entries)
         if (entries.contains(category) && !asked.contains(category)) {
             asked.insert(category);
             m_subCategoriesAsked.push_back(category);
-            m_session.send(protocol::LoadSubCategory{Family, category});
+            m_added.askList(this, Asked::SubCategories, protocol::encode(protocol::LoadSubCategory{Family, category}),
+                            [this](const QStringList& entries, const auto&) { onSubCategories(entries); });
         }
     }
     if (m_subCategoriesAsked.empty()) {
@@ -109,7 +107,9 @@ void CatalogueAsker::askSpecifics()
     for (const auto& [category, subCategory] : std::as_const(m_pairs)) {
         if (m_catalogue.subCategories.value(category).contains(subCategory)) {
             m_specificsAsked.push_back(Catalogue::pairKey(category, subCategory));
-            m_session.send(protocol::LoadSpecifics{Family, category, subCategory});
+            m_added.askList(this, Asked::Specifics,
+                            protocol::encode(protocol::LoadSpecifics{Family, category, subCategory}),
+                            [this](const QStringList&, const auto& names) { onSpecifics(names); });
         }
     }
     if (m_specificsAsked.empty()) {
@@ -134,7 +134,6 @@ void CatalogueAsker::finish(const QString& failure)
 {
     m_running = false;
     m_bound.stop();
-    m_session.dispatcher().removeOwner(this);
     if (failure.isEmpty()) {
         Q_EMIT done();
     } else {

@@ -12,17 +12,22 @@ namespace hq::connection {
 class ClientSession;
 }
 
+namespace hq::listings {
+class AddedListings;
+}
+
 namespace hq::bulk {
 
 // Asks the service, with the wizard's own list messages, for what the rows name: the categories, the
 // sub-categories of each category used, and the specifics of each pair used. The requests go out
-// together and the service answers them in order.
+// together and the service answers them in order; the answers come back through the session's
+// AddedListings, which a wizard or the outbox may be using at the same time.
 class CatalogueAsker final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CatalogueAsker(connection::ClientSession& session, QObject* parent = nullptr);
+    CatalogueAsker(connection::ClientSession& session, listings::AddedListings& added, QObject* parent = nullptr);
     ~CatalogueAsker() override;
 
     // Exactly one of done or failed follows, unless the asker goes first.
@@ -43,6 +48,7 @@ private:
     void finish(const QString& failure);
 
     connection::ClientSession& m_session;
+    listings::AddedListings& m_added;
     QList<QPair<QString, QString>> m_pairs; // category and sub-category of each row that names both
     Catalogue m_catalogue;
     std::deque<QString> m_subCategoriesAsked;

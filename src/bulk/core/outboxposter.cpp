@@ -5,6 +5,7 @@
 #include "listings/core/newlistingexchange.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTcpSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,6 +14,7 @@ namespace hq::bulk {
 namespace {
 
 constexpr int DefaultBoundMs = 20000;
+constexpr int LockRetryMs = 2000;
 // A photo connection that drops while the main one holds is tried again this often before the row
 // is given up.
 constexpr int PhotoRetries = 2;
@@ -103,6 +105,8 @@ OutboxPoster::OutboxPoster(connection::ClientSession& session, listings::AddedLi
 {
     m_bound.setSingleShot(true);
     m_bound.setInterval(DefaultBoundMs);
+    m_lockRetry.setInterval(LockRetryMs);
+    connect(&m_lockRetry, &QTimer::timeout, this, &OutboxPoster::tryLockAgain);
     connect(&m_bound, &QTimer::timeout, this, [this] {
         // Not even the list request after it was answered: the service is stuck, not refusing. An id
         // that still comes names a listing nothing will use.
@@ -139,6 +143,78 @@ QString OutboxPoster::postedText()
     return QCoreApplication::translate("hq::bulk::OutboxPoster", "Posted");
 }
 
+QString OutboxPoster::postedElsewhereText()
+{
+    return QCoreApplication::translate("hq::bulk::OutboxPoster",
+                                       "Waiting: another copy of Hollowquay is posting these listings.");
+}
+
+bool OutboxPoster::takeLock()
+{
+    const QString folder = m_outbox.folder();
+    if (folder.isEmpty()) {
+        return true;
+    }
+    if (!m_lock) {
+        QDir().mkpath(folder);
+        m_lock = std::make_unique<QLockFile>(folder + QStringLiteral("/posting.lock"));
+        // A batch can take hours: only a holder no longer running leaves a stale lock.
+        m_lock->setStaleLockTime(0);
+    }
+    if (m_lock->isLocked() || m_lock->tryLock(0)) {
+        return true;
+    }
+    // A folder where no lock can be made cannot be shared either; only a lock held elsewhere waits.
+    return m_lock->error() != QLockFile::LockFailedError;
+}
+
+bool OutboxPoster::isPostedElsewhere() const
+{
+    if (m_outbox.folder().isEmpty() || (m_lock && m_lock->isLocked())) {
+        return false;
+    }
+    QLockFile probe(m_outbox.folder() + QStringLiteral("/posting.lock"));
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
+}
+
+void OutboxPoster::tryLockAgain()
+{
+    if (!m_posting || !takeLock()) {
+        return;
+    }
+    m_lockRetry.stop();
+    readBackRows();
+    m_current = -1;
+    for (int i = 0; i < m_outbox.rows().size(); ++i) {
+        m_live.remove(i);
+        Q_EMIT rowChanged(i);
+    }
+    postNext();
+}
+
+void OutboxPoster::readBackRows()
+{
+    Outbox kept = m_outbox;
+    const bool any = kept.load();
+    QList<OutboxRow>& rows = m_outbox.rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        OutboxRow& row = rows[i];
+        if (!any) {
+            // The other copy forgets a batch only once every row of it is posted.
+            row.step = RowStep::Posted;
+        } else if (i < kept.rows().size() && kept.rows().at(i).line == row.line) {
+            row.step = kept.rows().at(i).step;
+            row.listing.id = kept.rows().at(i).listing.id;
+            row.refusal = kept.rows().at(i).refusal;
+        }
+    }
+}
+
 QString OutboxPoster::status(int index) const
 {
     if (index < 0 || index >= m_outbox.rows().size()) {
@@ -167,11 +243,14 @@ void OutboxPoster::makeExchange()
     if (m_photoConnectAttempts > 0) {
         exchange->setPhotoConnectAttempts(m_photoConnectAttempts);
     }
+    exchange->setSettleEachSave(true);
     using listings::NewListingExchange;
     connect(exchange, &NewListingExchange::listingAdded, this, &OutboxPoster::onAdded);
     connect(exchange, &NewListingExchange::detailsStored, this, [this] { onStored(Wait::Details); });
     connect(exchange, &NewListingExchange::specificsStored, this, [this] { onStored(Wait::Specifics); });
-    connect(exchange, &NewListingExchange::specificsLoaded, this, [this] { onBarrier(); });
+    connect(exchange, &NewListingExchange::addRefused, this, [this] { onRefused(Wait::Add); });
+    connect(exchange, &NewListingExchange::storeRefused, this, [this] { onRefused(m_wait); });
+    connect(exchange, &NewListingExchange::specificsLoaded, this, &OutboxPoster::onPublished);
     connect(exchange, &NewListingExchange::photosFinished, this, &OutboxPoster::onPhotosFinished);
     connect(exchange, &NewListingExchange::photoFailed, this, &OutboxPoster::onPhotoFailed);
 }
@@ -191,10 +270,8 @@ void OutboxPoster::dropExchange()
 void OutboxPoster::forgetAdd()
 {
     if (m_exchange && m_wait == Wait::Add && !m_answered) {
-        // The list request sent after it still tells whether the add was refused, when its answer comes.
-        if (const quint64 ticket = m_added.forget(m_exchange)) {
-            m_forgottenAdds.append({ticket, m_stepBarrier});
-        }
+        // An id that still comes names a listing the row will not use: it is deleted.
+        m_added.forget(m_exchange);
     }
 }
 
@@ -211,19 +288,34 @@ void OutboxPoster::start()
         row.refusal.clear();
     }
     m_madeAgain.clear();
-    m_outbox.setPosting(true);
+    if (!takeLock()) {
+        // The other copy posts them: they wait, shown so, until it is done or gone.
+        for (int i = 0; i < m_outbox.rows().size(); ++i) {
+            if (m_outbox.rows().at(i).step != RowStep::Posted) {
+                m_live.insert(i, postedElsewhereText());
+            }
+        }
+        m_lockRetry.start();
+    } else {
+        m_outbox.setPosting(true);
+    }
     Q_EMIT postingChanged(true);
     for (int i = 0; i < m_outbox.rows().size(); ++i) {
         Q_EMIT rowChanged(i);
     }
-    postNext();
+    if (!m_lockRetry.isActive()) {
+        postNext();
+    }
 }
 
 void OutboxPoster::stopAfterCurrent()
 {
     m_stopAfterCurrent = true;
-    // The member's own stop: the next login shows the rows left without posting them.
-    m_outbox.setPosting(false);
+    // The member's own stop: the next login shows the rows left without posting them (unless another
+    // copy posts them).
+    if (!m_lockRetry.isActive()) {
+        m_outbox.setPosting(false);
+    }
     if (m_posting && (m_paused || m_current < 0)) {
         stopNow();
     }
@@ -293,7 +385,6 @@ void OutboxPoster::runStep()
         m_wait = Wait::Add;
         setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Creating the listing..."));
         m_exchange->add(listing);
-        sendBarrier();
         break;
     case RowStep::Created:
         m_wait = Wait::Details;
@@ -302,7 +393,6 @@ void OutboxPoster::runStep()
             refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "a text ends in half a marker."));
             return;
         }
-        sendBarrier();
         break;
     case RowStep::DetailsStored:
         m_wait = Wait::Specifics;
@@ -311,7 +401,6 @@ void OutboxPoster::runStep()
             refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "a specific ends in half a marker."));
             return;
         }
-        sendBarrier();
         break;
     case RowStep::SpecificsStored:
         sendPhotos();
@@ -320,7 +409,8 @@ void OutboxPoster::runStep()
         m_wait = Wait::Publish;
         setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Publishing..."));
         m_exchange->publish();
-        sendBarrier();
+        // Publishing has no answer: the answer to the list request after it shows that it was done.
+        m_exchange->loadSpecifics(listing.category, listing.subCategory);
         break;
     case RowStep::Posted:
         endRow();
@@ -362,13 +452,6 @@ void OutboxPoster::sendPhotos()
     m_exchange->sendPhotos(*m_photos);
 }
 
-void OutboxPoster::sendBarrier()
-{
-    const OutboxRow& row = m_outbox.rows().at(m_current);
-    m_stepBarrier = ++m_barriersSent;
-    m_exchange->loadSpecifics(row.listing.category, row.listing.subCategory);
-}
-
 void OutboxPoster::onAdded(const QString& listingId)
 {
     if (!m_posting || m_current < 0 || m_wait != Wait::Add || m_answered) {
@@ -399,48 +482,37 @@ void OutboxPoster::onStored(Wait which)
     advance(which == Wait::Details ? RowStep::DetailsStored : RowStep::SpecificsStored);
 }
 
-void OutboxPoster::onBarrier()
+void OutboxPoster::onRefused(Wait which)
 {
-    ++m_barriersAnswered;
-    // A forgotten add whose list request is answered before it was refused: its place goes, or it would
-    // take the next add's answer and delete that listing.
-    m_forgottenAdds.removeIf([this](const ForgottenAdd& add) {
-        if (add.barrier > m_barriersAnswered) {
-            return false;
-        }
-        m_added.withdrawForgotten(add.ticket);
-        return true;
-    });
-    if (!m_posting || m_paused || m_barriersAnswered != m_stepBarrier) {
+    if (!m_posting || m_paused || m_wait != which || m_answered) {
         return;
     }
-    switch (m_wait) {
+    switch (which) {
     case Wait::Add:
-        if (!m_answered) {
-            // Answers come in order: the add's would have come before this one.
-            m_added.withdraw(m_exchange);
-            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster",
-                                               "the service did not create the listing in this category."));
-        }
+        refuse(QCoreApplication::translate("hq::bulk::OutboxPoster",
+                                           "the service did not create the listing in this category."));
         break;
     case Wait::Details:
-        if (!m_answered && !m_madeAgain.contains(m_current)) {
+        if (!m_madeAgain.contains(m_current)) {
             makeAgain();
-        } else if (!m_answered) {
+        } else {
             refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not store the details."));
         }
         break;
     case Wait::Specifics:
-        if (!m_answered) {
-            refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not store the specifics."));
-        }
-        break;
-    case Wait::Publish:
-        advance(RowStep::Posted);
+        refuse(QCoreApplication::translate("hq::bulk::OutboxPoster", "the service did not store the specifics."));
         break;
     case Wait::None:
     case Wait::Photos:
+    case Wait::Publish:
         break;
+    }
+}
+
+void OutboxPoster::onPublished()
+{
+    if (m_posting && !m_paused && m_wait == Wait::Publish) {
+        advance(RowStep::Posted);
     }
 }
 
@@ -531,6 +603,17 @@ void OutboxPoster::endRow()
 void OutboxPoster::finish()
 {
     m_bound.stop();
+    if (m_lockRetry.isActive()) {
+        m_lockRetry.stop();
+        for (int i = 0; i < m_outbox.rows().size(); ++i) {
+            if (m_live.remove(i) > 0) {
+                Q_EMIT rowChanged(i);
+            }
+        }
+    }
+    if (m_lock && m_lock->isLocked()) {
+        m_lock->unlock();
+    }
     m_posting = false;
     m_paused = false;
     m_wait = Wait::None;
@@ -558,9 +641,6 @@ void OutboxPoster::pause()
     // Whatever was asked on the lost connection is never answered; a new exchange asks again.
     dropExchange();
     m_wait = Wait::None;
-    m_barriersAnswered = m_barriersSent;
-    // The answer queue is emptied with the lost connection.
-    m_forgottenAdds.clear();
     if (m_current >= 0) {
         setLive(QCoreApplication::translate("hq::bulk::OutboxPoster", "Waiting for the connection..."));
     }

@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -55,9 +56,12 @@ private:
 
 // Posts the outbox's rows one at a time through the new listing exchange that the wizard drives. Each row's state is
 // written before the next request that depends on it, so that a row killed at any moment resumes at its step. The
-// service answers a connection's requests in order and is silent when it refuses one, so every request is followed by a
-// small list request whose answer shows that the one before was refused when its own answer has not
-// come first. A lost connection pauses the posting; it goes on once the member is known again.
+// service answers a connection's requests in order and is silent when it refuses one; the exchange follows each
+// request with a small list request whose answer shows the refusal, and publishing is followed by one too, whose
+// answer shows that it was done. A lost connection pauses the posting; it goes on once the member is known again.
+// Another copy of the program for the same member and data folder would post the same rows: posting holds a lock
+// file in the outbox's folder, and a copy that finds it held waits, takes over once it is free (or its holder is
+// no longer running) and goes on from the rows' state as the other copy left it.
 class OutboxPoster final : public QObject
 {
     Q_OBJECT
@@ -75,17 +79,24 @@ public:
     // Ends now, as at a logout: the row under way resumes at its step next time.
     void stopNow();
     bool isPosting() const { return m_posting; }
+    listings::AddedListings& addedListings() { return m_added; }
     bool isPaused() const { return m_paused; }
     int currentRow() const { return m_current; }
     // What the window shows for the row: Waiting, the step under way, Posted, or the refusal.
     QString status(int index) const;
 
+    // Whether another copy of the program posts this outbox now.
+    bool isPostedElsewhere() const;
+    bool isWaitingForLock() const { return m_lockRetry.isActive(); }
+
     // Tests and the benchmark shorten these.
     void setAnswerBound(int milliseconds) { m_bound.setInterval(milliseconds); }
+    void setLockRetry(int milliseconds) { m_lockRetry.setInterval(milliseconds); }
     void setPhotoConnectAttempts(int attempts) { m_photoConnectAttempts = attempts; }
 
     static QString waitingText();
     static QString postedText();
+    static QString postedElsewhereText();
 
 Q_SIGNALS:
     void rowChanged(int index);
@@ -102,16 +113,20 @@ private:
         Publish,
     };
 
+    bool takeLock();
+    void tryLockAgain();
+    // What the other copy did while it held the lock.
+    void readBackRows();
     void makeExchange();
     void dropExchange();
     void postNext();
     void runStep();
     void sendPhotos();
-    void sendBarrier();
     void forgetAdd();
     void onAdded(const QString& listingId);
     void onStored(Wait which);
-    void onBarrier();
+    void onRefused(Wait which);
+    void onPublished();
     void onPhotosFinished();
     void onPhotoFailed(int slot);
     void advance(RowStep next);
@@ -132,15 +147,6 @@ private:
     int m_current = -1;
     Wait m_wait = Wait::None;
     bool m_answered = false;
-    quint64 m_barriersSent = 0;
-    quint64 m_barriersAnswered = 0;
-    quint64 m_stepBarrier = 0;
-    struct ForgottenAdd
-    {
-        quint64 ticket;
-        quint64 barrier; // the list request sent after it
-    };
-    QList<ForgottenAdd> m_forgottenAdds;
     QSet<int> m_madeAgain; // rows whose listing was made again in this run
     QHash<int, QString> m_live;
     std::unique_ptr<RowPhotos> m_photos;
@@ -150,6 +156,8 @@ private:
     int m_photoRetries = 0;
     int m_photoConnectAttempts = 0;
     QTimer m_bound;
+    std::unique_ptr<QLockFile> m_lock;
+    QTimer m_lockRetry;
 };
 
 // The member's outbox and its poster, from a login to the logout, so that a row under way is finished

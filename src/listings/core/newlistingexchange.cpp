@@ -29,73 +29,53 @@ NewListingExchange::~NewListingExchange()
 
 void NewListingExchange::registerHandlers()
 {
-    auto& dispatcher = m_session.dispatcher();
-    dispatcher.on<protocol::CategoryData>(
-        protocol::CategoryData::code(Family, false), this,
-        [this](const protocol::CategoryData& data) { Q_EMIT categoriesLoaded(data.entries); });
-    dispatcher.on<protocol::CategoryData>(protocol::CategoryData::code(Family, true), this,
-                                          [this](const protocol::CategoryData& data) {
-                                              if (m_subCategoryRequests > 0 && --m_subCategoryRequests > 0) {
-                                                  return;
-                                              }
-                                              Q_EMIT subCategoriesLoaded(data.entries);
-                                          });
-    m_added.setCurrent(this);
-    dispatcher.on<protocol::DetailsStored>(this, [this](const protocol::DetailsStored&) {
-        m_unansweredBody.clear();
-        Q_EMIT detailsStored();
-    });
-    dispatcher.on<protocol::SpecificsData>(
-        protocol::SpecificsData::code(Family), this,
-        [this](const protocol::SpecificsData& data) { Q_EMIT specificsLoaded(data.names); });
-    dispatcher.on<protocol::SpecificsStored>(this, [this](const protocol::SpecificsStored&) {
-        m_unansweredBody.clear();
-        Q_EMIT specificsStored();
-    });
     // The lists asked for on a lost connection never come.
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_subCategoryRequests = 0; });
     // What was asked on a connection that was then lost is never answered: it is asked again.
     connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        if (m_unansweredBody.isEmpty()) {
+        if (m_unansweredBody.isEmpty() ||
+            !m_added.ask(this, m_unansweredKind, m_unansweredBody, m_unansweredFollowUp, m_settleEachSave)) {
             return;
         }
-        m_session.sendCommand(m_unansweredBody);
-        if (m_unansweredIsAdd) {
+        if (m_unansweredKind == AddedListings::Asked::Add) {
             m_addAsked = true;
-            m_added.expect(this);
         }
     });
+}
+
+QString NewListingExchange::followUp(const ListingRecord& listing)
+{
+    return protocol::encode(protocol::LoadSpecifics{Family, listing.category, listing.subCategory});
 }
 
 void NewListingExchange::loadCategories()
 {
     m_listingId.clear();
-    m_session.send(protocol::LoadCategory{Family});
+    m_added.ask(this, AddedListings::Asked::Categories, protocol::encode(protocol::LoadCategory{Family}));
 }
 
 void NewListingExchange::loadSubCategories(const QString& category)
 {
-    if (m_session.isConnected()) {
+    if (m_added.ask(this, AddedListings::Asked::SubCategories,
+                    protocol::encode(protocol::LoadSubCategory{Family, category}))) {
         ++m_subCategoryRequests;
     }
-    m_session.send(protocol::LoadSubCategory{Family, category});
 }
 
 void NewListingExchange::loadSpecifics(const QString& category, const QString& subCategory)
 {
-    m_session.send(protocol::LoadSpecifics{Family, category, subCategory});
+    m_added.ask(this, AddedListings::Asked::Specifics,
+                protocol::encode(protocol::LoadSpecifics{Family, category, subCategory}));
 }
 
 void NewListingExchange::add(const ListingRecord& listing)
 {
     m_unansweredBody = protocol::encode(addListingMessage(m_session.currentMember(), listing));
-    m_unansweredIsAdd = true;
-    if (!m_session.isConnected()) {
-        return;
+    m_unansweredFollowUp = followUp(listing);
+    m_unansweredKind = AddedListings::Asked::Add;
+    if (m_added.ask(this, m_unansweredKind, m_unansweredBody, m_unansweredFollowUp, m_settleEachSave)) {
+        m_addAsked = true;
     }
-    m_session.sendCommand(m_unansweredBody);
-    m_addAsked = true;
-    m_added.expect(this);
 }
 
 bool NewListingExchange::storeDetails(const ListingRecord& listing)
@@ -103,7 +83,8 @@ bool NewListingExchange::storeDetails(const ListingRecord& listing)
     ListingRecord stored = listing;
     stored.id = m_listingId;
     const protocol::StoreDetails message = storeDetailsMessage(stored);
-    return !protocol::halfMarkerText(message) && sendAwaited(protocol::encode(message), false);
+    return !protocol::halfMarkerText(message) &&
+           sendAwaited(protocol::encode(message), AddedListings::Asked::Details, listing);
 }
 
 bool NewListingExchange::storeSpecifics(const ListingRecord& listing)
@@ -111,17 +92,20 @@ bool NewListingExchange::storeSpecifics(const ListingRecord& listing)
     ListingRecord stored = listing;
     stored.id = m_listingId;
     const protocol::StoreSpecifics message = storeSpecificsMessage(stored);
-    return !protocol::halfMarkerText(message) && sendAwaited(protocol::encode(message), false);
+    return !protocol::halfMarkerText(message) &&
+           sendAwaited(protocol::encode(message), AddedListings::Asked::SpecificsStored, listing);
 }
 
-bool NewListingExchange::sendAwaited(const QString& body, bool isAdd)
+bool NewListingExchange::sendAwaited(const QString& body, AddedListings::Asked kind, const ListingRecord& listing)
 {
     // Not connected, nothing is sent and the exchange waits as after any request.
-    if (!m_session.sendCommand(body)) {
+    const QString next = followUp(listing);
+    if (!m_added.ask(this, kind, body, next, m_settleEachSave)) {
         return false;
     }
     m_unansweredBody = body;
-    m_unansweredIsAdd = isAdd;
+    m_unansweredFollowUp = next;
+    m_unansweredKind = kind;
     return true;
 }
 
@@ -153,12 +137,65 @@ void NewListingExchange::stopPhotos()
     }
 }
 
+void NewListingExchange::onCategories(const QStringList& entries)
+{
+    Q_EMIT categoriesLoaded(entries);
+}
+
+void NewListingExchange::onSubCategories(const QStringList& entries)
+{
+    if (m_subCategoryRequests > 0 && --m_subCategoryRequests > 0) {
+        return;
+    }
+    Q_EMIT subCategoriesLoaded(entries);
+}
+
+void NewListingExchange::onSpecifics(const std::array<QString, SpecificCount>& names)
+{
+    Q_EMIT specificsLoaded(names);
+}
+
 void NewListingExchange::onListingAdded(const QString& listingId)
 {
     m_addAsked = false;
     m_unansweredBody.clear();
     m_listingId = listingId;
     Q_EMIT listingAdded(listingId);
+}
+
+void NewListingExchange::onStored(AddedListings::Asked kind)
+{
+    m_unansweredBody.clear();
+    if (kind == AddedListings::Asked::Details) {
+        Q_EMIT detailsStored();
+    } else {
+        Q_EMIT specificsStored();
+    }
+}
+
+void NewListingExchange::onRefused(AddedListings::Asked kind)
+{
+    switch (kind) {
+    case AddedListings::Asked::Add:
+        m_addAsked = false;
+        m_unansweredBody.clear();
+        Q_EMIT addRefused();
+        break;
+    case AddedListings::Asked::Details:
+    case AddedListings::Asked::SpecificsStored:
+        m_unansweredBody.clear();
+        Q_EMIT storeRefused();
+        break;
+    case AddedListings::Asked::SubCategories:
+        // Only the last list asked for is shown; a refused one leaves nothing to wait for.
+        if (m_subCategoryRequests > 0) {
+            --m_subCategoryRequests;
+        }
+        break;
+    case AddedListings::Asked::Categories:
+    case AddedListings::Asked::Specifics:
+        break;
+    }
 }
 
 void NewListingExchange::sendOrKeep(const QString& body)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listings/core/addedlistings.h"
 #include "listings/core/listingfields.h"
 
 #include <QObject>
@@ -20,12 +21,11 @@ class PhotoUploadSequence;
 
 namespace hq::listings {
 
-class AddedListings;
-
 // What posting one listing asks of the service, and its answers, without a window: the category
 // lists, the listing made at the end of the first step, each step's save, the photos, and at the
 // end publishing it, or deleting the half-made listing when it is left before. A save asked on a
-// connection that is then lost is asked again once the connection is back.
+// connection that is then lost is asked again once the connection is back. Its answers come through
+// the session's AddedListings, so that several exchanges at once each get their own.
 class NewListingExchange final : public QObject
 {
     Q_OBJECT
@@ -54,6 +54,10 @@ public:
     // Sends the filled slots' photos; photosFinished() or photoFailed() follows.
     void sendPhotos(photos::PhotoSlotAccess& slots);
     void stopPhotos();
+    // Each add and save followed at once by the list request whose answer shows it refused, for a
+    // caller that cannot wait without end (the outbox); the wizard waits, as the member can leave.
+    void setSettleEachSave(bool settle) { m_settleEachSave = settle; }
+
     // About ten seconds of photo connection attempts by default; tests use fewer.
     void setPhotoConnectAttempts(int attempts) { m_photoConnectAttempts = attempts; }
 
@@ -71,6 +75,10 @@ Q_SIGNALS:
     void detailsStored();
     void specificsLoaded(const std::array<QString, SpecificCount>& names);
     void specificsStored();
+    // The service made no listing (the category is gone, or the member has as many as are allowed).
+    void addRefused();
+    // The service did not store the details or the specifics (the listing is gone, or they do not fit).
+    void storeRefused();
     void photosFinished();
     void photoFailed(int slot);
 
@@ -78,9 +86,16 @@ private:
     friend class AddedListings;
 
     void registerHandlers();
+    void onCategories(const QStringList& entries);
+    void onSubCategories(const QStringList& entries);
+    void onSpecifics(const std::array<QString, SpecificCount>& names);
     void onListingAdded(const QString& listingId);
+    void onStored(AddedListings::Asked kind);
+    void onRefused(AddedListings::Asked kind);
     // Sends a save whose answer moves the exchange on, and keeps it to ask again after a reconnection.
-    bool sendAwaited(const QString& body, bool isAdd);
+    bool sendAwaited(const QString& body, AddedListings::Asked kind, const ListingRecord& listing);
+    // The list request after a save, whose answer shows whether the save was refused.
+    static QString followUp(const ListingRecord& listing);
     void sendOrKeep(const QString& body);
 
     connection::ClientSession& m_session;
@@ -93,8 +108,10 @@ private:
     int m_subCategoryRequests = 0;
     // The request whose answer moves the exchange on, asked again when a lost connection is back.
     QString m_unansweredBody;
-    bool m_unansweredIsAdd = false;
+    QString m_unansweredFollowUp;
+    AddedListings::Asked m_unansweredKind = AddedListings::Asked::Add;
     int m_photoConnectAttempts = 0;
+    bool m_settleEachSave = false;
 };
 
 } // namespace hq::listings

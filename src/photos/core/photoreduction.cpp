@@ -178,6 +178,10 @@ QString notConnected()
 {
     return prefix() + QCoreApplication::translate("hq::photos::status", "Upload failed (not connected).");
 }
+QString waitingForConnection()
+{
+    return prefix() + QCoreApplication::translate("hq::photos::status", "Waiting for the other photos to be sent...");
+}
 } // namespace status
 
 QString photoTempFolder()

@@ -47,6 +47,8 @@ QString cannotWrite();
 QString cannotConnect();
 QString connectionLost();
 QString notConnected();
+// Another window's photos hold the photo connection: this one's go once they are sent.
+QString waitingForConnection();
 } // namespace status
 
 // "temp" in the per-user cache folder; created when missing. Empty when it cannot be made.

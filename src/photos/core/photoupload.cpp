@@ -8,6 +8,7 @@
 #include <QCoroAbstractSocket>
 #include <QCoroFuture>
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -28,6 +29,19 @@ constexpr std::chrono::milliseconds ConnectAttempt{500};
 constexpr std::chrono::milliseconds DrainMargin{2000};
 // How long a sent photo's report waits for the main connection to come back.
 constexpr std::chrono::minutes RestoreWait{10};
+
+// Who holds each session's photo connection, and who waits for it, in order.
+struct PhotoTurn
+{
+    QPointer<PhotoUploadSequence> holder;
+    QList<QPointer<PhotoUploadSequence>> waiting;
+};
+
+QHash<const connection::ClientSession*, PhotoTurn>& photoTurns()
+{
+    static QHash<const connection::ClientSession*, PhotoTurn> turns;
+    return turns;
+}
 
 } // namespace
 
@@ -138,11 +152,6 @@ PhotoUploadSequence::PhotoUploadSequence(connection::ClientSession& session, Upl
         }
     });
     connect(&m_session, &connection::ClientSession::resumed, this, [this] { m_mainLost = false; });
-    for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
-        m_session.dispatcher().on<protocol::StartUpload>(
-            protocol::StartUpload::code(m_family, slot), this,
-            [this](const protocol::StartUpload& message) { onStartUpload(message); });
-    }
 }
 
 PhotoUploadSequence::~PhotoUploadSequence()
@@ -161,6 +170,21 @@ bool PhotoUploadSequence::start()
     if (m_session.isConnected()) {
         m_mainLost = false;
     }
+    int first = 1;
+    while (first <= PhotoSlotCount && m_slots.photoPath(first).isEmpty()) {
+        ++first;
+    }
+    if (first <= PhotoSlotCount) {
+        PhotoTurn& turn = photoTurns()[&m_session];
+        if (turn.holder && turn.holder != this) {
+            m_state = State::Queued;
+            turn.waiting.append(this);
+            m_slots.setPhotoStatus(first, status::waitingForConnection());
+            return true;
+        }
+        takeTurn();
+        return true;
+    }
     if (requestNextPhoto(1)) {
         return true;
     }
@@ -168,13 +192,71 @@ bool PhotoUploadSequence::start()
     return false;
 }
 
+void PhotoUploadSequence::takeTurn()
+{
+    photoTurns()[&m_session].holder = this;
+    m_state = State::Idle;
+    // The start messages come to the sequence holding the connection.
+    for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
+        m_session.dispatcher().on<protocol::StartUpload>(
+            protocol::StartUpload::code(m_family, slot), this,
+            [this](const protocol::StartUpload& message) { onStartUpload(message); });
+    }
+    if (!requestNextPhoto(1)) {
+        releaseTurn();
+        Q_EMIT finished(false);
+    }
+}
+
+void PhotoUploadSequence::releaseTurn()
+{
+    auto& turns = photoTurns();
+    const auto it = turns.find(&m_session);
+    if (it == turns.end()) {
+        return;
+    }
+    it->waiting.removeAll(this);
+    if (it->holder != this) {
+        return;
+    }
+    it->holder = nullptr;
+    while (!it->waiting.isEmpty()) {
+        const QPointer<PhotoUploadSequence> next = it->waiting.takeFirst();
+        if (next && next->m_state == State::Queued) {
+            it->holder = next;
+            // It goes on once the one that ended has told its window.
+            QMetaObject::invokeMethod(
+                next,
+                [next] {
+                    if (next->m_state == State::Queued) {
+                        next->takeTurn();
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    turns.erase(it);
+}
+
+void PhotoUploadSequence::closeUnusedConnection(connection::ClientSession& session)
+{
+    const auto& turns = photoTurns();
+    const auto it = turns.constFind(&session);
+    if (it == turns.cend() || !it->holder) {
+        session.photoSocket()->abort();
+    }
+}
+
 void PhotoUploadSequence::stop()
 {
     ++m_run;
+    const State was = std::exchange(m_state, State::Idle);
     // Another window's sequence may be using the photo connection by now.
-    if (std::exchange(m_state, State::Idle) == State::Transferring) {
+    if (was == State::Transferring) {
         m_session.photoSocket()->abort();
     }
+    releaseTurn();
 }
 
 bool PhotoUploadSequence::requestNextPhoto(int first)
@@ -213,6 +295,7 @@ void PhotoUploadSequence::fail(int slot, const QString& statusText)
 {
     m_state = State::Idle;
     m_session.photoSocket()->abort();
+    releaseTurn();
     m_slots.setPhotoStatus(slot, statusText);
     Q_EMIT failed(slot);
 }
@@ -294,6 +377,7 @@ QCoro::Task<> PhotoUploadSequence::transferPhoto(int slot, QString uploadId, QSt
         co_return;
     }
     m_state = State::Idle;
+    releaseTurn();
     Q_EMIT finished(true);
 }
 

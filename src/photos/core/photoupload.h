@@ -76,7 +76,8 @@ public:
 // The photo exchange for one window and listing. start() walks the slots; each filled slot is
 // requested on the main connection, and the server's start message for it runs the transfer as a
 // task owned by this object, so that later messages go on being handled meanwhile. Start messages
-// that nothing waits for are ignored. Destroying the sequence stops it.
+// that nothing waits for are ignored. Destroying the sequence stops it. A session's photo connection
+// serves one sequence at a time: one started while another sends its photos waits for its turn.
 class PhotoUploadSequence final : public QObject
 {
     Q_OBJECT
@@ -96,6 +97,8 @@ public:
     // this sequence is using it, and no signal follows.
     void stop();
     bool isRunning() const { return m_state != State::Idle; }
+    // Closes the session's photo connection unless a sequence is using it or waits for it.
+    static void closeUnusedConnection(connection::ClientSession& session);
 
     // About ten seconds of attempts by default, 500 ms each; tests use fewer.
     void setMaxConnectAttempts(int attempts) { m_maxConnectAttempts = attempts; }
@@ -111,12 +114,15 @@ private:
     enum class State
     {
         Idle,
+        Queued,       // another sequence holds the photo connection
         Waiting,      // a request for m_slot is outstanding
         Transferring, // the task runs for m_slot
     };
 
     // Returns true when it stopped at a filled slot.
     bool requestNextPhoto(int first);
+    void takeTurn();
+    void releaseTurn();
     void onStartUpload(const protocol::StartUpload& message);
     QCoro::Task<> transferPhoto(int slot, QString uploadId, QString uploadName, quint64 run);
     QCoro::Task<bool> openPhotoConnection(quint64 run);
