@@ -86,7 +86,7 @@ ProcessUse processUse(qint64 pid)
             }
         }
     }
-    const double tick = double(sysconf(_SC_CLK_TCK));
+    const auto tick = double(sysconf(_SC_CLK_TCK));
     const auto cpuOf = [&](const QString& path, QString* name) {
         QFile stat(path);
         if (!stat.open(QIODevice::ReadOnly)) {
@@ -209,7 +209,7 @@ public:
             // Pings: the members in 500 slots of a millisecond.
             const qint64 slot = now / 1'000'000;
             for (qint64 s = lastPingSlot + 1; s <= slot && now < end; ++s) {
-                for (size_t i = size_t(s % 500); i < m_conns.size(); i += 500) {
+                for (auto i = size_t(s % 500); i < m_conns.size(); i += 500) {
                     if (m_conns[i].loggedIn) {
                         send(m_conns[i], m_ping);
                         ++m_pings;
@@ -668,7 +668,7 @@ int main(int argc, char** argv)
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < rlim_t(o.idle + o.active + 256)) {
+    if (limit.rlim_cur < rlim_t(o.idle) + rlim_t(o.active) + 256) {
         std::fprintf(stderr, "crowd: the descriptor limit (%llu) is below the members' count\n",
                      static_cast<unsigned long long>(limit.rlim_cur));
         return 1;
