@@ -63,6 +63,8 @@ struct Options
     double refreshSeconds = 1; // each active member refreshes its list this often
     double seconds = 10;
     QStringList loops{QStringLiteral("qt"), QStringLiteral("epoll")};
+    // This build's service, then any other build's to compare with, in the same run of the machine.
+    QStringList servers{QStringLiteral(HQ_SERVER_BINARY)};
 };
 
 // What the service's process uses, read from /proc.
@@ -84,7 +86,7 @@ ProcessUse processUse(qint64 pid)
             }
         }
     }
-    const double tick = double(sysconf(_SC_CLK_TCK));
+    const auto tick = double(sysconf(_SC_CLK_TCK));
     const auto cpuOf = [&](const QString& path, QString* name) {
         QFile stat(path);
         if (!stat.open(QIODevice::ReadOnly)) {
@@ -207,7 +209,7 @@ public:
             // Pings: the members in 500 slots of a millisecond.
             const qint64 slot = now / 1'000'000;
             for (qint64 s = lastPingSlot + 1; s <= slot && now < end; ++s) {
-                for (size_t i = size_t(s % 500); i < m_conns.size(); i += 500) {
+                for (auto i = size_t(s % 500); i < m_conns.size(); i += 500) {
                     if (m_conns[i].loggedIn) {
                         send(m_conns[i], m_ping);
                         ++m_pings;
@@ -524,7 +526,7 @@ Phase measure(Crowd& crowd, qint64 pid, double seconds, double rate, bool timed)
     return p;
 }
 
-bool runOnce(const Options& o, const QString& loop)
+bool runOnce(const Options& o, const QString& loop, const QString& program)
 {
     QTemporaryDir dir;
     const quint16 mainPort = freePort();
@@ -534,11 +536,10 @@ bool runOnce(const Options& o, const QString& loop)
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false"));
     server.setProcessEnvironment(env);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(HQ_SERVER_BINARY),
-                 {QStringLiteral("--data"), dir.path(), QStringLiteral("--main-port"), QString::number(mainPort),
-                  QStringLiteral("--photo-port"), QString::number(freePort()), QStringLiteral("--web-port"),
-                  QString::number(freePort()), QStringLiteral("--max-connections"),
-                  QString::number(o.idle + o.active + 100)});
+    server.start(program, {QStringLiteral("--data"), dir.path(), QStringLiteral("--main-port"),
+                           QString::number(mainPort), QStringLiteral("--photo-port"), QString::number(freePort()),
+                           QStringLiteral("--web-port"), QString::number(freePort()),
+                           QStringLiteral("--max-connections"), QString::number(o.idle + o.active + 100)});
     const auto stop = qScopeGuard([&] {
         server.terminate();
         if (!server.waitForFinished(20000)) {
@@ -575,9 +576,10 @@ bool runOnce(const Options& o, const QString& loop)
     store.close();
 
     const double rate = double(o.active) * double(o.listings + 2) / o.refreshSeconds;
-    std::printf("%s loop: %d active members refreshing %d listings every %.1f s (%.0f requests/s), %d idle; "
+    std::printf("%s, %s loop: %d active members refreshing %d listings every %.1f s (%.0f requests/s), %d idle; "
                 "load average %s\n",
-                qPrintable(loop), o.active, o.listings, o.refreshSeconds, rate, o.idle, qPrintable(loadAverage()));
+                qPrintable(program), qPrintable(loop), o.active, o.listings, o.refreshSeconds, rate, o.idle,
+                qPrintable(loadAverage()));
     Crowd crowd(mainPort);
     QThread::msleep(500);
     const ProcessUse started = processUse(pid);
@@ -642,7 +644,10 @@ int main(int argc, char** argv)
     const QCommandLineOption loop(QStringLiteral("loop"),
                                   QStringLiteral("The service's event loop: epoll, qt, or both (default), in turn."),
                                   QStringLiteral("LOOP"), QStringLiteral("both"));
-    parser.addOptions({idle, active, listings, refresh, seconds, loop});
+    const QCommandLineOption compare(QStringLiteral("compare"),
+                                     QStringLiteral("Another build's hollowquay-server, run in turn after this one's."),
+                                     QStringLiteral("PATH"));
+    parser.addOptions({idle, active, listings, refresh, seconds, loop, compare});
     parser.process(app);
 
     Options o;
@@ -654,20 +659,25 @@ int main(int argc, char** argv)
     if (parser.value(loop) != QLatin1String("both")) {
         o.loops = {parser.value(loop)};
     }
+    if (parser.isSet(compare)) {
+        o.servers.append(parser.value(compare));
+    }
 
     // Every member's socket is a descriptor of this process.
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < rlim_t(o.idle + o.active + 256)) {
+    if (limit.rlim_cur < rlim_t(o.idle) + rlim_t(o.active) + 256) {
         std::fprintf(stderr, "crowd: the descriptor limit (%llu) is below the members' count\n",
                      static_cast<unsigned long long>(limit.rlim_cur));
         return 1;
     }
     bool ok = true;
     for (const QString& l : std::as_const(o.loops)) {
-        ok = runOnce(o, l) && ok;
+        for (const QString& program : std::as_const(o.servers)) {
+            ok = runOnce(o, l, program) && ok;
+        }
     }
     std::printf("%s\n", ok ? "result: OK" : "result: FAILED");
     return ok ? 0 : 1;

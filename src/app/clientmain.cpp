@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -88,8 +89,6 @@ int runClient(int argc, char* argv[], const ClientLaunch& launch)
 
     // Lets the window manager match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(HQ_APP_ID));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral(HQ_APP_ID), QIcon(QStringLiteral(":/app/hollowquay.svg"))));
 
     ClientProgram program(endpoints);
     program.keeper().useFirstDocument(firstDocument);
@@ -101,6 +100,18 @@ int runClient(int argc, char* argv[], const ClientLaunch& launch)
         program.importAfterLogin(QFileInfo(parser.value(importOption)).absoluteFilePath());
     }
     QObject::connect(&program, &ClientProgram::ended, &app, [] { QCoreApplication::exit(0); });
+    // The icon's theme look-up and SVG plugin cost the start-up a few milliseconds that the login
+    // window does not need: it comes once the first attempt to connect has an outcome, the window
+    // usable by then. The desktop entry names the same icon meanwhile.
+    QObject::connect(
+        &program.keeper(), &connection::ConnectionKeeper::statusChanged, &app,
+        [&app] {
+            QTimer::singleShot(0, &app, [] {
+                QApplication::setWindowIcon(
+                    QIcon::fromTheme(QStringLiteral(HQ_APP_ID), QIcon(QStringLiteral(":/app/hollowquay.svg"))));
+            });
+        },
+        Qt::SingleShotConnection);
     program.start();
     if (launch.started) {
         launch.started(program);

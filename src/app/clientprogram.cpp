@@ -11,6 +11,7 @@
 #include "ui/reconnectwindow.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace hq::app {
 
@@ -95,10 +96,11 @@ void ClientProgram::checkSpelling(const QStringList& folders, const QStringList&
     }
     // A dictionary keeps a core busy for a tenth of a second and more, which the start-up would share.
     // No window that checks spelling opens before the first connection: the login controls wait for it.
+    // It starts once the cycle that connected has enabled them, not in the middle of it.
     connect(m_keeper.get(), &connection::ConnectionKeeper::statusChanged, this,
-            [makeSpeller](connection::ConnectionKeeper::Status status) {
+            [this, makeSpeller](connection::ConnectionKeeper::Status status) {
                 if (status == connection::ConnectionKeeper::Status::Connected) {
-                    makeSpeller();
+                    QTimer::singleShot(0, this, makeSpeller);
                 }
             });
 }

@@ -7,6 +7,7 @@
 #include "support/scriptedpeer.h"
 #include "ui/controls.h"
 #include "ui/reconnectwindow.h"
+#include "uisupport/enabledwatch.h"
 #include "uisupport/programfixture.h"
 #include "uisupport/recordingprompts.h"
 
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <optional>
 
 using namespace hq;
 using hq::test::RecordingPrompts;
@@ -86,6 +89,7 @@ class ClientProgramTest : public QObject
 
 private Q_SLOTS:
     void startsAndComesAlive();
+    void theDictionaryLoadsOnceTheLoginWindowIsUsable();
     void serverDropsAndComesBack();
     void reconnectFromTheMainWindowTellsWhoIsLoggedIn();
     void listLostWithTheConnectionIsAskedForAgain();
@@ -119,6 +123,29 @@ void ClientProgramTest::startsAndComesAlive()
     p.program.keeper().start();
     QVERIFY(p.peer.waitForBody(u"PING"));
     QCOMPARE(p.ended.size(), 0);
+}
+
+void ClientProgramTest::theDictionaryLoadsOnceTheLoginWindowIsUsable()
+{
+    Program p;
+    QTemporaryDir words;
+    p.program.checkSpelling({}, {}, words.filePath(QStringLiteral("own-words.txt")));
+    // Loading it keeps a core busy: not while the first cycle is under way, only once the login
+    // window can be used.
+    std::optional<bool> loadedWhenUsable;
+    new testsupport::EnabledWatch(
+        p.username(),
+        [&] {
+            if (!loadedWhenUsable) {
+                loadedWhenUsable = p.program.services().speller != nullptr;
+            }
+        },
+        p.username());
+    p.program.start();
+    QVERIFY(!p.program.services().speller);
+    QTRY_VERIFY_WITH_TIMEOUT(p.loginAlive(), 10000);
+    QCOMPARE(loadedWhenUsable, std::optional<bool>(false));
+    QTRY_VERIFY(p.program.services().speller);
 }
 
 void ClientProgramTest::serverDropsAndComesBack()
