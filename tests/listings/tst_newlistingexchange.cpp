@@ -284,7 +284,7 @@ void NewListingExchangeTest::anAddRefusedInSilenceLeavesNoPlaceForTheNext()
     // A service at the member's listing limit: the first add is refused without a word, the next one
     // (a listing was removed meanwhile) makes listing 99; every list request is answered.
     int adds = 0;
-    connect(m_peer.get(), &testsupport::ScriptedPeer::bodyReceived, this, [&](const QString& received) {
+    connect(m_peer, &testsupport::ScriptedPeer::bodyReceived, this, [&](const QString& received) {
         if (received.startsWith(QStringLiteral("NL_ADDLISTING")) && ++adds == 2) {
             m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("99")}));
         } else if (received.startsWith(QStringLiteral("NL_LOADSPECIFICS"))) {
@@ -296,7 +296,7 @@ void NewListingExchangeTest::anAddRefusedInSilenceLeavesNoPlaceForTheNext()
     // The member gives up on the wizard that waits in vain, and opens another.
     m_exchange->abandon();
     delete m_exchange;
-    m_exchange = new NewListingExchange(*m_session, *m_added, m_session.get());
+    m_exchange = new NewListingExchange(*m_session, *m_added, m_session);
     QSignalSpy added(m_exchange.data(), &NewListingExchange::listingAdded);
     m_exchange->add(redCar());
     QTRY_COMPARE(added.count(), 1);
@@ -310,7 +310,7 @@ void NewListingExchangeTest::twoExchangesAtOnceEachGetTheirOwnAnswers()
     // A service that answers in order: each add makes the next id from 41 on, every save is stored
     // except listing 42's specifics, and a specifics list names its category.
     int adds = 0;
-    connect(m_peer.get(), &testsupport::ScriptedPeer::bodyReceived, this, [&](const QString& received) {
+    connect(m_peer, &testsupport::ScriptedPeer::bodyReceived, this, [&](const QString& received) {
         const QStringList f = received.split(QChar(0x00A6));
         if (f.at(0) == QLatin1String("NL_ADDLISTING")) {
             m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QString::number(41 + adds++)}));
