@@ -515,6 +515,10 @@
 <context>
     <name>hq::bulk::ImportWindow</name>
     <message>
+        <source>Another copy of Hollowquay is posting listings for this member. Please post these once it is done.</source>
+        <translation>Une autre copie de Hollowquay publie des annonces pour ce membre. Veuillez publier celles-ci une fois qu’elle aura terminé.</translation>
+    </message>
+    <message>
         <source>[Import Listings] - Hollowquay BETA v1.1</source>
         <translation>[Importer des annonces] - Hollowquay BETA v1.1</translation>
     </message>
@@ -676,6 +680,10 @@
 </context>
 <context>
     <name>hq::bulk::OutboxPoster</name>
+    <message>
+        <source>Waiting: another copy of Hollowquay is posting these listings.</source>
+        <translation>En attente&#xa0;: une autre copie de Hollowquay publie ces annonces.</translation>
+    </message>
     <message>
         <source>Not posted: </source>
         <translation>Non publiée&#xa0;: </translation>
@@ -1087,6 +1095,14 @@ Reprendre remplit la fenêtre avec ce que vous aviez tapé. Garder pour plus tar
 <context>
     <name>hq::listings::NewListingWindow</name>
     <message>
+        <source>The listing could not be created. The category may be gone, or you may have as many listings as are allowed: remove one you no longer need and try again.</source>
+        <translation>L’annonce n’a pas pu être créée. La catégorie n’existe peut-être plus, ou vous avez peut-être atteint le nombre d’annonces permis&#xa0;: retirez-en une dont vous n’avez plus besoin et réessayez.</translation>
+    </message>
+    <message>
+        <source>The service did not store this step. Please check what you typed and try again.</source>
+        <translation>Le service n’a pas enregistré cette étape. Veuillez vérifier ce que vous avez tapé et réessayer.</translation>
+    </message>
+    <message>
         <source>[New Listing] - Hollowquay BETA v1.1</source>
         <translation>[Nouvelle annonce] - Hollowquay BETA v1.1</translation>
     </message>
@@ -1415,6 +1431,10 @@ Reprendre remplit la fenêtre avec ce que vous aviez tapé. Garder pour plus tar
 </context>
 <context>
     <name>hq::photos::status</name>
+    <message>
+        <source>Waiting for the other photos to be sent...</source>
+        <translation>En attente de l’envoi des autres photos…</translation>
+    </message>
     <message>
         <source>Status: </source>
         <translation>État&#xa0;: </translation>
