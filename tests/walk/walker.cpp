@@ -388,6 +388,11 @@ void Walker::restartClientIfEnded()
 void Walker::noteBox(const QString& title, const QString& text)
 {
     note(QStringLiteral("# box %1: %2").arg(title, text.left(90).replace(u'\n', u' ')));
+    // A member the wizard made with a password the walk does not know: each refused login makes the
+    // service hold the next one longer, and the walk then stays at the door.
+    if (text.contains(QLatin1String("not a match")) && m_loginName != QLatin1String(server::DemoUsername)) {
+        m_refusedNames.insert(m_loginName);
+    }
 }
 
 QString Walker::takeFileChoice()
@@ -696,7 +701,7 @@ QString Walker::chooseStep()
             QStringList joined;
             for (const QString& name : std::as_const(m_joinNames)) {
                 const auto member = m_server ? m_server->store().members().byName(name) : std::nullopt;
-                if (member && member->stored) {
+                if (member && member->stored && !m_refusedNames.contains(name)) {
                     joined << name;
                 }
             }
@@ -751,8 +756,15 @@ QString Walker::chooseStep()
                                           .arg(row)
                                           .arg(m_random() % 4 == 0 ? QStringLiteral(" double") : QString())});
             } else if (isLink(control)) {
-                candidates.append({1, QStringLiteral("link ") + target});
+                // The way to the new member wizard: walks rarely come back to the door.
+                candidates.append(
+                    {target == QLatin1String("frmClient/lblMember") ? 15.0 : 1.0, QStringLiteral("link ") + target});
             }
+        }
+        // Every empty box of the page filled sensibly at once: a page with many boxes is otherwise
+        // seldom left whole, so the wizards' later steps went unvisited.
+        if (win != QLatin1String("frmClient")) {
+            candidates.append({3, QStringLiteral("fill %1 walker%2").arg(win).arg(m_random() % 50)});
         }
     }
     // Closing by the frame: the window in front or one behind it.
@@ -874,6 +886,9 @@ bool Walker::execute(const QString& step)
         }
         return true;
     }
+    if (verb == QLatin1String("fill")) {
+        return fill(args.value(0), args.value(1));
+    }
     if (verb == QLatin1String("login")) {
         QWidget* login = window(QStringLiteral("frmClient"));
         if (!login || login != registryFront() || modalBox()) {
@@ -898,6 +913,76 @@ bool Walker::execute(const QString& step)
         return true;
     }
     return executeOnWindow(verb, args, text);
+}
+
+QString Walker::sensibleText(const QString& control, const QString& name) const
+{
+    if (control == QLatin1String("txtUsername")) {
+        return name;
+    }
+    if (control == QLatin1String("txtPassword") || control == QLatin1String("txtConfirmPassword")) {
+        return QString::fromLatin1(server::DemoPassword);
+    }
+    if (control == QLatin1String("txtPrice") || control == QLatin1String("txtEach")) {
+        return QStringLiteral("120");
+    }
+    if (control == QLatin1String("txtCode")) {
+        const auto member = m_server ? m_server->store().members().byName(m_loginName) : std::nullopt;
+        return member ? member->verifyCode : QString();
+    }
+    if (control == QLatin1String("txtPhone")) {
+        return QStringLiteral("555 0142");
+    }
+    if (control == QLatin1String("txtEmail")) {
+        return QStringLiteral("walker@example.org");
+    }
+    if (control == QLatin1String("txtSearch")) {
+        return {};
+    }
+    return QStringLiteral("Good as new");
+}
+
+bool Walker::fill(const QString& windowName, const QString& name)
+{
+    QWidget* win = window(windowName);
+    if (!win || win != registryFront() || modalBox() || !win->isEnabled()) {
+        return false;
+    }
+    if (m_dryRun) {
+        return true;
+    }
+    if (name.startsWith(QLatin1String("walker")) && !m_joinNames.contains(name)) {
+        m_joinNames << name;
+    }
+    // The same page gives the same boxes in the same order, so a replay fills it alike.
+    const auto controls = win->findChildren<QWidget*>();
+    for (const QPointer<QWidget> control : controls) {
+        if (!control || control->window() != win || !usableControl(control) || modalBox()) {
+            continue;
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(control.data())) {
+            if (combo->currentIndex() <= 0 && combo->count() > 1) {
+                combo->setCurrentIndex(1);
+                Q_EMIT combo->activated(1);
+            }
+            continue;
+        }
+        if (!isInput(control)) {
+            continue;
+        }
+        const auto* line = qobject_cast<const QLineEdit*>(control.data());
+        const auto* plain = qobject_cast<const QPlainTextEdit*>(control.data());
+        const auto* rich = qobject_cast<const QTextEdit*>(control.data());
+        const bool empty = line    ? line->text().trimmed().isEmpty()
+                           : plain ? plain->toPlainText().trimmed().isEmpty()
+                                   : rich && rich->toPlainText().trimmed().isEmpty();
+        if (!empty) {
+            continue;
+        }
+        const QString text = sensibleText(control->objectName(), name);
+        QTest::keyClicks(control, text);
+    }
+    return true;
 }
 
 bool Walker::executeOnWindow(const QString& verb, const QStringList& args, const QString& text)

@@ -107,6 +107,10 @@ private:
     bool execute(const QString& step);
     bool executeOnWindow(const QString& verb, const QStringList& args, const QString& text);
     QString typedText(const QString& control);
+    // What a member would type in a box to get on: `name` for a new member's name.
+    QString sensibleText(const QString& control, const QString& name) const;
+    // Types sensible text into each empty box of the window in front and picks past each list's head.
+    bool fill(const QString& windowName, const QString& name);
 
     bool startService();
     void addMemberToVerify();
@@ -125,6 +129,7 @@ private:
     QStringList m_photoFiles;
     QStringList m_listingFiles;
     QStringList m_joinNames;
+    QSet<QString> m_refusedNames;
     QString m_loginName; // the member the last login step named
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<server::Server> m_server;
