@@ -63,6 +63,7 @@ private Q_SLOTS:
     void leaving_data();
     void leaving();
     void aSaveLostWithItsConnectionIsAskedAgain();
+    void whatWaitsForAMemberWaitsForThatMember();
     void anAddRefusedInSilenceLeavesNoPlaceForTheNext();
     void twoExchangesAtOnceEachGetTheirOwnAnswers();
 
@@ -277,6 +278,28 @@ void NewListingExchangeTest::aSaveLostWithItsConnectionIsAskedAgain()
     QTRY_COMPARE(details.count(), 1);
     Q_EMIT m_session->resumed();
     QCOMPARE(sent(), QStringList());
+}
+
+void NewListingExchangeTest::whatWaitsForAMemberWaitsForThatMember()
+{
+    m_exchange->add(redCar());
+    QSignalSpy added(m_exchange.data(), &NewListingExchange::listingAdded);
+    m_peer->send(body({QStringLiteral("NL_LISTINGADDED"), QStringLiteral("42")}));
+    QTRY_COMPARE(added.count(), 1);
+    sent();
+    // Alice leaves the wizard while the service is away, then logs out; Bob logs in on the same program.
+    m_fx->lose();
+    m_exchange->abandon();
+    delete m_exchange;
+    QCOMPARE(m_added->waitingMembers(), QStringList{QStringLiteral("alice")});
+    m_session->setCurrentMember({});
+    m_session->setCurrentMember({.username = QStringLiteral("bob")});
+    QVERIFY(m_fx->resume());
+    QCOMPARE(sent(), QStringList());
+    // Alice's listing is deleted in her own session, at her next login.
+    m_session->setCurrentMember({.username = QStringLiteral("alice")});
+    QCOMPARE(sent(), QStringList{QStringLiteral("NL_DELETELISTING¦42")});
+    QCOMPARE(m_added->waitingMembers(), QStringList());
 }
 
 void NewListingExchangeTest::anAddRefusedInSilenceLeavesNoPlaceForTheNext()

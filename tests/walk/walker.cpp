@@ -4,6 +4,7 @@
 
 #include "app/clientprogram.h"
 #include "connection/session.h"
+#include "listings/core/addedlistings.h"
 #include "mainservice.h"
 #include "photoreceiver.h"
 #include "seed.h"
@@ -374,12 +375,29 @@ bool Walker::startClient()
     return true;
 }
 
+void Walker::noteLeftToSweep()
+{
+    if (!m_client || !m_client->services().addedListings) {
+        return;
+    }
+    // A member who logged out while the service was away: the delete or publish of a listing left
+    // then waits for that member's next login, and without one the service's sweep removes it.
+    const QStringList waiting = m_client->services().addedListings->waitingMembers();
+    for (const QString& member : waiting) {
+        if (!m_leftToSweep.contains(member)) {
+            m_leftToSweep << member;
+            note(QStringLiteral("# left to the service's sweep: the listings %1 left while away").arg(member));
+        }
+    }
+}
+
 void Walker::restartClientIfEnded()
 {
     // Only from the outermost step: nothing of the old program may be running below.
     if (!m_ended || m_depth != 1 || m_prompts->openBoxes > 0) {
         return;
     }
+    noteLeftToSweep();
     m_client.reset();
     note(QStringLiteral("# the program ended; started again"));
     startClient();
@@ -1346,9 +1364,11 @@ bool Walker::finish()
         fail(QStringLiteral("the service still holds the member's session after the logout"));
         return false;
     }
+    noteLeftToSweep();
     newestListing(); // opens the store
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("walk-%1").arg(quintptr(this))));
-    q.prepare(QStringLiteral("SELECT l.id FROM listings l WHERE l.published = 0 ORDER BY l.id"));
+    q.prepare(QStringLiteral("SELECT l.id, m.username FROM listings l JOIN members m ON m.id = l.member_id "
+                             "WHERE l.published = 0 ORDER BY l.id"));
     if (!q.exec()) {
         fail(QStringLiteral("cannot read the store"));
         return false;
@@ -1356,7 +1376,7 @@ bool Walker::finish()
     QStringList halfMade;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
-        if (m_acknowledged.contains(id)) {
+        if (m_acknowledged.contains(id) && !m_leftToSweep.contains(q.value(1).toString())) {
             halfMade << QString::number(id);
         }
     }

@@ -111,6 +111,7 @@ private:
     QString sensibleText(const QString& control, const QString& name) const;
     // Types sensible text into each empty box of the window in front and picks past each list's head.
     bool fill(const QString& windowName, const QString& name);
+    void noteLeftToSweep();
 
     bool startService();
     void addMemberToVerify();
@@ -130,6 +131,7 @@ private:
     QStringList m_listingFiles;
     QStringList m_joinNames;
     QSet<QString> m_refusedNames;
+    QStringList m_leftToSweep;
     QString m_loginName; // the member the last login step named
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<server::Server> m_server;

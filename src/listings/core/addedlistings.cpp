@@ -72,11 +72,47 @@ AddedListings::AddedListings(connection::ClientSession& session, QObject* parent
     // What was asked on a lost connection is never answered; the exchanges ask again.
     connect(m_session.mainSocket(), &QAbstractSocket::disconnected, this, [this] { m_asked.clear(); });
     // An exchange left while the connection was away still deletes or publishes its listing.
-    connect(&m_session, &connection::ClientSession::resumed, this, [this] {
-        for (const QString& body : std::exchange(m_pending, {})) {
-            m_session.sendCommand(body);
+    connect(&m_session, &connection::ClientSession::resumed, this, &AddedListings::sendKeptForCurrentMember);
+    // A member who logged out while the connection was away gets them at the next login; another
+    // member's session never carries them.
+    connect(&m_session, &connection::ClientSession::currentMemberChanged, this, [this] {
+        if (m_session.isConnected()) {
+            sendKeptForCurrentMember();
         }
     });
+}
+
+void AddedListings::sendWhenBack(const QString& body)
+{
+    m_pending.append({m_session.currentMember().username, body});
+}
+
+QStringList AddedListings::waitingMembers() const
+{
+    QStringList members;
+    for (const Kept& kept : m_pending) {
+        if (!members.contains(kept.username)) {
+            members << kept.username;
+        }
+    }
+    return members;
+}
+
+void AddedListings::sendKeptForCurrentMember()
+{
+    const QString member = m_session.currentMember().username;
+    if (member.isEmpty()) {
+        return;
+    }
+    QList<Kept> others;
+    for (Kept& kept : std::exchange(m_pending, {})) {
+        if (kept.username == member) {
+            m_session.sendCommand(kept.body);
+        } else {
+            others.append(std::move(kept));
+        }
+    }
+    m_pending = std::move(others);
 }
 
 AddedListings::~AddedListings() = default;

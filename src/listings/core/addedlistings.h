@@ -54,8 +54,12 @@ public:
     // goes to onAnswer while owner lives.
     using ListAnswer = std::function<void(const QStringList& entries, const std::array<QString, SpecificCount>& names)>;
     bool askList(QObject* owner, Asked kind, const QString& body, ListAnswer onAnswer);
-    // Sent once the connection is back, when the exchange that asked is gone.
-    void sendWhenBack(const QString& body) { m_pending.append(body); }
+    // Sent once the connection is back, when the exchange that asked is gone: in the session of the
+    // member who asked, even if that member logged out meanwhile and comes back later.
+    void sendWhenBack(const QString& body);
+    // The members whose return something waits for: once the program ends, the service's sweep of
+    // listings never published is what remains for them.
+    QStringList waitingMembers() const;
     // The exchange is left: an add's answer, when it comes, names a listing to delete, and a refusal
     // shows at once.
     void forget(NewListingExchange* exchange);
@@ -93,7 +97,13 @@ private:
     connection::ClientSession& m_session;
     std::deque<Place> m_asked;
     QList<QPointer<NewListingExchange>> m_windows;
-    QStringList m_pending;
+    struct Kept
+    {
+        QString username;
+        QString body;
+    };
+    QList<Kept> m_pending;
+    void sendKeptForCurrentMember();
 };
 
 } // namespace hq::listings
