@@ -21,26 +21,22 @@ AddedListings::AddedListings(connection::ClientSession& session, QObject* parent
     , m_session(session)
 {
     auto& dispatcher = m_session.dispatcher();
+    // The two lists of names differ only in what they answer and where the names go.
+    const auto names = [this](Asked kind, void (NewListingExchange::*deliver)(const QStringList&)) {
+        return [this, kind, deliver](const protocol::CategoryData& data) {
+            const auto place = take(kind);
+            if (answerList(place, data.entries, {})) {
+                return;
+            }
+            if (auto* to = receiver(place)) {
+                (to->*deliver)(data.entries);
+            }
+        };
+    };
     dispatcher.on<protocol::CategoryData>(protocol::CategoryData::code(Family, false), this,
-                                          [this](const protocol::CategoryData& data) {
-                                              const auto place = take(Asked::Categories);
-                                              if (answerList(place, data.entries, {})) {
-                                                  return;
-                                              }
-                                              if (auto* to = receiver(place)) {
-                                                  to->onCategories(data.entries);
-                                              }
-                                          });
+                                          names(Asked::Categories, &NewListingExchange::onCategories));
     dispatcher.on<protocol::CategoryData>(protocol::CategoryData::code(Family, true), this,
-                                          [this](const protocol::CategoryData& data) {
-                                              const auto place = take(Asked::SubCategories);
-                                              if (answerList(place, data.entries, {})) {
-                                                  return;
-                                              }
-                                              if (auto* to = receiver(place)) {
-                                                  to->onSubCategories(data.entries);
-                                              }
-                                          });
+                                          names(Asked::SubCategories, &NewListingExchange::onSubCategories));
     dispatcher.on<protocol::SpecificsData>(protocol::SpecificsData::code(Family), this,
                                            [this](const protocol::SpecificsData& data) {
                                                const auto place = take(Asked::Specifics);
