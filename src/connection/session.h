@@ -6,7 +6,9 @@
 #include "protocol/wire.h"
 #include "registry.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +42,13 @@ public:
     const Endpoints& endpoints() const { return m_endpoints; }
     QTcpSocket* mainSocket() const { return m_main; }
     QTcpSocket* photoSocket() const { return m_photo; }
+    // Who holds the photo connection, and who waits for it, in order: one listing's photos at a time.
+    struct PhotoTurn
+    {
+        QPointer<QObject> holder;
+        QList<QPointer<QObject>> waiting;
+    };
+    PhotoTurn& photoTurn() { return m_photoTurn; }
     Dispatcher& dispatcher() { return m_dispatcher; }
     WindowRegistry& registry() { return m_registry; }
     protocol::Reassembler& reassembler() { return m_reassembler; }
@@ -88,6 +97,7 @@ private:
     QString m_serverAddress;
     QTcpSocket* m_main;
     QTcpSocket* m_photo;
+    PhotoTurn m_photoTurn;
     Dispatcher m_dispatcher;
     WindowRegistry m_registry;
     protocol::Reassembler m_reassembler;

@@ -8,7 +8,6 @@
 #include <QCoroAbstractSocket>
 #include <QCoroFuture>
 #include <QFile>
-#include <QHash>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -29,19 +28,6 @@ constexpr std::chrono::milliseconds ConnectAttempt{500};
 constexpr std::chrono::milliseconds DrainMargin{2000};
 // How long a sent photo's report waits for the main connection to come back.
 constexpr std::chrono::minutes RestoreWait{10};
-
-// Who holds each session's photo connection, and who waits for it, in order.
-struct PhotoTurn
-{
-    QPointer<PhotoUploadSequence> holder;
-    QList<QPointer<PhotoUploadSequence>> waiting;
-};
-
-QHash<const connection::ClientSession*, PhotoTurn>& photoTurns()
-{
-    static QHash<const connection::ClientSession*, PhotoTurn> turns;
-    return turns;
-}
 
 } // namespace
 
@@ -175,7 +161,7 @@ bool PhotoUploadSequence::start()
         ++first;
     }
     if (first <= PhotoSlotCount) {
-        PhotoTurn& turn = photoTurns()[&m_session];
+        auto& turn = m_session.photoTurn();
         if (turn.holder && turn.holder != this) {
             m_state = State::Queued;
             turn.waiting.append(this);
@@ -194,7 +180,7 @@ bool PhotoUploadSequence::start()
 
 void PhotoUploadSequence::takeTurn()
 {
-    photoTurns()[&m_session].holder = this;
+    m_session.photoTurn().holder = this;
     m_state = State::Idle;
     // The start messages come to the sequence holding the connection.
     for (int slot = 1; slot <= PhotoSlotCount; ++slot) {
@@ -210,20 +196,16 @@ void PhotoUploadSequence::takeTurn()
 
 void PhotoUploadSequence::releaseTurn()
 {
-    auto& turns = photoTurns();
-    const auto it = turns.find(&m_session);
-    if (it == turns.end()) {
+    auto& turn = m_session.photoTurn();
+    turn.waiting.removeAll(this);
+    if (turn.holder != this) {
         return;
     }
-    it->waiting.removeAll(this);
-    if (it->holder != this) {
-        return;
-    }
-    it->holder = nullptr;
-    while (!it->waiting.isEmpty()) {
-        const QPointer<PhotoUploadSequence> next = it->waiting.takeFirst();
+    turn.holder = nullptr;
+    while (!turn.waiting.isEmpty()) {
+        const QPointer<PhotoUploadSequence> next = qobject_cast<PhotoUploadSequence*>(turn.waiting.takeFirst());
         if (next && next->m_state == State::Queued) {
-            it->holder = next;
+            turn.holder = next.data();
             // It goes on once the one that ended has told its window.
             QMetaObject::invokeMethod(
                 next,
@@ -236,14 +218,11 @@ void PhotoUploadSequence::releaseTurn()
             return;
         }
     }
-    turns.erase(it);
 }
 
 void PhotoUploadSequence::closeUnusedConnection(connection::ClientSession& session)
 {
-    const auto& turns = photoTurns();
-    const auto it = turns.constFind(&session);
-    if (it == turns.cend() || !it->holder) {
+    if (!session.photoTurn().holder) {
         session.photoSocket()->abort();
     }
 }
